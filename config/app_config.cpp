@@ -1,0 +1,65 @@
+#include "app_config.hpp"
+
+#include "product.hpp"
+
+namespace corvel {
+namespace {
+
+constexpr shell::WindowIcon default_window_icon{{
+#include "default_window_icon.inc"
+}};
+
+}  // namespace
+
+shell::Result<shell::AppConfig> make_app_config() {
+  shell::AppConfig config;
+  config.product_name = std::string(product::name);
+  config.version = std::string(product::version);
+  config.identifier = std::string(product::identifier);
+
+  auto web_app = shell::Url::parse(product::web_app_url);
+  if (!web_app) return web_app.error();
+  auto dev_server = shell::Url::parse(product::dev_server_url);
+  if (!dev_server) return dev_server.error();
+  config.web_app_url = *web_app;
+  config.dev_server_url = *dev_server;
+
+  shell::WindowEntry main;
+  main.title = "Corvel";
+  main.width = 1280;
+  main.height = 820;
+  main.min_width = 900;
+  main.min_height = 600;
+  main.center = true;
+#if defined(CORVEL_DEV_BUILD)
+  // Development builds show the local development server; release builds never do.
+  main.url = *dev_server;
+#endif
+  config.windows.push_back(std::move(main));
+
+  config.packaging.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                            "icons/icon.ico"};
+  config.default_window_icon = default_window_icon;
+  return config;
+}
+
+shell::PackageInfo make_package_info() {
+  shell::PackageInfo info;
+  info.name = std::string(product::name);
+  info.version = shell::SemanticVersion{0, 1, 0, "", ""};
+  info.authors = "";
+  info.description = std::string(product::description);
+  info.package_name = std::string(product::package_name);
+  return info;
+}
+
+shell::Result<shell::Context> make_context() {
+  auto config = make_app_config();
+  if (!config) return config.error();
+  shell::Context context;
+  context.config = std::move(*config);
+  context.package = make_package_info();
+  return context;
+}
+
+}  // namespace corvel

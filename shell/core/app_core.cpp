@@ -1,0 +1,287 @@
+// The portable heart of the shell: the builder, the application and its start-up order, windows
+// created from the record, the setup hook, menus and the dispatch of backend events.
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "shell/app.hpp"
+#include "shell/platform.hpp"
+#include "z85.hpp"
+
+namespace shell {
+
+int finish(const RunOutcome& outcome) {
+  if (!outcome.failure.empty()) {
+    std::fprintf(stderr, "%s\n", outcome.failure.c_str());
+    std::fflush(stderr);
+  }
+  return outcome.exit_code;
+}
+
+namespace {
+
+constexpr std::size_t bridge_key_bytes = 16;
+
+class AppImpl;
+
+class WebviewImpl final : public Webview {
+ public:
+  WebviewImpl(AppImpl& app, std::string label, NativeWebview& native)
+      : app_(app), label_(std::move(label)), native_(native) {}
+  const std::string& label() const override { return label_; }
+  Status evaluate_script(std::string_view script) override;
+  std::string url() const override { return native_.url(); }
+  NativeWebview& native() { return native_; }
+
+ private:
+  AppImpl& app_;
+  std::string label_;
+  NativeWebview& native_;
+};
+
+class WindowImpl final : public Window {
+ public:
+  WindowImpl(AppImpl& app, std::string label, std::unique_ptr<NativeWindow> native)
+      : label_(std::move(label)),
+        native_(std::move(native)),
+        webview_(app, label_, native_->webview()) {}
+  const std::string& label() const override { return label_; }
+  Webview& webview() override { return webview_; }
+  NativeWindow& native() { return *native_; }
+
+ private:
+  std::string label_;
+  std::unique_ptr<NativeWindow> native_;
+  WebviewImpl webview_;
+};
+
+class AppImpl final : public App, public PlatformEvents {
+ public:
+  AppImpl(std::unique_ptr<Platform> platform, Context context, SetupHook setup,
+          PageLoadHook page_load)
+      : platform_(std::move(platform)),
+        context_(std::move(context)),
+        setup_(std::move(setup)),
+        page_load_(std::move(page_load)) {}
+
+  ~AppImpl() override {
+    // Windows go before the platform that made them.
+    windows_.clear();
+  }
+
+  Status open(std::string_view bridge_key) { return platform_->open(*this, bridge_key); }
+
+  // --- App ---
+  Window* find_window(std::string_view label) override {
+    for (auto& window : windows_) {
+      if (window->label() == label) return window.get();
+    }
+    return nullptr;
+  }
+  const AppConfig& config() const override { return context_.config; }
+  const PackageInfo& package() const override { return context_.package; }
+
+  Result<MenuItem> create_about_item(std::string label, AboutMetadata metadata) override {
+    if (auto ok = platform_->accept_menu_request(MenuRequest::about_item); !ok) return ok.error();
+    MenuItem item{MenuItemKind::about, draw_id(), std::move(label), true, std::nullopt,
+                  std::move(metadata), {}};
+    about_items_[item.id] = *item.about;
+    return item;
+  }
+
+  Result<MenuItem> create_text_item(std::string id, std::string label, bool enabled,
+                                    std::optional<std::string> accelerator) override {
+    if (auto ok = platform_->accept_menu_request(MenuRequest::text_item); !ok) return ok.error();
+    if (drawn_ids_.count(id) != 0) {
+      return Error{"menu id \"" + id + "\" is already used by an item of the shell"};
+    }
+    custom_ids_.insert(id);
+    return MenuItem{MenuItemKind::text, std::move(id), std::move(label), enabled,
+                    std::move(accelerator), std::nullopt, {}};
+  }
+
+  Result<MenuItem> create_separator() override {
+    if (auto ok = platform_->accept_menu_request(MenuRequest::separator); !ok) return ok.error();
+    return MenuItem{MenuItemKind::separator, draw_id(), "", true, std::nullopt, std::nullopt, {}};
+  }
+
+  Result<MenuItem> create_submenu(std::string label, bool enabled,
+                                  std::vector<MenuItem> items) override {
+    if (auto ok = platform_->accept_menu_request(MenuRequest::submenu); !ok) return ok.error();
+    return MenuItem{MenuItemKind::submenu, draw_id(),    std::move(label), enabled,
+                    std::nullopt,          std::nullopt, std::move(items)};
+  }
+
+  Result<Menu> create_menu(std::vector<MenuItem> items) override {
+    if (auto ok = platform_->accept_menu_request(MenuRequest::menu); !ok) return ok.error();
+    return Menu{draw_id(), std::move(items)};
+  }
+
+  Result<std::optional<Menu>> set_app_menu(Menu menu) override {
+    if (auto ok = platform_->accept_menu_request(MenuRequest::install); !ok) return ok.error();
+    std::optional<Menu> previous = std::move(app_menu_);
+    app_menu_ = std::move(menu);
+    for (auto& window : windows_) {
+      if (auto shown = window->native().show_menu(&*app_menu_); !shown) return shown.error();
+    }
+    return previous;
+  }
+
+  void on_menu_event(MenuEventHandler handler) override {
+    menu_handlers_.push_back(std::move(handler));
+  }
+
+  RunOutcome run(RunEventCallback callback) override {
+    run_callback_ = std::move(callback);
+    int code = platform_->run_loop();
+    if (!failure_.empty()) return RunOutcome::failed(failure_);
+    if (run_callback_) run_callback_(*this, RunEvent::exit);
+    return RunOutcome{code, {}};
+  }
+
+  // --- PlatformEvents ---
+  void ready() override {
+    for (const WindowEntry& entry : context_.config.windows) {
+      if (!entry.create) continue;
+      auto address = window_address(entry, context_.config);
+      if (!address) return stop("Failed to setup app: " + address.error_text());
+      auto native = platform_->create_window(WindowRequest{entry, context_.config, *address});
+      if (!native) return stop("Failed to setup app: " + native.error_text());
+      windows_.push_back(std::make_unique<WindowImpl>(*this, entry.label, std::move(*native)));
+    }
+    if (setup_) {
+      SetupHook hook = std::move(setup_);
+      setup_ = nullptr;
+      if (Status done = hook(*this); !done) {
+        return stop("Failed to setup app: error encountered during setup hook: " +
+                    done.error_text());
+      }
+    }
+    if (run_callback_) run_callback_(*this, RunEvent::ready);
+  }
+
+  void page_load(std::string_view webview_label, const PageLoadEvent& event) override {
+    if (!page_load_) return;
+    if (Window* window = find_window(webview_label)) page_load_(window->webview(), event);
+  }
+
+  void menu_event(std::string_view window_label, std::string_view id) override {
+    if (auto about = about_items_.find(std::string(id)); about != about_items_.end()) {
+      platform_->show_about(window_label, about->second);
+    }
+    const MenuEvent event{std::string(id)};
+    for (auto& handler : menu_handlers_) handler(*this, event);
+  }
+
+  void window_destroyed(std::string_view label) override {
+    std::erase_if(windows_, [&](const auto& window) { return window->label() == label; });
+    if (windows_.empty()) {
+      if (run_callback_) run_callback_(*this, RunEvent::exit_requested);
+      platform_->quit(0);
+    }
+  }
+
+  void quit_message() override { platform_->quit(0); }
+
+  Platform& platform() { return *platform_; }
+
+ private:
+  void stop(std::string line) {
+    if (failure_.empty()) failure_ = std::move(line);
+    platform_->quit(RunOutcome::startup_failure_code);
+  }
+
+  std::string draw_id() {
+    std::string id;
+    do {
+      id = std::to_string(next_id_++);
+    } while (custom_ids_.count(id) != 0);
+    drawn_ids_.insert(id);
+    return id;
+  }
+
+  std::unique_ptr<Platform> platform_;
+  Context context_;
+  SetupHook setup_;
+  PageLoadHook page_load_;
+  RunEventCallback run_callback_;
+  std::vector<std::unique_ptr<WindowImpl>> windows_;
+  std::vector<MenuEventHandler> menu_handlers_;
+  std::optional<Menu> app_menu_;
+  std::map<std::string, AboutMetadata> about_items_;
+  std::set<std::string> custom_ids_;
+  std::set<std::string> drawn_ids_;
+  std::uint64_t next_id_ = 1;
+  std::string failure_;
+};
+
+Status WebviewImpl::evaluate_script(std::string_view script) {
+  Platform& platform = app_.platform();
+  if (platform.on_loop_thread()) return native_.evaluate_script(script);
+  // Off the loop thread: hand the request to the loop, which finds the webview again by label.
+  return platform.post([&app = app_, label = label_, text = std::string(script)] {
+    if (Window* window = app.find_window(label)) (void)window->webview().evaluate_script(text);
+  });
+}
+
+}  // namespace
+
+struct Builder::State {
+  std::unique_ptr<Platform> platform;
+  std::string bridge_key;
+  std::optional<Error> key_error;
+  SetupHook setup;
+  PageLoadHook page_load;
+};
+
+Builder::Builder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Builder::Builder(Builder&&) noexcept = default;
+Builder& Builder::operator=(Builder&&) noexcept = default;
+Builder::~Builder() = default;
+
+Builder Builder::create(std::unique_ptr<Platform> platform) {
+  auto state = std::make_unique<State>();
+  state->platform = std::move(platform);
+  std::uint8_t key[bridge_key_bytes];
+  if (Status drawn = state->platform->fill_random(key); !drawn) {
+    state->key_error = Error{"cannot draw the bridge key: " + drawn.error_text()};
+  } else {
+    state->bridge_key = *z85_encode(key);
+  }
+  std::fill(std::begin(key), std::end(key), std::uint8_t{0});
+  return Builder(std::move(state));
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  state_->setup = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::on_page_load(PageLoadHook hook) {
+  state_->page_load = std::move(hook);
+  return *this;
+}
+
+Result<Context> Builder::build_context(const std::function<Result<Context>()>& make) {
+  std::optional<Result<Context>> made;
+  if (Status ran = state_->platform->run_on_config_thread([&] { made.emplace(make()); }); !ran) {
+    return ran.error();
+  }
+  if (!made) return Error{"the generated configuration failed during its creation"};
+  if (!*made) {
+    return Error{"the generated configuration failed during its creation: " +
+                 made->error_text()};
+  }
+  return std::move(*made);
+}
+
+Result<std::unique_ptr<App>> Builder::build(Context context) && {
+  if (state_->key_error) return *state_->key_error;
+  auto app = std::make_unique<AppImpl>(std::move(state_->platform), std::move(context),
+                                       std::move(state_->setup), std::move(state_->page_load));
+  if (Status opened = app->open(state_->bridge_key); !opened) return opened.error();
+  std::unique_ptr<App> result = std::move(app);
+  return result;
+}
+
+}  // namespace shell

@@ -1,0 +1,158 @@
+#include "judge.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "glob.hpp"
+#include "local_content.hpp"
+
+namespace shell {
+namespace {
+
+constexpr std::string_view group_prefix = "plugin:";
+constexpr std::string_view localhost_suffix = ".localhost";
+
+bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return ascii_lower(x) == ascii_lower(y);
+         });
+}
+
+// "<scheme>.localhost" for a content scheme registered with the shell.
+bool is_registered_scheme_host(std::string_view host, std::span<const std::string_view> schemes) {
+  if (host.size() <= localhost_suffix.size() || !host.ends_with(localhost_suffix)) return false;
+  const std::string_view name = host.substr(0, host.size() - localhost_suffix.size());
+  return std::any_of(schemes.begin(), schemes.end(), [name](std::string_view scheme) {
+    return equal_ignoring_ascii_case(scheme, name);
+  });
+}
+
+bool any_fits(const CommandKey* key, const CallerClass& caller, std::string_view window_label,
+              std::string_view webview_label) {
+  if (key == nullptr) return false;
+  return std::any_of(key->entries.begin(), key->entries.end(), [&](const CommandEntry& entry) {
+    return entry_fits(entry, caller, window_label, webview_label);
+  });
+}
+
+// One allocation for the whole text.
+std::string framed(std::string_view before, std::string_view name, std::string_view after) {
+  std::string text;
+  text.reserve(before.size() + name.size() + after.size());
+  text.append(before).append(name).append(after);
+  return text;
+}
+
+}  // namespace
+
+CallerClass classify_caller(std::string_view origin_url, const JudgeConfig& config) {
+  const CallerClass remote{false, origin_url};
+  const CallerClass local{true, origin_url};
+  const Result<Url> url = Url::parse(origin_url);
+  if (!url) return remote;
+  const bool web = is_web_scheme(url->scheme());
+  if (web && url->host() == local_content_host) return local;
+  // Path, query and fragment play no part; the development server's address plays none at all.
+  if (config.web_app_url != nullptr && url->same_origin(*config.web_app_url)) return local;
+  if (web && is_registered_scheme_host(url->host(), config.registered_schemes)) return local;
+  return remote;
+}
+
+CommandName parse_command_name(std::string_view full) {
+  if (!full.starts_with(group_prefix)) return {CommandKind::application, full, {}, {}};
+  const std::string_view rest = full.substr(group_prefix.size());
+  const std::size_t bar = rest.find('|');
+  if (bar == std::string_view::npos) return {CommandKind::group, full, rest, {}};
+  const std::string_view after = rest.substr(bar + 1);
+  return {CommandKind::group, full, rest.substr(0, bar), after.substr(0, after.find('|'))};
+}
+
+bool bridge_key_matches(std::string_view expected, std::string_view given) noexcept {
+  // Every byte of the run's key is looked at whatever the carried key holds; no early exit.
+  unsigned difference = expected.empty() || expected.size() != given.size() ? 1u : 0u;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const char other = i < given.size() ? given[i] : '\0';
+    difference |= static_cast<unsigned>(static_cast<unsigned char>(expected[i]) ^
+                                        static_cast<unsigned char>(other));
+  }
+  return difference == 0;
+}
+
+bool entry_fits(const CommandEntry& entry, const CallerClass& caller, std::string_view window_label,
+                std::string_view webview_label) {
+  const bool context_fits = entry.context == CommandContext::local
+                                ? caller.local
+                                : !caller.local && glob_match(entry.remote_url, caller.url);
+  if (!context_fits) return false;
+  auto accepts = [](std::span<const std::string_view> patterns, std::string_view label) {
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [label](std::string_view pattern) { return glob_match(pattern, label); });
+  };
+  return accepts(entry.webviews, webview_label) || accepts(entry.windows, window_label);
+}
+
+Verdict judge_call(const JudgeConfig& config, const CallSite& call) {
+  // The key first: nothing else about a call without it is looked at.
+  if (!bridge_key_matches(config.bridge_key, call.key)) return Drop{};
+
+  static constexpr PageCommandTable empty_table{};
+  const PageCommandTable& table = config.table != nullptr ? *config.table : empty_table;
+  const CommandName name = parse_command_name(call.command);
+
+  if (call.command == channel_fetch_command) return Proceed{name, {}};
+
+  const bool table_decides_anyway =
+      name.kind == CommandKind::group || table.app_declares_command_permissions;
+  const CommandKey* granted = table.allowed.find(call.command);
+  // Without a key in the table the caller's class cannot change the answer; skip classifying.
+  if (granted == nullptr && table_decides_anyway) return Refuse{not_allowed_text(call.command)};
+
+  const CallerClass caller = classify_caller(call.origin_url, config);
+  if (!table_decides_anyway && caller.local) return Proceed{name, {}};
+
+  if (granted == nullptr ||
+      any_fits(table.denied.find(call.command), caller, call.window_label, call.webview_label)) {
+    return Refuse{not_allowed_text(call.command)};
+  }
+  const auto fits = [&](const CommandEntry& entry) {
+    return entry_fits(entry, caller, call.window_label, call.webview_label);
+  };
+  const auto count = std::count_if(granted->entries.begin(), granted->entries.end(), fits);
+  if (count == 0) return Refuse{not_allowed_text(call.command)};
+
+  Proceed proceed{name, {}};
+  proceed.entries.reserve(static_cast<std::size_t>(count));
+  for (const CommandEntry& entry : granted->entries) {
+    if (fits(entry)) proceed.entries.push_back(&entry);
+  }
+  return proceed;
+}
+
+Status check_dispatch(const Proceed& call, const CommandGroups& groups) {
+  if (call.name.kind == CommandKind::application) {
+    return Error{command_not_found_text(call.name.full)};
+  }
+  if (!groups.has_group(call.name.group)) return Error{group_not_found_text(call.name.group)};
+  if (!groups.handles(call.name.group, call.name.command)) {
+    return Error{command_not_found_text(call.name.command)};
+  }
+  return Status::ok();
+}
+
+std::string not_allowed_text(std::string_view full_name) {
+  return framed("Command ", full_name, " not allowed by ACL");
+}
+
+std::string group_not_found_text(std::string_view group) {
+  return framed("plugin ", group, " not found");
+}
+
+std::string command_not_found_text(std::string_view command) {
+  return framed("Command ", command, " not found");
+}
+
+}  // namespace shell

@@ -1,0 +1,198 @@
+#include "gtk_platform.hpp"
+
+#include <glib-unix.h>
+#include <pthread.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "gtk_window.hpp"
+
+namespace shell {
+
+Builder Builder::create() { return create(std::make_unique<gtk::GtkPlatform>()); }
+
+namespace gtk {
+namespace {
+
+constexpr std::size_t config_stack_size = 8 * 1024 * 1024;
+
+struct ConfigThread {
+  const std::function<void()>* body;
+};
+
+void* config_thread_main(void* data) {
+  auto* thread = static_cast<ConfigThread*>(data);
+  pthread_setname_np(pthread_self(), "corvel-config");
+  try {
+    (*thread->body)();
+  } catch (...) {
+    // The caller sees that nothing was produced and reports it.
+  }
+  return nullptr;
+}
+
+gboolean on_quit_signal(gpointer data) {
+  static_cast<GtkPlatform*>(data)->events().quit_message();
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean on_ready(gpointer data) {
+  static_cast<GtkPlatform*>(data)->events().ready();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+GtkPlatform::~GtkPlatform() {
+  for (guint source : signal_sources_) g_source_remove(source);
+}
+
+Status GtkPlatform::fill_random(std::span<std::uint8_t> out) {
+  std::size_t filled = 0;
+  while (filled < out.size()) {
+    ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Error{std::string("getrandom failed: ") + std::strerror(errno)};
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  return Status::ok();
+}
+
+Status GtkPlatform::run_on_config_thread(const std::function<void()>& body) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, config_stack_size);
+  ConfigThread thread{&body};
+  pthread_t handle;
+  int created = pthread_create(&handle, &attributes, config_thread_main, &thread);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) {
+    return Error{std::string("unable to create thread with 8MiB stack: ") +
+                 std::strerror(created)};
+  }
+  if (int joined = pthread_join(handle, nullptr); joined != 0) {
+    return Error{std::string("failed to join on thread: ") + std::strerror(joined)};
+  }
+  return Status::ok();
+}
+
+Status GtkPlatform::open(PlatformEvents& events, std::string_view bridge_key) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return Error{"failed to initialize GTK: cannot open the display"};
+  }
+  events_ = &events;
+  bridge_key_ = std::string(bridge_key);
+  loop_thread_ = std::this_thread::get_id();
+  // SIGTERM and SIGINT are this platform's quit messages.
+  signal_sources_.push_back(g_unix_signal_add(SIGTERM, on_quit_signal, this));
+  signal_sources_.push_back(g_unix_signal_add(SIGINT, on_quit_signal, this));
+#if defined(SHELL_TEST_HOOKS)
+  std::printf("shell-test: bridge-key=%s\n", bridge_key_.c_str());
+  std::fflush(stdout);
+#endif
+  return Status::ok();
+}
+
+Result<WebKitWebContext*> GtkPlatform::web_context(const AppConfig& config) {
+  if (context_) return context_.get();
+  // The profile: the per-user data folder joined with the application identifier.
+  GCharPtr folder(g_build_filename(g_get_user_data_dir(), config.identifier.c_str(), nullptr));
+  if (g_mkdir_with_parents(folder.get(), 0700) != 0) {
+    return Error{std::string("cannot create the profile folder ") + folder.get() + ": " +
+                 std::strerror(errno)};
+  }
+  GCharPtr cache(g_build_filename(folder.get(), "cache", nullptr));
+  auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", folder.get(), "base-cache-directory", cache.get(), nullptr));
+  auto context = GObjectPtr<WebKitWebContext>::adopt(
+      webkit_web_context_new_with_website_data_manager(manager.get()));
+  GCharPtr cookies(g_build_filename(folder.get(), "cookies.sqlite", nullptr));
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_web_context_get_cookie_manager(context.get()), cookies.get(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+#if defined(SHELL_TEST_HOOKS)
+  // Test builds trust the loopback fixture's certificate for the fixture hosts only.
+  GError* raw_error = nullptr;
+  GTlsCertificate* certificate = g_tls_certificate_new_from_file(SHELL_TEST_CERTIFICATE, &raw_error);
+  GErrorPtr error(raw_error);
+  if (certificate) {
+    auto owned = GObjectPtr<GTlsCertificate>::adopt(certificate);
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+      webkit_web_context_allow_tls_certificate_for_host(context.get(), owned.get(), host);
+    }
+  }
+#endif
+  context_ = std::move(context);
+  return context_.get();
+}
+
+Result<std::unique_ptr<NativeWindow>> GtkPlatform::create_window(const WindowRequest& request) {
+  auto context = web_context(request.config);
+  if (!context) return context.error();
+  return GtkNativeWindow::create(*this, request, *context);
+}
+
+Status GtkPlatform::accept_menu_request(MenuRequest) {
+  if (!on_loop_thread()) return Error{"menus can only be changed on the event-loop thread"};
+  return Status::ok();
+}
+
+GtkWindow* GtkPlatform::toplevel(std::string_view label) const {
+  for (const auto& [name, window] : toplevels_) {
+    if (name == label) return window;
+  }
+  return nullptr;
+}
+
+void GtkPlatform::show_about(std::string_view owner, const AboutMetadata& metadata) {
+  std::string text = about_text(metadata);
+  std::string title = "About " + metadata.name.value_or("");
+  GtkWidget* dialog = gtk_message_dialog_new(toplevel(owner), GTK_DIALOG_DESTROY_WITH_PARENT,
+                                             GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  // OK, Esc and the close box all end in a response; the dialog then goes away by itself.
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(dialog);
+}
+
+int GtkPlatform::run_loop() {
+  g_idle_add(on_ready, this);
+  if (!exit_code_) {
+    looping_ = true;
+    gtk_main();
+    looping_ = false;
+  }
+  ended_ = true;
+  return exit_code_.value_or(0);
+}
+
+void GtkPlatform::quit(int exit_code) {
+  if (exit_code_) return;
+  exit_code_ = exit_code;
+  if (looping_) gtk_main_quit();
+}
+
+bool GtkPlatform::on_loop_thread() const { return std::this_thread::get_id() == loop_thread_; }
+
+Status GtkPlatform::post(std::function<void()> task) {
+  if (ended_) return Error{"the event loop has ended"};
+  auto* owned = new std::function<void()>(std::move(task));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  return Status::ok();
+}
+
+}  // namespace gtk
+}  // namespace shell

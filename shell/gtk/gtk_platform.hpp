@@ -1,0 +1,51 @@
+// The GTK 3 + WebKitGTK backend of the shell.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "gobject_ptr.hpp"
+#include "shell/platform.hpp"
+
+namespace shell::gtk {
+
+class GtkPlatform final : public Platform {
+ public:
+  GtkPlatform() = default;
+  ~GtkPlatform() override;
+
+  Status fill_random(std::span<std::uint8_t> out) override;
+  Status run_on_config_thread(const std::function<void()>& body) override;
+  Status open(PlatformEvents& events, std::string_view bridge_key) override;
+  Result<std::unique_ptr<NativeWindow>> create_window(const WindowRequest& request) override;
+  Status accept_menu_request(MenuRequest request) override;
+  void show_about(std::string_view owner, const AboutMetadata& metadata) override;
+  int run_loop() override;
+  void quit(int exit_code) override;
+  bool on_loop_thread() const override;
+  Status post(std::function<void()> task) override;
+
+  PlatformEvents& events() { return *events_; }
+  GtkWindow* toplevel(std::string_view label) const;
+
+ private:
+  Result<WebKitWebContext*> web_context(const AppConfig& config);
+
+  PlatformEvents* events_ = nullptr;
+  std::string bridge_key_;
+  std::thread::id loop_thread_;
+  GObjectPtr<WebKitWebContext> context_;
+  std::vector<std::pair<std::string, GtkWindow*>> toplevels_;
+  std::vector<guint> signal_sources_;
+  std::optional<int> exit_code_;
+  bool looping_ = false;
+  std::atomic<bool> ended_ = false;
+
+  friend class GtkNativeWindow;
+};
+
+}  // namespace shell::gtk

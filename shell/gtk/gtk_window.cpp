@@ -1,0 +1,200 @@
+#include "gtk_window.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace shell::gtk {
+namespace {
+
+struct MenuActivation {
+  GtkNativeWindow* window;
+  std::string id;
+};
+
+void on_menu_item_activate(GtkMenuItem*, gpointer data) {
+  auto* activation = static_cast<MenuActivation*>(data);
+  activation->window->platform().events().menu_event(activation->window->label(),
+                                                     activation->id);
+}
+
+void free_activation(gpointer data, GClosure*) { delete static_cast<MenuActivation*>(data); }
+
+GtkWidget* build_item(GtkNativeWindow* window, const MenuItem& item) {
+  GtkWidget* widget = nullptr;
+  switch (item.kind) {
+    case MenuItemKind::separator:
+      return gtk_separator_menu_item_new();
+    case MenuItemKind::submenu: {
+      widget = gtk_menu_item_new_with_label(item.label.c_str());
+      GtkWidget* submenu = gtk_menu_new();
+      for (const MenuItem& child : item.items) {
+        gtk_menu_shell_append(GTK_MENU_SHELL(submenu), build_item(window, child));
+      }
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
+      break;
+    }
+    case MenuItemKind::text:
+    case MenuItemKind::about:
+      // Labels are shown as written: no mnemonic, so no access key.
+      widget = gtk_menu_item_new_with_label(item.label.c_str());
+      g_signal_connect_data(widget, "activate", G_CALLBACK(on_menu_item_activate),
+                            new MenuActivation{window, item.id}, free_activation,
+                            GConnectFlags{});
+      break;
+  }
+  gtk_widget_set_sensitive(widget, item.enabled);
+  return widget;
+}
+
+void on_destroy(GtkWidget*, gpointer data) { static_cast<GtkNativeWindow*>(data)->destroyed(); }
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) {
+  auto* window = static_cast<GtkNativeWindow*>(data);
+  PageLoadKind kind;
+  if (load_event == WEBKIT_LOAD_STARTED) {
+    kind = PageLoadKind::started;
+  } else if (load_event == WEBKIT_LOAD_FINISHED) {
+    kind = PageLoadKind::finished;
+  } else {
+    return;
+  }
+  const char* uri = webkit_web_view_get_uri(view);
+  window->platform().events().page_load(window->label(), PageLoadEvent{uri ? uri : "", kind});
+}
+
+// Requests for a new top-level window are dropped: nothing opens and the page is told nothing.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+GObjectPtr<GdkPixbuf> icon_pixbuf(const WindowIcon& icon) {
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+      bytes, GDK_COLORSPACE_RGB, TRUE, 8, WindowIcon::size, WindowIcon::size,
+      WindowIcon::size * 4));
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+}  // namespace
+
+Status GtkNativeWebview::evaluate_script(std::string_view script) {
+  if (view_ == nullptr) return Error{"the webview is gone"};
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  return Status::ok();
+}
+
+std::string GtkNativeWebview::url() const {
+  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  return uri ? uri : "";
+}
+
+GtkNativeWindow::GtkNativeWindow(GtkPlatform& platform, std::string label, GtkWidget* window,
+                                 GtkWidget* box, WebKitWebView* view)
+    : platform_(platform), label_(std::move(label)), window_(window), box_(box), webview_(view) {
+  platform_.toplevels_.emplace_back(label_, GTK_WINDOW(window_));
+}
+
+GtkNativeWindow::~GtkNativeWindow() {
+  std::erase_if(platform_.toplevels_, [&](const auto& entry) { return entry.second == GTK_WINDOW(window_); });
+  if (!destroyed_) {
+    g_signal_handlers_disconnect_by_data(webview_.view(), this);
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(window_);
+  }
+}
+
+void GtkNativeWindow::destroyed() {
+  destroyed_ = true;
+  g_signal_handlers_disconnect_by_data(webview_.view(), this);
+  // The core drops this object in answer; nothing of it may be touched after the call.
+  platform_.events().window_destroyed(std::string(label_));
+}
+
+Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platform,
+                                                              const WindowRequest& request,
+                                                              WebKitWebContext* context) {
+  const WindowEntry& entry = request.entry;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), entry.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<gint>(entry.width),
+                              static_cast<gint>(entry.height));
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (entry.min_width || entry.min_height) {
+    geometry.min_width = static_cast<gint>(entry.min_width.value_or(0));
+    geometry.min_height = static_cast<gint>(entry.min_height.value_or(0));
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (entry.max_width || entry.max_height) {
+    geometry.max_width = static_cast<gint>(entry.max_width.value_or(G_MAXINT16));
+    geometry.max_height = static_cast<gint>(entry.max_height.value_or(G_MAXINT16));
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints != 0) {
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry,
+                                  static_cast<GdkWindowHints>(hints));
+  }
+  if (entry.center) {
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  } else if (entry.x && entry.y) {
+    gtk_window_move(GTK_WINDOW(window), static_cast<gint>(*entry.x), static_cast<gint>(*entry.y));
+  }
+  gtk_window_set_resizable(GTK_WINDOW(window), entry.resizable);
+  gtk_window_set_deletable(GTK_WINDOW(window), entry.closable);
+  gtk_window_set_decorated(GTK_WINDOW(window), entry.decorations);
+  gtk_window_set_keep_above(GTK_WINDOW(window), entry.always_on_top);
+  gtk_window_set_keep_below(GTK_WINDOW(window), entry.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), entry.skip_taskbar);
+  gtk_window_set_accept_focus(GTK_WINDOW(window), entry.focusable);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window), entry.focus);
+  auto icon = icon_pixbuf(request.config.default_window_icon);
+  gtk_window_set_icon(GTK_WINDOW(window), icon.get());
+
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-developer-extras", FALSE, "enable-javascript", !entry.javascript_disabled,
+      "enable-back-forward-navigation-gestures", FALSE, nullptr);
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "settings", settings, "website-policies", policies,
+                                            nullptr));
+  g_object_unref(settings);
+  g_object_unref(policies);
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+
+  std::unique_ptr<GtkNativeWindow> native(
+      new GtkNativeWindow(platform, entry.label, window, box, view));
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), native.get());
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), native.get());
+  g_signal_connect(view, "create", G_CALLBACK(on_create), native.get());
+
+  if (entry.maximized) gtk_window_maximize(GTK_WINDOW(window));
+  if (entry.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
+  if (entry.visible) gtk_widget_show_all(window);
+  if (entry.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
+
+  std::string address = request.address.to_string();
+  webkit_web_view_load_uri(view, address.c_str());
+  std::unique_ptr<NativeWindow> result = std::move(native);
+  return result;
+}
+
+Status GtkNativeWindow::show_menu(const Menu* menu) {
+  if (menu_bar_) {
+    gtk_widget_destroy(menu_bar_);
+    menu_bar_ = nullptr;
+  }
+  if (menu == nullptr) return Status::ok();
+  menu_bar_ = gtk_menu_bar_new();
+  for (const MenuItem& item : menu->items) {
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu_bar_), build_item(this, item));
+  }
+  gtk_box_pack_start(GTK_BOX(box_), menu_bar_, FALSE, FALSE, 0);
+  gtk_widget_show_all(menu_bar_);
+  return Status::ok();
+}
+
+}  // namespace shell::gtk

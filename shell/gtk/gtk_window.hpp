@@ -1,0 +1,48 @@
+// A window of the GTK backend: a GtkWindow holding an optional menu bar above a WebKitWebView.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include "gtk_platform.hpp"
+
+namespace shell::gtk {
+
+class GtkNativeWebview final : public NativeWebview {
+ public:
+  explicit GtkNativeWebview(WebKitWebView* view) : view_(view) {}
+  Status evaluate_script(std::string_view script) override;
+  std::string url() const override;
+  WebKitWebView* view() const { return view_; }
+
+ private:
+  WebKitWebView* view_;  // owned by the window's widget tree
+};
+
+class GtkNativeWindow final : public NativeWindow {
+ public:
+  static Result<std::unique_ptr<NativeWindow>> create(GtkPlatform& platform,
+                                                      const WindowRequest& request,
+                                                      WebKitWebContext* context);
+  ~GtkNativeWindow() override;
+
+  NativeWebview& webview() override { return webview_; }
+  Status show_menu(const Menu* menu) override;
+
+  const std::string& label() const { return label_; }
+  GtkPlatform& platform() { return platform_; }
+  void destroyed();
+
+ private:
+  GtkNativeWindow(GtkPlatform& platform, std::string label, GtkWidget* window, GtkWidget* box,
+                  WebKitWebView* view);
+
+  GtkPlatform& platform_;
+  std::string label_;
+  GtkWidget* window_;
+  GtkWidget* box_;
+  GtkWidget* menu_bar_ = nullptr;
+  GtkNativeWebview webview_;
+  bool destroyed_ = false;
+};
+
+}  // namespace shell::gtk

@@ -1,0 +1,171 @@
+#include "headless_platform.hpp"
+
+#include <random>
+
+namespace shell::headless {
+namespace {
+
+class HeadlessWebview final : public NativeWebview {
+ public:
+  HeadlessWebview(std::shared_ptr<Record> record, std::string label, std::string url, bool fail)
+      : record_(std::move(record)), label_(std::move(label)), url_(std::move(url)), fail_(fail) {}
+  Status evaluate_script(std::string_view script) override {
+    if (fail_) return Error{"the webview is gone"};
+    record_->window(label_)->scripts.emplace_back(script);
+    return Status::ok();
+  }
+  std::string url() const override { return url_; }
+
+ private:
+  std::shared_ptr<Record> record_;
+  std::string label_;
+  std::string url_;
+  bool fail_;
+};
+
+class HeadlessWindow final : public NativeWindow {
+ public:
+  HeadlessWindow(std::shared_ptr<Record> record, std::string label, std::string url, bool fail)
+      : record_(record), label_(label), webview_(record, label, std::move(url), fail) {}
+  NativeWebview& webview() override { return webview_; }
+  Status show_menu(const Menu* menu) override {
+    auto* window = record_->window(label_);
+    if (menu) {
+      window->menu = *menu;
+    } else {
+      window->menu.reset();
+    }
+    return Status::ok();
+  }
+
+ private:
+  std::shared_ptr<Record> record_;
+  std::string label_;
+  HeadlessWebview webview_;
+};
+
+}  // namespace
+
+HeadlessWindowRecord* Record::window(std::string_view label) {
+  for (auto& window : windows) {
+    if (window.label == label) return &window;
+  }
+  return nullptr;
+}
+
+HeadlessPlatform::HeadlessPlatform(std::shared_ptr<Record> record, Faults faults)
+    : record_(std::move(record)), faults_(std::move(faults)) {}
+
+HeadlessPlatform& HeadlessPlatform::then(Action action) {
+  queue_.push_back(std::move(action));
+  return *this;
+}
+
+HeadlessPlatform::Action HeadlessPlatform::use_menu(std::string window_label, std::string id) {
+  return [=](PlatformEvents& events) { events.menu_event(window_label, id); };
+}
+HeadlessPlatform::Action HeadlessPlatform::finish_load(std::string label, std::string url) {
+  return [=](PlatformEvents& events) {
+    events.page_load(label, PageLoadEvent{url, PageLoadKind::finished});
+  };
+}
+HeadlessPlatform::Action HeadlessPlatform::start_load(std::string label, std::string url) {
+  return [=](PlatformEvents& events) {
+    events.page_load(label, PageLoadEvent{url, PageLoadKind::started});
+  };
+}
+HeadlessPlatform::Action HeadlessPlatform::close_window(std::string label) {
+  return [=](PlatformEvents& events) { events.window_destroyed(label); };
+}
+HeadlessPlatform::Action HeadlessPlatform::quit_message() {
+  return [](PlatformEvents& events) { events.quit_message(); };
+}
+
+Status HeadlessPlatform::fill_random(std::span<std::uint8_t> out) {
+  if (faults_.random) return Error{"no entropy"};
+  std::random_device device;
+  for (auto& byte : out) byte = static_cast<std::uint8_t>(device());
+  return Status::ok();
+}
+
+Status HeadlessPlatform::run_on_config_thread(const std::function<void()>& body) {
+  if (faults_.config_thread_create) {
+    return Error{"unable to create thread with 8MiB stack: Resource temporarily unavailable"};
+  }
+  std::thread worker([&] { body(); });
+  worker.join();
+  ++record_->config_thread_runs;
+  if (faults_.config_thread_join) return Error{"failed to join on thread: Invalid argument"};
+  return Status::ok();
+}
+
+Status HeadlessPlatform::open(PlatformEvents& events, std::string_view bridge_key) {
+  if (faults_.open) return Error{"cannot open display"};
+  events_ = &events;
+  loop_thread_ = std::this_thread::get_id();
+  record_->bridge_key = std::string(bridge_key);
+  record_->opened = true;
+  return Status::ok();
+}
+
+Result<std::unique_ptr<NativeWindow>> HeadlessPlatform::create_window(
+    const WindowRequest& request) {
+  if (faults_.window_creation == request.entry.label) {
+    return Error{"cannot create window " + request.entry.label};
+  }
+  record_->windows.push_back(HeadlessWindowRecord{request.entry.label, request.entry.title,
+                                                  request.address.to_string(),
+                                                  request.entry.width, request.entry.height,
+                                                  std::nullopt, {}});
+  std::unique_ptr<NativeWindow> window = std::make_unique<HeadlessWindow>(
+      record_, request.entry.label, request.address.to_string(), faults_.evaluate);
+  return window;
+}
+
+Status HeadlessPlatform::accept_menu_request(MenuRequest request) {
+  record_->menu_requests.push_back(request);
+  if (faults_.menu_request == request) return Error{"the event loop refused the menu request"};
+  return Status::ok();
+}
+
+void HeadlessPlatform::show_about(std::string_view owner, const AboutMetadata& metadata) {
+  record_->about_boxes.emplace_back(std::string(owner), metadata);
+}
+
+int HeadlessPlatform::run_loop() {
+  running_ = true;
+  events_->ready();
+  while (!quit_code_ && !queue_.empty()) {
+    Action action = std::move(queue_.front());
+    queue_.pop_front();
+    action(*events_);
+  }
+  running_ = false;
+  ended_ = true;
+  return quit_code_.value_or(0);
+}
+
+void HeadlessPlatform::quit(int exit_code) {
+  if (!quit_code_) quit_code_ = exit_code;
+}
+
+bool HeadlessPlatform::on_loop_thread() const {
+  return std::this_thread::get_id() == loop_thread_;
+}
+
+Status HeadlessPlatform::post(std::function<void()> task) {
+  if (ended_) return Error{"the event loop has ended"};
+  queue_.push_back([task = std::move(task)](PlatformEvents&) { task(); });
+  return Status::ok();
+}
+
+}  // namespace shell::headless
+
+namespace shell {
+
+// A program linked with the headless backend runs on an in-memory platform.
+Builder Builder::create() {
+  return create(std::make_unique<headless::HeadlessPlatform>(std::make_shared<headless::Record>()));
+}
+
+}  // namespace shell

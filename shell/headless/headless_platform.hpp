@@ -1,0 +1,86 @@
+// An in-memory platform for unit tests: it records what the core asked of it, replays a script
+// of backend events as its "event loop", and fails where a test tells it to.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/platform.hpp"
+
+namespace shell::headless {
+
+struct Faults {
+  bool random = false;
+  bool config_thread_create = false;
+  bool config_thread_join = false;
+  bool open = false;
+  std::optional<std::string> window_creation;  // the label whose window cannot be created
+  std::optional<MenuRequest> menu_request;     // the menu request that is refused
+  bool evaluate = false;                       // every evaluate-script request fails
+};
+
+struct HeadlessWindowRecord {
+  std::string label;
+  std::string title;
+  std::string address;
+  double width = 0, height = 0;
+  std::optional<Menu> menu;  // what the window shows as its menu bar
+  std::vector<std::string> scripts;
+};
+
+// What the platform saw; shared with the test, which reads it after the run.
+struct Record {
+  std::string bridge_key;
+  bool opened = false;
+  int config_thread_runs = 0;
+  std::vector<HeadlessWindowRecord> windows;  // in creation order, kept after destruction
+  std::vector<std::pair<std::string, AboutMetadata>> about_boxes;
+  std::vector<MenuRequest> menu_requests;
+
+  HeadlessWindowRecord* window(std::string_view label);
+};
+
+class HeadlessPlatform final : public Platform {
+ public:
+  using Action = std::function<void(PlatformEvents&)>;
+
+  explicit HeadlessPlatform(std::shared_ptr<Record> record, Faults faults = {});
+
+  // Queues a backend event to deliver once the loop runs, after ready().
+  HeadlessPlatform& then(Action action);
+  // Common events.
+  static Action use_menu(std::string window_label, std::string id);
+  static Action finish_load(std::string label, std::string url);
+  static Action start_load(std::string label, std::string url);
+  static Action close_window(std::string label);
+  static Action quit_message();
+
+  Status fill_random(std::span<std::uint8_t> out) override;
+  Status run_on_config_thread(const std::function<void()>& body) override;
+  Status open(PlatformEvents& events, std::string_view bridge_key) override;
+  Result<std::unique_ptr<NativeWindow>> create_window(const WindowRequest& request) override;
+  Status accept_menu_request(MenuRequest request) override;
+  void show_about(std::string_view owner, const AboutMetadata& metadata) override;
+  int run_loop() override;
+  void quit(int exit_code) override;
+  bool on_loop_thread() const override;
+  Status post(std::function<void()> task) override;
+
+ private:
+  std::shared_ptr<Record> record_;
+  Faults faults_;
+  PlatformEvents* events_ = nullptr;
+  std::deque<Action> queue_;
+  std::thread::id loop_thread_;
+  bool running_ = false;
+  bool ended_ = false;
+  std::optional<int> quit_code_;
+};
+
+}  // namespace shell::headless

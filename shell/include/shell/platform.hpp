@@ -1,0 +1,80 @@
+// The seam between the portable core and a backend (GTK, Win32, headless). The program never sees
+// it; the core drives it and receives the backend's events through PlatformEvents.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "shell/app.hpp"
+
+namespace shell {
+
+// What a backend reports to the core, always on the event-loop thread.
+class PlatformEvents {
+ public:
+  virtual void ready() = 0;
+  virtual void page_load(std::string_view webview_label, const PageLoadEvent& event) = 0;
+  // A menu item was used in the window labelled `window_label`.
+  virtual void menu_event(std::string_view window_label, std::string_view id) = 0;
+  virtual void window_destroyed(std::string_view label) = 0;
+  // A quit message reached the loop (WM_QUIT on Windows, SIGTERM/SIGINT here).
+  virtual void quit_message() = 0;
+
+ protected:
+  ~PlatformEvents() = default;
+};
+
+class NativeWebview {
+ public:
+  virtual ~NativeWebview() = default;
+  virtual Status evaluate_script(std::string_view script) = 0;
+  virtual std::string url() const = 0;
+};
+
+class NativeWindow {
+ public:
+  virtual ~NativeWindow() = default;
+  virtual NativeWebview& webview() = 0;
+  // Shows `menu` as this window's menu bar; null removes it.
+  virtual Status show_menu(const Menu* menu) = 0;
+};
+
+struct WindowRequest {
+  const WindowEntry& entry;
+  const AppConfig& config;
+  Url address;  // what the webview loads first
+};
+
+// Which menu request the core is about to carry out (a backend may refuse any of them).
+enum class MenuRequest { about_item, text_item, separator, submenu, menu, install };
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Fills `out` from the operating system's cryptographic random source.
+  virtual Status fill_random(std::span<std::uint8_t> out) = 0;
+  // Runs `body` on a thread with an 8 MiB stack reservation, named for its task, and waits for
+  // it without a time limit. Fails when the thread cannot be created or joined.
+  virtual Status run_on_config_thread(const std::function<void()>& body) = 0;
+
+  // Creates the event loop on this thread (and opens the display).
+  virtual Status open(PlatformEvents& events, std::string_view bridge_key) = 0;
+  virtual Result<std::unique_ptr<NativeWindow>> create_window(const WindowRequest& request) = 0;
+  virtual Status accept_menu_request(MenuRequest request) = 0;
+  // Shows an About box for `metadata`, owned by the window labelled `owner`, without blocking.
+  virtual void show_about(std::string_view owner, const AboutMetadata& metadata) = 0;
+
+  // Posts ready() to the loop and runs it until quit(); gives the exit code passed to quit().
+  virtual int run_loop() = 0;
+  virtual void quit(int exit_code) = 0;
+  virtual bool on_loop_thread() const = 0;
+  // Runs `task` on the loop thread; fails once the loop has ended.
+  virtual Status post(std::function<void()> task) = 0;
+};
+
+}  // namespace shell

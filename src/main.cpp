@@ -1,0 +1,4 @@
+#include "shell/app.hpp"
+#include "startup.hpp"
+
+int main() { return shell::finish(corvel::start(shell::Builder::create())); }
