@@ -103,16 +103,19 @@ Verdict judge_call(const JudgeConfig& config, const CallSite& call) {
   const PageCommandTable& table = config.table != nullptr ? *config.table : empty_table;
   const CommandName name = parse_command_name(call.command);
 
+  // The bridge's own fetch skips the table; so does an application command from local content
+  // while the application declares no permissions for commands of its own.
   if (call.command == channel_fetch_command) return Proceed{name, {}};
-
-  const bool table_decides_anyway =
+  const bool table_always_consulted =
       name.kind == CommandKind::group || table.app_declares_command_permissions;
   const CommandKey* granted = table.allowed.find(call.command);
-  // Without a key in the table the caller's class cannot change the answer; skip classifying.
-  if (granted == nullptr && table_decides_anyway) return Refuse{not_allowed_text(call.command)};
+  // Without a key in the table the caller's class cannot change the answer: skip classifying.
+  if (granted == nullptr && table_always_consulted) return Refuse{not_allowed_text(call.command)};
 
   const CallerClass caller = classify_caller(call.origin_url, config);
-  if (!table_decides_anyway && caller.local) return Proceed{name, {}};
+  if (!table_always_consulted && caller.local) return Proceed{name, {}};
+
+  // Matching: a denial that fits refuses; otherwise the fitting grants, in table order.
 
   if (granted == nullptr ||
       any_fits(table.denied.find(call.command), caller, call.window_label, call.webview_label)) {

@@ -20,8 +20,11 @@ PROGRAM = os.environ.get("CORVEL_PROGRAM", os.path.join(SOURCE, "build", "test",
 CERTIFICATE = os.environ.get("CORVEL_TEST_CERTIFICATE",
                              os.path.join(SOURCE, "build", "test", "fixture", "cert.pem"))
 KEY = os.path.join(os.path.dirname(CERTIFICATE), "key.pem")
-APP = "https://127.0.0.1:47443"
-SITE = "https://localhost:47444"
+# The addresses compiled into the test build (its web application URL and public site URL).
+APP = os.environ.get("CORVEL_TEST_APP_URL", "https://127.0.0.1:47443/").rstrip("/")
+SITE = os.environ.get("CORVEL_TEST_SITE_URL", "https://localhost:47444")
+APP_PORT = int(APP.rsplit(":", 1)[1])
+SITE_PORT = int(SITE.rsplit(":", 1)[1])
 IDENTIFIER = "com.corvelhq.corvel"
 
 
@@ -168,7 +171,7 @@ class EngineTest(unittest.TestCase):
         fixture_server.make_certificate(CERTIFICATE, KEY)
         self.display = Display(self.window_manager).__enter__()
         self.addCleanup(self.display.__exit__, None, None, None)
-        self.fixture = fixture_server.Fixture(CERTIFICATE, KEY).start()
+        self.fixture = fixture_server.Fixture(CERTIFICATE, KEY, APP_PORT, SITE_PORT).start()
         self.addCleanup(self.fixture.stop)
         self.home = tempfile.mkdtemp(prefix="corvel-home-")
         self.addCleanup(shutil.rmtree, self.home, True)

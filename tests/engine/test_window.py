@@ -90,7 +90,7 @@ class RunTest(EngineTest):
     def test_a_display_that_cannot_be_opened_fails_the_start(self):
         program = self.start(extra_env={"DISPLAY": ":4999"})
         self.assertEqual(program.wait(20), 101)
-        lines = [line for line in program.stderr().splitlines() if line]
+        lines = program.stderr().splitlines()
         self.assertEqual(lines, ["error while running Corvel: failed to initialize GTK: "
                                  "cannot open the display"])
 
