@@ -6,6 +6,7 @@
 
 #include "shell/app.hpp"
 #include "shell/platform.hpp"
+#include "event_channel.hpp"
 #include "z85.hpp"
 
 namespace shell {
@@ -184,6 +185,7 @@ class AppImpl final : public App, public PlatformEvents {
   void quit_message() override { platform_->quit(0); }
 
   Platform& platform() { return *platform_; }
+  EventChannel& event_channel() { return event_channel_; }
 
  private:
   void stop(std::string line) {
@@ -213,6 +215,7 @@ class AppImpl final : public App, public PlatformEvents {
   std::set<std::string> drawn_ids_;
   std::uint64_t next_id_ = 1;
   std::string failure_;
+  EventChannel event_channel_;
 };
 
 Status WebviewImpl::evaluate_script(std::string_view script) {
