@@ -57,6 +57,7 @@ HeadlessPlatform::HeadlessPlatform(std::shared_ptr<Record> record, Faults faults
     : record_(std::move(record)), faults_(std::move(faults)) {}
 
 HeadlessPlatform& HeadlessPlatform::then(Action action) {
+  std::lock_guard lock(queue_lock_);
   queue_.push_back(std::move(action));
   return *this;
 }
@@ -135,11 +136,17 @@ void HeadlessPlatform::show_about(std::string_view owner, const AboutMetadata& m
 int HeadlessPlatform::run_loop() {
   running_ = true;
   events_->ready();
-  while (!quit_code_ && !queue_.empty()) {
-    Action action = std::move(queue_.front());
-    queue_.pop_front();
+  while (!quit_code_) {
+    Action action;
+    {
+      std::lock_guard lock(queue_lock_);
+      if (queue_.empty()) break;
+      action = std::move(queue_.front());
+      queue_.pop_front();
+    }
     action(*events_);
   }
+  std::lock_guard lock(queue_lock_);
   running_ = false;
   ended_ = true;
   return quit_code_.value_or(0);
@@ -154,6 +161,7 @@ bool HeadlessPlatform::on_loop_thread() const {
 }
 
 Status HeadlessPlatform::post(std::function<void()> task) {
+  std::lock_guard lock(queue_lock_);
   if (ended_) return Error{"the event loop has ended"};
   queue_.push_back([task = std::move(task)](PlatformEvents&) { task(); });
   return Status::ok();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -76,6 +77,7 @@ class HeadlessPlatform final : public Platform {
   std::shared_ptr<Record> record_;
   Faults faults_;
   PlatformEvents* events_ = nullptr;
+  std::mutex queue_lock_;  // post() may come from any thread
   std::deque<Action> queue_;
   std::thread::id loop_thread_;
   bool running_ = false;
