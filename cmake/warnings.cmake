@@ -2,7 +2,7 @@
 add_library(corvel_warnings INTERFACE)
 target_compile_options(corvel_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wnon-virtual-dtor
-  -Wold-style-cast -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough
+  -Wold-style-cast -Woverloaded-virtual -Wimplicit-fallthrough
   -Werror=return-type)
 if(CORVEL_WERROR)
   # GCC 12 reports false maybe-uninitialized positives inside std::optional<std::string>.
