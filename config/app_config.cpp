@@ -1,5 +1,6 @@
 #include "app_config.hpp"
 
+#include "page_commands.hpp"
 #include "product.hpp"
 
 namespace corvel {
@@ -59,6 +60,7 @@ shell::Result<shell::Context> make_context() {
   shell::Context context;
   context.config = std::move(*config);
   context.package = make_package_info();
+  context.commands = &page_command_table();
   return context;
 }
 

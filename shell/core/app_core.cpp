@@ -6,6 +6,8 @@
 
 #include "shell/app.hpp"
 #include "shell/platform.hpp"
+#include "bridge.hpp"
+#include "drag_drop_event.hpp"
 #include "event_channel.hpp"
 #include "z85.hpp"
 
@@ -70,7 +72,12 @@ class AppImpl final : public App, public PlatformEvents {
     windows_.clear();
   }
 
-  Status open(std::string_view bridge_key) { return platform_->open(*this, bridge_key); }
+  Status open(std::string_view bridge_key) {
+    bridge_ =
+        std::make_unique<Bridge>(bridge_setup(context_, bridge_key, platform_->command_backend()));
+    event_channel_.attach([this](const ShellEvent& event) { bridge_->deliver_shell_event(event); });
+    return platform_->open(*this, bridge_key);
+  }
 
   // --- App ---
   Window* find_window(std::string_view label) override {
@@ -175,6 +182,7 @@ class AppImpl final : public App, public PlatformEvents {
   }
 
   void window_destroyed(std::string_view label) override {
+    bridge_->webview_gone(label);
     std::erase_if(windows_, [&](const auto& window) { return window->label() == label; });
     if (windows_.empty()) {
       if (run_callback_) run_callback_(*this, RunEvent::exit_requested);
@@ -183,6 +191,15 @@ class AppImpl final : public App, public PlatformEvents {
   }
 
   void quit_message() override { platform_->quit(0); }
+
+  void page_call(const PageCall& call, const PageReply& reply) override {
+    bridge_->handle(call, reply);
+  }
+
+  void drag_drop(std::string_view window_label, const DragDropEvent& event) override {
+    if (find_window(window_label) == nullptr) return;
+    event_channel_.emit(drag_drop_event(window_label, event));
+  }
 
   Platform& platform() { return *platform_; }
   EventChannel& event_channel() { return event_channel_; }
@@ -216,6 +233,7 @@ class AppImpl final : public App, public PlatformEvents {
   std::uint64_t next_id_ = 1;
   std::string failure_;
   EventChannel event_channel_;
+  std::unique_ptr<Bridge> bridge_;
 };
 
 Status WebviewImpl::evaluate_script(std::string_view script) {
@@ -228,6 +246,8 @@ Status WebviewImpl::evaluate_script(std::string_view script) {
 }
 
 }  // namespace
+
+EventChannel& event_channel(App& app) { return static_cast<AppImpl&>(app).event_channel(); }
 
 struct Builder::State {
   std::unique_ptr<Platform> platform;

@@ -46,4 +46,9 @@ class EventChannel {
   Sink sink_;
 };
 
+class App;
+
+// The event channel of an application built by the shell's builder.
+EventChannel& event_channel(App& app);
+
 }  // namespace shell

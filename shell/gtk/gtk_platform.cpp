@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "gtk_window.hpp"
+#include "webview_environment.hpp"
 
 namespace shell {
 
@@ -108,6 +109,7 @@ Result<WebKitWebContext*> GtkPlatform::web_context(const AppConfig& config) {
                  std::strerror(errno)};
   }
   GCharPtr cache(g_build_filename(folder.get(), "cache", nullptr));
+  close_remote_inspection();
   auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", folder.get(), "base-cache-directory", cache.get(), nullptr));
   auto context = GObjectPtr<WebKitWebContext>::adopt(
@@ -128,6 +130,7 @@ Result<WebKitWebContext*> GtkPlatform::web_context(const AppConfig& config) {
     }
   }
 #endif
+  configure_web_context(context.get());
   context_ = std::move(context);
   return context_.get();
 }
@@ -156,6 +159,14 @@ void GtkPlatform::show_about(std::string_view owner, const AboutMetadata& metada
   GtkWidget* dialog = gtk_message_dialog_new(toplevel(owner), GTK_DIALOG_DESTROY_WITH_PARENT,
                                              GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  // Assistive technologies announce the box by its title rather than by its message type.
+  atk_object_set_name(gtk_widget_get_accessible(dialog), title.c_str());
+  // GTK 3 message dialogs no longer show the icon of their type; the About box has one.
+  GtkWidget* icon = gtk_image_new_from_icon_name("dialog-information", GTK_ICON_SIZE_DIALOG);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), icon);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  gtk_widget_show(icon);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   // OK, Esc and the close box all end in a response; the dialog then goes away by itself.
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);

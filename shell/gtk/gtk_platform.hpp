@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "gobject_ptr.hpp"
+#include "gtk_commands.hpp"
 #include "shell/platform.hpp"
 
 namespace shell::gtk {
@@ -28,9 +29,11 @@ class GtkPlatform final : public Platform {
   void quit(int exit_code) override;
   bool on_loop_thread() const override;
   Status post(std::function<void()> task) override;
+  CommandBackend* command_backend() override { return &commands_; }
 
   PlatformEvents& events() { return *events_; }
   GtkWindow* toplevel(std::string_view label) const;
+  const std::vector<std::pair<std::string, GtkWindow*>>& toplevels() const { return toplevels_; }
 
  private:
   Result<WebKitWebContext*> web_context(const AppConfig& config);
@@ -44,6 +47,7 @@ class GtkPlatform final : public Platform {
   std::optional<int> exit_code_;
   bool looping_ = false;
   std::atomic<bool> ended_ = false;
+  GtkCommandBackend commands_{*this};
 
   friend class GtkNativeWindow;
 };

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "page_bridge.hpp"
+#include "webview_environment.hpp"
+
 namespace shell::gtk {
 namespace {
 
@@ -170,6 +173,11 @@ Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platf
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), native.get());
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), native.get());
   g_signal_connect(view, "create", G_CALLBACK(on_create), native.get());
+  if (Status bridged = install_page_bridge(platform, view, platform.bridge_key_, entry.label);
+      !bridged) {
+    return bridged.error();
+  }
+  configure_webview(view, request, platform.events());
 
   if (entry.maximized) gtk_window_maximize(GTK_WINDOW(window));
   if (entry.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));

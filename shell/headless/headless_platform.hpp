@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "headless_commands.hpp"
 #include "shell/platform.hpp"
 
 namespace shell::headless {
@@ -43,6 +44,7 @@ struct Record {
   std::vector<HeadlessWindowRecord> windows;  // in creation order, kept after destruction
   std::vector<std::pair<std::string, AboutMetadata>> about_boxes;
   std::vector<MenuRequest> menu_requests;
+  HeadlessCommandState commands;  // what the command groups see and did
 
   HeadlessWindowRecord* window(std::string_view label);
 };
@@ -72,9 +74,11 @@ class HeadlessPlatform final : public Platform {
   void quit(int exit_code) override;
   bool on_loop_thread() const override;
   Status post(std::function<void()> task) override;
+  CommandBackend* command_backend() override { return &commands_; }
 
  private:
   std::shared_ptr<Record> record_;
+  HeadlessCommandBackend commands_{record_};
   Faults faults_;
   PlatformEvents* events_ = nullptr;
   std::mutex queue_lock_;  // post() may come from any thread

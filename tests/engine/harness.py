@@ -1,5 +1,6 @@
 """Runs the real program in a real window under Xvfb against the loopback fixture."""
 
+import json
 import os
 import re
 import shutil
@@ -115,7 +116,7 @@ class Program:
         if self._window is None:
             deadline = time.monotonic() + timeout
             while time.monotonic() < deadline:
-                ids = self.display.xdotool("search", "--onlyvisible", "--pid",
+                ids = self.display.xdotool("search", "--all", "--onlyvisible", "--pid",
                                            str(self.process.pid), "--name", "^Corvel$",
                                            check=False).split()
                 if ids:
@@ -171,13 +172,18 @@ class EngineTest(unittest.TestCase):
         fixture_server.make_certificate(CERTIFICATE, KEY)
         self.display = Display(self.window_manager).__enter__()
         self.addCleanup(self.display.__exit__, None, None, None)
+        # A session bus per test, so that nothing a program starts on it outlives the test.
+        self.bus = SessionBus(self.display).__enter__()
+        self.addCleanup(self.bus.__exit__, None, None, None)
         self.fixture = fixture_server.Fixture(CERTIFICATE, KEY, APP_PORT, SITE_PORT).start()
         self.addCleanup(self.fixture.stop)
         self.home = tempfile.mkdtemp(prefix="corvel-home-")
         self.addCleanup(shutil.rmtree, self.home, True)
 
     def start(self, args=(), extra_env=None, home=None):
-        program = Program(self.display, home or self.home, args, extra_env)
+        env = {"DBUS_SESSION_BUS_ADDRESS": self.bus.address}
+        env.update(extra_env or {})
+        program = Program(self.display, home or self.home, args, env)
         self.addCleanup(program.stop)
         return program
 
@@ -189,3 +195,110 @@ class EngineTest(unittest.TestCase):
                 return value
             time.sleep(0.1)
         self.fail(message)
+
+
+# -- accessibility ----------------------------------------------------------------------------
+# GTK exposes the window's widgets (menu bar, dialogs) over AT-SPI on a session bus. Tests that read
+# them give the program a session bus of their own and read the tree with a Python interpreter that
+# has the GObject bindings (Debian's python3-gi), in a process of its own per reading.
+
+_TREE_SCRIPT = r"""
+import json, sys
+import gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+
+
+def node(accessible, depth):
+    interfaces = accessible.get_interfaces()
+    item = {"role": accessible.get_role_name(), "name": accessible.get_name(), "keys": [],
+            "extents": None, "children": []}
+    if "Action" in interfaces:
+        item["keys"] = [Atspi.Action.get_key_binding(accessible, i)
+                        for i in range(Atspi.Action.get_n_actions(accessible))]
+    if "Component" in interfaces:
+        box = Atspi.Component.get_extents(accessible, Atspi.CoordType.SCREEN)
+        item["extents"] = [box.x, box.y, box.width, box.height]
+    # The page's own content is the engine's business, and large: stop at the document.
+    if item["role"] != "document web" and depth < 16:
+        item["children"] = [node(accessible.get_child_at_index(i), depth + 1)
+                            for i in range(accessible.get_child_count())]
+    return item
+
+
+desktop = Atspi.get_desktop(0)
+found = None
+for i in range(desktop.get_child_count()):
+    application = desktop.get_child_at_index(i)
+    if application is not None and application.get_process_id() == int(sys.argv[1]):
+        found = node(application, 0)
+print(json.dumps(found))
+"""
+
+
+def gi_python():
+    """An interpreter that can import gi: this one, or the system's."""
+    for candidate in (sys.executable, "/usr/bin/python3"):
+        if subprocess.run([candidate, "-c", "import gi"], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0:
+            return candidate
+    raise AssertionError("no Python with the GObject bindings (python3-gi) for AT-SPI")
+
+
+class SessionBus:
+    """A D-Bus session bus of its own; the accessibility bus starts on it on demand."""
+
+    def __init__(self, display):
+        self.display = display
+        self.address = None
+        self.pid = None
+
+    def __enter__(self):
+        out = run("dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1",
+                  env=self.display.env())
+        self.address, pid = out.split()
+        self.pid = int(pid)
+        return self
+
+    def env(self):
+        env = self.display.env()
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.address
+        return env
+
+    def program_env(self):
+        """What a program needs to show its widgets on this bus."""
+        return {"DBUS_SESSION_BUS_ADDRESS": self.address, "NO_AT_BRIDGE": "0"}
+
+    def tree(self, pid):
+        """The accessibility tree of process `pid` as nested dicts, or None if not (yet) there."""
+        result = subprocess.run([gi_python(), "-W", "ignore", "-c", _TREE_SCRIPT, str(pid)],
+                                env=self.env(), text=True, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=60)
+        if result.returncode != 0:
+            return None  # e.g. a widget went away while it was read
+        return json.loads(result.stdout)
+
+    def __exit__(self, *exc):
+        # The accessibility bus launcher ends with the session bus.
+        try:
+            os.kill(self.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+
+
+def find_nodes(tree, role=None, name=None):
+    """Every node of `tree` (depth first) with the given role and/or name."""
+    found = []
+    if tree is None:
+        return found
+    if (role is None or tree["role"] == role) and (name is None or tree["name"] == name):
+        found.append(tree)
+    for child in tree["children"]:
+        found.extend(find_nodes(child, role, name))
+    return found
+
+
+def on_screen(node):
+    """Whether an accessible node has a place on the screen (items of a closed menu have none)."""
+    extents = node.get("extents")
+    return bool(extents) and extents[0] > -(1 << 30) and extents[2] > 0 and extents[3] > 0

@@ -10,8 +10,20 @@
 #include <string_view>
 
 #include "shell/app.hpp"
+#include "shell/command_backend.hpp"
+#include "shell/drag_drop.hpp"
 
 namespace shell {
+
+// A call from a page's bridge script, as the backend received it.
+struct PageCall {
+  std::string_view window_label;
+  std::string_view webview_label;
+  std::string_view message;  // the script's JSON text
+};
+// Sends the JSON text of an answer back to the calling script. The core calls it at most once,
+// and never for a call that gets no reply.
+using PageReply = std::function<void(std::string_view answer)>;
 
 // What a backend reports to the core, always on the event-loop thread.
 class PlatformEvents {
@@ -21,8 +33,13 @@ class PlatformEvents {
   // A menu item was used in the window labelled `window_label`.
   virtual void menu_event(std::string_view window_label, std::string_view id) = 0;
   virtual void window_destroyed(std::string_view label) = 0;
+  // A drag from outside the program moved over, left or was dropped on the window
+  // labelled `window_label`.
+  virtual void drag_drop(std::string_view window_label, const DragDropEvent& event) = 0;
   // A quit message reached the loop (WM_QUIT on Windows, SIGTERM/SIGINT here).
   virtual void quit_message() = 0;
+  // A page called the shell through the bridge.
+  virtual void page_call(const PageCall& call, const PageReply& reply) = 0;
 
  protected:
   ~PlatformEvents() = default;
@@ -75,6 +92,10 @@ class Platform {
   virtual bool on_loop_thread() const = 0;
   // Runs `task` on the loop thread; fails once the loop has ended.
   virtual Status post(std::function<void()> task) = 0;
+
+  // What the built-in command groups read and change through this backend; null when it has
+  // nothing to offer them (they then answer with an error).
+  virtual CommandBackend* command_backend() { return nullptr; }
 };
 
 }  // namespace shell

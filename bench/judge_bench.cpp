@@ -1,0 +1,78 @@
+// The judge alone, per call, and the core's whole handling of one call from a page.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bridge.hpp"
+#include "bridge_message.hpp"
+#include "judge.hpp"
+#include "page_commands.hpp"
+
+namespace {
+
+constexpr std::string_view kKey = "Hq7#kw:2^ZpL!x0=R$vb";
+constexpr std::string_view kApp = "https://app.corvel.test/app/projects/42";
+
+void judge(benchmark::State& state, std::string_view key, std::string_view origin,
+           std::string_view command) {
+  const shell::Url web_app = *shell::Url::parse("https://app.corvel.test/");
+  const shell::JudgeConfig config{kKey, &web_app, {}, &corvel::page_command_table()};
+  const shell::CallSite call{key, origin, "main", "main", command};
+  for (auto _ : state) {
+    shell::Verdict verdict = shell::judge_call(config, call);
+    benchmark::DoNotOptimize(verdict);
+  }
+}
+
+void JudgeGranted(benchmark::State& state) {
+  judge(state, kKey, kApp, "plugin:window|internal_toggle_maximize");
+}
+void JudgeRefusedOutsideTheTable(benchmark::State& state) {
+  judge(state, kKey, kApp, "plugin:window|set_title");
+}
+void JudgeRefusedRemote(benchmark::State& state) {
+  judge(state, kKey, "https://www.corvel.test/", "plugin:app|bundle_type");
+}
+void JudgeWrongKey(benchmark::State& state) {
+  judge(state, "Hq7#kw:2^ZpL!x0=R$vc", kApp, "plugin:app|bundle_type");
+}
+BENCHMARK(JudgeGranted);
+BENCHMARK(JudgeRefusedOutsideTheTable);
+BENCHMARK(JudgeRefusedRemote);
+BENCHMARK(JudgeWrongKey);
+
+const std::string& message() {
+  static const std::string text =
+      shell::dump_json({{"key", kKey},
+                        {"origin", "https://app.corvel.test"},
+                        {"url", kApp},
+                        {"document", "3f1c0a9e5b7d2468ace0b1d2e3f40516"},
+                        {"command", "plugin:app|version"},
+                        {"args", nlohmann::json::object()}});
+  return text;
+}
+
+void DecodeCall(benchmark::State& state) {
+  for (auto _ : state) {
+    auto call = shell::decode_call(message());
+    benchmark::DoNotOptimize(call);
+  }
+}
+BENCHMARK(DecodeCall);
+
+// Read, judge, run app.version and write the answer.
+void HandleCall(benchmark::State& state) {
+  shell::BridgeSetup setup;
+  setup.key = std::string(kKey);
+  setup.web_app_url = *shell::Url::parse("https://app.corvel.test/");
+  setup.table = &corvel::page_command_table();
+  setup.app = {"Corvel", "0.1.0", "com.corvelhq.corvel"};
+  shell::Bridge bridge(std::move(setup));
+  std::size_t answered = 0;
+  const shell::PageReply reply = [&](std::string_view answer) { answered += answer.size(); };
+  for (auto _ : state) bridge.handle(shell::PageCall{"main", "main", message()}, reply);
+  benchmark::DoNotOptimize(answered);
+}
+BENCHMARK(HandleCall);
+
+}  // namespace

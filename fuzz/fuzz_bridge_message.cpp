@@ -1,0 +1,89 @@
+// Fuzzes the bridge's message parser and everything behind it: a message as the page's bridge
+// script would send it, read, judged against the program's page command table and run in its
+// command group. Checks that a message without the run's key gets no reply, and that one with
+// it gets exactly one answer of the bridge's form.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "bridge.hpp"
+#include "bridge_message.hpp"
+#include "page_commands.hpp"
+
+namespace {
+
+constexpr std::string_view kKey = "Hq7#kw:2^ZpL!x0=R$vb";
+
+// Fixed facts for the groups that read the platform.
+class FixedBackend final : public shell::CommandBackend {
+ public:
+  std::vector<std::string> window_labels() const override { return {"main"}; }
+  std::vector<std::string> webview_labels() const override { return {"main"}; }
+  shell::Result<shell::WindowFacts> window(std::string_view label) const override {
+    if (label != "main") return shell::Error{"window not found"};
+    return shell::WindowFacts{};
+  }
+  shell::Result<shell::WebviewFacts> webview(std::string_view label) const override {
+    if (label != "main") return shell::Error{"webview not found"};
+    return shell::WebviewFacts{"main", {}, {}};
+  }
+  std::vector<shell::MonitorFacts> monitors() const override { return {shell::MonitorFacts{}}; }
+  std::optional<shell::MonitorFacts> primary_monitor() const override {
+    return shell::MonitorFacts{};
+  }
+  shell::Result<shell::PhysicalPosition> cursor_position() const override {
+    return shell::PhysicalPosition{};
+  }
+  shell::Result<std::string> folder(shell::SystemFolder) const override {
+    return std::string("/home/fuzz");
+  }
+  shell::Status toggle_maximize(std::string_view) override { return shell::Status::ok(); }
+  shell::Status toggle_devtools(std::string_view) override { return shell::Status::ok(); }
+  shell::Status deliver(std::string_view, std::string_view message) override {
+    // What goes to a page is JSON text.
+    if (nlohmann::json::parse(message, nullptr, false).is_discarded()) __builtin_trap();
+    return shell::Status::ok();
+  }
+};
+
+int replies_to(shell::Bridge& bridge, std::string_view text) {
+  int replies = 0;
+  bridge.handle(shell::PageCall{"main", "main", text}, [&](std::string_view answer) {
+    ++replies;
+    const auto read = nlohmann::json::parse(answer, nullptr, false);
+    if (!read.is_object() || !read.contains("ok") || !read["ok"].is_boolean()) __builtin_trap();
+    if (read["ok"] == false && !read["error"].is_string()) __builtin_trap();
+  });
+  return replies;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  FixedBackend backend;
+  shell::BridgeSetup setup;
+  setup.key = std::string(kKey);
+  setup.web_app_url = *shell::Url::parse("https://app.corvel.test/");
+  setup.table = &corvel::page_command_table();
+  setup.backend = &backend;
+  setup.app = {"Corvel", "0.1.0", "com.corvelhq.corvel"};
+  setup.working_directory = "/work";
+  shell::Bridge bridge(std::move(setup));
+
+  auto call = shell::decode_call(text);
+  const int replies = replies_to(bridge, text);
+  if (replies > 1 || (replies == 1 && (!call || call->key != kKey))) __builtin_trap();
+  if (!call) return 0;
+
+  // The same call with the run's key, as the bridge script would send it.
+  nlohmann::json keyed = {{"key", kKey},
+                          {"origin", call->origin},
+                          {"url", call->url},
+                          {"document", call->document},
+                          {"command", call->command},
+                          {"args", call->args}};
+  if (replies_to(bridge, shell::dump_json(keyed)) != 1) __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,118 @@
+#include "bridge.hpp"
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <variant>
+
+#include "bridge_message.hpp"
+#include "judge.hpp"
+
+namespace shell {
+
+bool origin_is_provable(std::string_view origin, std::string_view url) {
+  const Result<Url> own = Url::parse(origin);
+  if (!own || own->path() != "/" || own->has_query() || own->has_fragment()) return false;
+  // A bare origin has no path at all, not even "/".
+  if (origin.ends_with('/')) return false;
+  const Result<Url> document = Url::parse(url);
+  return document && own->same_origin(*document);
+}
+
+BridgeSetup bridge_setup(const Context& context, std::string_view key, CommandBackend* backend) {
+  const AppConfig& config = context.config;
+  BridgeSetup setup;
+  setup.key = std::string(key);
+  setup.web_app_url = config.web_app_url;
+  setup.table = context.commands;
+  setup.backend = backend;
+  setup.app.name = config.product_name.value_or(context.package.name);
+  setup.app.version = config.version.value_or(std::to_string(context.package.version.major) + "." +
+                                              std::to_string(context.package.version.minor) + "." +
+                                              std::to_string(context.package.version.patch));
+  setup.app.identifier = config.identifier;
+  std::error_code error;
+  setup.working_directory = std::filesystem::current_path(error).string();
+  return setup;
+}
+
+Bridge::Bridge(BridgeSetup setup)
+    : key_(std::move(setup.key)), web_app_url_(std::move(setup.web_app_url)), table_(setup.table) {
+  std::string identifier = setup.app.identifier;
+  groups_.add(make_app_group(std::move(setup.app)));
+  auto events = std::make_unique<EventGroup>(setup.backend);
+  events_ = events.get();
+  groups_.add(std::move(events));
+  groups_.add(make_path_group(setup.backend, std::move(identifier), paths::native_style(),
+                              std::move(setup.working_directory)));
+  groups_.add(make_window_group(setup.backend));
+  groups_.add(make_webview_group(setup.backend));
+  groups_.add(make_resources_group(resources_));
+  groups_.add(make_image_group());
+  groups_.add(make_menu_group());
+  groups_.add(make_tray_group());
+  groups_.add(make_bridge_group());
+}
+
+void Bridge::handle(const PageCall& call, const PageReply& reply) {
+  Result<BridgeCall> decoded = decode_call(call.message);
+  // What cannot be read cannot show the key: no reply, as for a wrong key.
+  if (!decoded || !bridge_key_matches(key_, decoded->key)) return;
+  note_document(call.webview_label, decoded->document);
+  answer(call, *decoded, reply);
+}
+
+void Bridge::answer(const PageCall& call, const BridgeCall& decoded, const PageReply& reply) {
+  if (!origin_is_provable(decoded.origin, decoded.url) &&
+      decoded.command != channel_fetch_command) {
+    reply(encode_failure(not_allowed_text(decoded.command)));
+    return;
+  }
+  const JudgeConfig config{key_, web_app_url_ ? &*web_app_url_ : nullptr, {}, table_};
+  const CallSite site{decoded.key, decoded.url, call.window_label, call.webview_label,
+                      decoded.command};
+  Verdict verdict = judge_call(config, site);
+  if (std::holds_alternative<Drop>(verdict)) return;
+  if (const auto* refused = std::get_if<Refuse>(&verdict)) {
+    reply(encode_failure(refused->text));
+    return;
+  }
+  const auto& proceed = std::get<Proceed>(verdict);
+  if (Status dispatched = check_dispatch(proceed, groups_); !dispatched) {
+    reply(encode_failure(dispatched.error_text()));
+    return;
+  }
+  const Caller caller{call.window_label, call.webview_label, decoded.document, decoded.url};
+  CommandResult result = Error{""};
+  try {
+    result = groups_.find(proceed.name.group)
+                 ->invoke(CommandCall{proceed.name.command, decoded.args, caller, proceed.entries});
+  } catch (const std::exception& failure) {
+    result = Error{"command " + std::string(proceed.name.command) + " failed: " + failure.what()};
+  }
+  reply(result ? encode_success(*result) : encode_failure(result.error_text()));
+}
+
+void Bridge::note_document(std::string_view webview_label, std::string_view document) {
+  auto known = documents_.find(webview_label);
+  if (known == documents_.end()) {
+    documents_.emplace(std::string(webview_label), std::string(document));
+    return;
+  }
+  if (known->second == document) return;
+  // A new document in the webview: what the old one registered is of no use to anyone.
+  groups_.document_gone(webview_label, known->second);
+  known->second = std::string(document);
+}
+
+void Bridge::deliver_shell_event(const ShellEvent& event) { events_->deliver_shell_event(event); }
+
+void Bridge::webview_gone(std::string_view webview_label) {
+  groups_.document_gone(webview_label, {});
+  resources_.close_all(webview_label);
+  if (auto known = documents_.find(webview_label); known != documents_.end()) {
+    documents_.erase(known);
+  }
+}
+
+}  // namespace shell

@@ -1,0 +1,73 @@
+// The shell side of the page-to-host call bridge: every call from a page's bridge script comes
+// here from the backend, is judged against the page command table and, when it goes on, runs in
+// its command group. The answer goes back through the backend's reply; a call without the run's
+// bridge key gets none.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge_message.hpp"
+#include "command_groups/builtin_groups.hpp"
+#include "command_groups/event_group.hpp"
+#include "event_channel.hpp"
+#include "shell/command_backend.hpp"
+#include "shell/page_command_table.hpp"
+#include "shell/platform.hpp"
+#include "shell/url.hpp"
+
+namespace shell {
+
+struct BridgeSetup {
+  std::string key;  // the run's bridge key
+  std::optional<Url> web_app_url;
+  const PageCommandTable* table = nullptr;  // null grants nothing
+  CommandBackend* backend = nullptr;        // null: the groups that read the platform fail
+  AppFacts app;
+  std::string working_directory;  // what relative paths resolve against
+};
+
+// The bridge of an application built from `context`.
+BridgeSetup bridge_setup(const Context& context, std::string_view key, CommandBackend* backend);
+
+class Bridge {
+ public:
+  explicit Bridge(BridgeSetup setup);
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  // Judges and runs one call; `reply` is called at most once, and never for a call without the
+  // run's key. On the event-loop thread only.
+  void handle(const PageCall& call, const PageReply& reply);
+
+  // An event the shell raised (the event channel's sink).
+  void deliver_shell_event(const ShellEvent& event);
+
+  // The webview is gone: its listeners and resources go with it.
+  void webview_gone(std::string_view webview_label);
+
+  GroupRegistry& groups() { return groups_; }
+  ResourceTable& resources() { return resources_; }
+
+ private:
+  void answer(const PageCall& call, const BridgeCall& decoded, const PageReply& reply);
+  void note_document(std::string_view webview_label, std::string_view document);
+
+  std::string key_;
+  std::optional<Url> web_app_url_;
+  const PageCommandTable* table_;
+  ResourceTable resources_;
+  GroupRegistry groups_;
+  EventGroup* events_ = nullptr;  // owned by groups_
+  // The document each webview's calls last came from.
+  std::map<std::string, std::string, std::less<>> documents_;
+};
+
+// Whether a document's report of itself holds together: `origin` is a bare origin
+// ("scheme://host[:port]") and `url` lies on it. A document with an opaque origin ("null")
+// cannot prove where it comes from.
+bool origin_is_provable(std::string_view origin, std::string_view url);
+
+}  // namespace shell

@@ -1,0 +1,38 @@
+// The shell's built-in command groups: app, event, image, menu, path, resources, tray, webview,
+// window, and the bridge's own group.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "command_group.hpp"
+#include "event_group.hpp"
+#include "path_utils.hpp"
+#include "resource_table.hpp"
+#include "shell/command_backend.hpp"
+
+namespace shell {
+
+// What the app group tells about the application.
+struct AppFacts {
+  std::string name;
+  std::string version;
+  std::string identifier;
+};
+
+// The name of the bridge's own group (it answers the channel-data fetch).
+inline constexpr std::string_view bridge_group_name = "__shell";
+
+std::unique_ptr<CommandGroup> make_app_group(AppFacts facts);
+// `backend` may be null: the commands that need one then fail with a text that says so.
+std::unique_ptr<CommandGroup> make_path_group(const CommandBackend* backend, std::string identifier,
+                                              paths::Style style, std::string working_directory);
+std::unique_ptr<CommandGroup> make_window_group(CommandBackend* backend);
+std::unique_ptr<CommandGroup> make_webview_group(CommandBackend* backend);
+std::unique_ptr<CommandGroup> make_resources_group(ResourceTable& resources);
+std::unique_ptr<CommandGroup> make_image_group();
+std::unique_ptr<CommandGroup> make_menu_group();
+std::unique_ptr<CommandGroup> make_tray_group();
+std::unique_ptr<CommandGroup> make_bridge_group();
+
+}  // namespace shell

@@ -1,0 +1,90 @@
+// A built-in command group of the shell: a named set of commands that pages may call through the
+// bridge once the judge lets the call go on.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "judge.hpp"
+#include "shell/page_command_table.hpp"
+#include "shell/result.hpp"
+
+namespace shell {
+
+// Who made a call: the calling document in its webview and window.
+struct Caller {
+  std::string_view window_label;
+  std::string_view webview_label;
+  std::string_view document;  // the document's token, unique within the webview
+  std::string_view url;
+};
+
+struct CommandCall {
+  std::string_view command;  // without "plugin:" and the group
+  const nlohmann::json& args;
+  const Caller& caller;
+  std::span<const CommandEntry* const> entries;  // the table entries that let the call go on
+};
+
+using CommandResult = Result<nlohmann::json>;
+
+class CommandGroup {
+ public:
+  virtual ~CommandGroup() = default;
+  virtual std::string_view name() const = 0;
+  // Whether the group has the command (granted to the page or not).
+  virtual bool handles(std::string_view command) const = 0;
+  virtual CommandResult invoke(const CommandCall& call) = 0;
+  // The webview's document is gone (navigated away): drop what belonged to it. An empty
+  // `document` stands for every document of the webview (the webview itself is gone).
+  virtual void document_gone(std::string_view /*webview_label*/, std::string_view /*document*/) {}
+};
+
+// The groups the shell has registered, by name.
+class GroupRegistry final : public CommandGroups {
+ public:
+  void add(std::unique_ptr<CommandGroup> group);
+  CommandGroup* find(std::string_view name) const;
+
+  bool has_group(std::string_view group) const override { return find(group) != nullptr; }
+  bool handles(std::string_view group, std::string_view command) const override;
+
+  void document_gone(std::string_view webview_label, std::string_view document);
+
+ private:
+  std::map<std::string, std::unique_ptr<CommandGroup>, std::less<>> groups_;
+};
+
+// Reading a command's named arguments; the error texts name the argument and the command.
+class Arguments {
+ public:
+  Arguments(std::string_view command, const nlohmann::json& args)
+      : command_(command), args_(args) {}
+
+  Result<std::string> string(const char* name) const;
+  Result<std::optional<std::string>> optional_string(const char* name) const;
+  Result<std::uint32_t> uint32(const char* name) const;
+  Result<double> number(const char* name) const;
+  Result<std::vector<std::string>> strings(const char* name) const;
+  // A missing argument gives a null value.
+  const nlohmann::json& value(const char* name) const;
+  // The label argument, or the caller's own label when it is not given.
+  Result<std::string> label_or(std::string_view own) const;
+
+ private:
+  Error invalid(const char* name, std::string_view expected) const;
+  Error missing(const char* name) const;
+
+  std::string_view command_;
+  const nlohmann::json& args_;
+};
+
+// The error of a command the group has but this shell does not offer.
+Error not_supported(std::string_view group, std::string_view command, std::string_view why);
+
+}  // namespace shell

@@ -1,0 +1,60 @@
+// The event group: pages listen to named events and emit them; the shell's own events (drag and
+// drop, for one) reach the same listeners through the event channel.
+//
+// Who hears what: emit reaches every listener of the event; emit_to reaches the listeners in the
+// webviews the target names (by webview or window label). A listener that gave a label as its own
+// target hears only events aimed at that label.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command_group.hpp"
+#include "event_channel.hpp"
+#include "shell/command_backend.hpp"
+
+namespace shell {
+
+class EventGroup final : public CommandGroup {
+ public:
+  explicit EventGroup(CommandBackend* backend) : backend_(backend) {}
+
+  std::string_view name() const override { return "event"; }
+  bool handles(std::string_view command) const override;
+  CommandResult invoke(const CommandCall& call) override;
+  void document_gone(std::string_view webview_label, std::string_view document) override;
+
+  // Delivers an event the shell raised; to the window's listeners when it names one.
+  void deliver_shell_event(const ShellEvent& event);
+
+  std::size_t listener_count() const { return listeners_.size(); }
+
+ private:
+  struct Listener {
+    std::uint32_t id;
+    std::string event;
+    std::string window_label;
+    std::string webview_label;
+    std::string document;
+    std::uint32_t handler;
+    std::optional<std::string> target;  // none: hears every emission of the event
+  };
+
+  CommandResult listen(const CommandCall& call);
+  CommandResult unlisten(const CommandCall& call);
+  CommandResult emit(const CommandCall& call, bool targeted);
+  void deliver(std::string_view event, const std::optional<std::string>& target,
+               const nlohmann::json& payload);
+
+  CommandBackend* backend_;
+  std::vector<Listener> listeners_;
+  std::uint32_t next_id_ = 1;
+};
+
+// Event names are made of ASCII letters, digits, "-", "/", ":" and "_".
+bool is_valid_event_name(std::string_view name);
+
+}  // namespace shell

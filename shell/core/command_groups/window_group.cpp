@@ -1,0 +1,176 @@
+// The window group: reads of the shell's windows and monitors, and the maximize toggle. The
+// commands that would create, move, resize, show, hide, focus or retitle a window are not
+// offered to pages by this shell.
+#include <functional>
+
+#include "basic_group.hpp"
+#include "builtin_groups.hpp"
+#include "json_facts.hpp"
+
+namespace shell {
+namespace {
+
+constexpr std::string_view no_backend = "this platform tells nothing of its windows";
+
+// The group's commands that change a window.
+constexpr std::string_view window_changes[] = {
+    "center",
+    "close",
+    "create",
+    "destroy",
+    "hide",
+    "maximize",
+    "minimize",
+    "request_user_attention",
+    "set_always_on_bottom",
+    "set_always_on_top",
+    "set_background_color",
+    "set_badge_count",
+    "set_badge_label",
+    "set_closable",
+    "set_content_protected",
+    "set_cursor_grab",
+    "set_cursor_icon",
+    "set_cursor_position",
+    "set_cursor_visible",
+    "set_decorations",
+    "set_effects",
+    "set_enabled",
+    "set_focus",
+    "set_focusable",
+    "set_fullscreen",
+    "set_icon",
+    "set_ignore_cursor_events",
+    "set_max_size",
+    "set_maximizable",
+    "set_min_size",
+    "set_minimizable",
+    "set_overlay_icon",
+    "set_position",
+    "set_progress_bar",
+    "set_resizable",
+    "set_shadow",
+    "set_simple_fullscreen",
+    "set_size",
+    "set_size_constraints",
+    "set_skip_taskbar",
+    "set_theme",
+    "set_title",
+    "set_title_bar_style",
+    "set_visible_on_all_workspaces",
+    "show",
+    "start_dragging",
+    "start_resize_dragging",
+    "toggle_maximize",
+    "unmaximize",
+    "unminimize",
+};
+
+class WindowGroup final : public BasicGroup {
+ public:
+  explicit WindowGroup(CommandBackend* backend) : BasicGroup("window"), backend_(backend) {
+    read("title", [](const WindowFacts& w) { return nlohmann::json(w.title); });
+    read("inner_position", [](const WindowFacts& w) { return to_json(w.inner_position); });
+    read("outer_position", [](const WindowFacts& w) { return to_json(w.outer_position); });
+    read("inner_size", [](const WindowFacts& w) { return to_json(w.inner_size); });
+    read("outer_size", [](const WindowFacts& w) { return to_json(w.outer_size); });
+    read("scale_factor", [](const WindowFacts& w) { return nlohmann::json(w.scale_factor); });
+    read("is_maximized", [](const WindowFacts& w) { return nlohmann::json(w.maximized); });
+    read("is_minimized", [](const WindowFacts& w) { return nlohmann::json(w.minimized); });
+    read("is_fullscreen", [](const WindowFacts& w) { return nlohmann::json(w.fullscreen); });
+    read("is_focused", [](const WindowFacts& w) { return nlohmann::json(w.focused); });
+    read("is_visible", [](const WindowFacts& w) { return nlohmann::json(w.visible); });
+    read("is_decorated", [](const WindowFacts& w) { return nlohmann::json(w.decorated); });
+    read("is_resizable", [](const WindowFacts& w) { return nlohmann::json(w.resizable); });
+    read("is_maximizable", [](const WindowFacts& w) { return nlohmann::json(w.maximizable); });
+    read("is_minimizable", [](const WindowFacts& w) { return nlohmann::json(w.minimizable); });
+    read("is_closable", [](const WindowFacts& w) { return nlohmann::json(w.closable); });
+    read("is_always_on_top", [](const WindowFacts& w) { return nlohmann::json(w.always_on_top); });
+    read("is_enabled", [](const WindowFacts& w) { return nlohmann::json(w.enabled); });
+    read("current_monitor", [](const WindowFacts& w) { return to_json(w.monitor); });
+    read("theme", [](const WindowFacts& w) {
+      if (!w.theme) return nlohmann::json();
+      return nlohmann::json(*w.theme == Theme::dark ? "dark" : "light");
+    });
+    // Names of scenes and activities exist only on mobile platforms: a desktop window has none.
+    read("activity_name", [](const WindowFacts&) { return nlohmann::json(); });
+    read("scene_identifier", [](const WindowFacts&) { return nlohmann::json(); });
+
+    on("get_all_windows", [this](const CommandCall&) -> CommandResult {
+      if (backend_ == nullptr) return Error{std::string(no_backend)};
+      return nlohmann::json(backend_->window_labels());
+    });
+    on("available_monitors", [this](const CommandCall&) -> CommandResult {
+      if (backend_ == nullptr) return Error{std::string(no_backend)};
+      nlohmann::json monitors = nlohmann::json::array();
+      for (const MonitorFacts& monitor : backend_->monitors()) monitors.push_back(to_json(monitor));
+      return monitors;
+    });
+    on("primary_monitor", [this](const CommandCall&) -> CommandResult {
+      if (backend_ == nullptr) return Error{std::string(no_backend)};
+      return to_json(backend_->primary_monitor());
+    });
+    on("monitor_from_point", [this](const CommandCall& call) { return monitor_from_point(call); });
+    on("cursor_position", [this](const CommandCall&) -> CommandResult {
+      if (backend_ == nullptr) return Error{std::string(no_backend)};
+      auto position = backend_->cursor_position();
+      if (!position) return position.error();
+      return to_json(*position);
+    });
+    on("internal_toggle_maximize", [this](const CommandCall& call) -> CommandResult {
+      if (backend_ == nullptr) return Error{std::string(no_backend)};
+      auto label = Arguments(call.command, call.args).label_or(call.caller.window_label);
+      if (!label) return label.error();
+      auto facts = backend_->window(*label);
+      if (!facts) return facts.error();
+      // Only a window that may be maximised and resized changes.
+      if (facts->maximizable && facts->resizable) {
+        if (Status toggled = backend_->toggle_maximize(*label); !toggled) return toggled.error();
+      }
+      return nlohmann::json();
+    });
+    unavailable(window_changes, "pages do not change windows");
+  }
+
+ private:
+  // A command that reads one fact of the window named by the label argument (the caller's own
+  // window when there is none).
+  void read(std::string_view command, std::function<nlohmann::json(const WindowFacts&)> fact) {
+    on(command, [this, fact = std::move(fact)](const CommandCall& call) -> CommandResult {
+      if (backend_ == nullptr) return Error{std::string(no_backend)};
+      auto label = Arguments(call.command, call.args).label_or(call.caller.window_label);
+      if (!label) return label.error();
+      auto facts = backend_->window(*label);
+      if (!facts) return facts.error();
+      return fact(*facts);
+    });
+  }
+
+  CommandResult monitor_from_point(const CommandCall& call) const {
+    if (backend_ == nullptr) return Error{std::string(no_backend)};
+    const Arguments args(call.command, call.args);
+    auto x = args.number("x");
+    if (!x) return x.error();
+    auto y = args.number("y");
+    if (!y) return y.error();
+    for (const MonitorFacts& monitor : backend_->monitors()) {
+      const double left = monitor.position.x;
+      const double top = monitor.position.y;
+      if (*x >= left && *x < left + monitor.size.width && *y >= top &&
+          *y < top + monitor.size.height) {
+        return to_json(monitor);
+      }
+    }
+    return nlohmann::json();
+  }
+
+  CommandBackend* backend_;
+};
+
+}  // namespace
+
+std::unique_ptr<CommandGroup> make_window_group(CommandBackend* backend) {
+  return std::make_unique<WindowGroup>(backend);
+}
+
+}  // namespace shell

@@ -1,0 +1,108 @@
+#include "load_error_page.hpp"
+
+namespace shell {
+namespace {
+
+// "host[:port]" of an address the shell can read; the address itself otherwise.
+std::string server_of(const std::string& address) {
+  auto url = Url::parse(address);
+  if (!url) return address;
+  std::string server = url->host();
+  if (url->port()) server += ":" + std::to_string(*url->port());
+  return server;
+}
+
+struct Wording {
+  std::string heading;
+  std::string explanation;  // HTML
+};
+
+Wording wording(const LoadFailure& failure, std::string_view product) {
+  const std::string who(product.empty() ? "The application" : product);
+  const std::string server = "<strong>" + html_escape(server_of(failure.address)) + "</strong>";
+  const std::string check = " Check your internet connection, then try again.";
+  switch (failure.kind) {
+    case LoadFailureKind::unreachable:
+      return {who + " cannot connect",
+              "The server at " + server + " could not be reached." + check};
+    case LoadFailureKind::host_not_found:
+      return {who + " cannot find the server",
+              "The server " + server + " could not be found." + check};
+    case LoadFailureKind::insecure_connection:
+      return {who + " cannot connect securely",
+              "The server at " + server +
+                  " presented a certificate that is not trusted, so the connection was stopped "
+                  "to protect your data. Nothing was sent to it."};
+    case LoadFailureKind::other:
+      break;
+  }
+  return {who + " cannot open the page",
+          "The page <strong>" + html_escape(failure.address) + "</strong> could not be loaded."};
+}
+
+constexpr std::string_view style = R"CSS(
+html { color-scheme: light; }
+body { margin: 0; min-height: 100vh; display: flex; align-items: center; justify-content: center;
+  font: 15px/1.5 system-ui, -apple-system, "Segoe UI", Cantarell, "Noto Sans", sans-serif;
+  color: #1f2933; background: #f4f5f7; }
+main { max-width: 34em; margin: 2em; padding: 2em 2.5em; background: #fff; border-radius: 8px;
+  box-shadow: 0 1px 4px rgba(0, 0, 0, .12); }
+h1 { margin: 0 0 .6em; font-size: 1.45em; font-weight: 600; }
+p { margin: 0 0 1em; }
+.detail { color: #616e7c; font-size: .9em; overflow-wrap: anywhere; }
+button { margin-top: .5em; padding: .55em 1.6em; font: inherit; font-weight: 600; color: #fff;
+  background: #2563eb; border: 0; border-radius: 5px; cursor: pointer; }
+button:hover, button:focus-visible { background: #1d4ed8; }
+)CSS";
+
+}  // namespace
+
+std::string html_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string load_error_page(const LoadFailure& failure, const Url& retry_address,
+                            std::string_view product) {
+  const Wording words = wording(failure, product);
+  std::string page = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">";
+  page += "<title>" + html_escape(words.heading) + "</title><style>";
+  page += style;
+  page += "</style></head><body><main><h1>" + html_escape(words.heading) + "</h1>";
+  page += "<p>" + words.explanation + "</p>";
+  if (!failure.detail.empty()) {
+    page += "<p class=\"detail\">" + html_escape(failure.detail) + "</p>";
+  }
+  page += "<button id=\"retry\" type=\"button\" autofocus data-address=\"" +
+          html_escape(retry_address.to_string()) + "\">Try again</button>";
+  // Replaces this page in the history, so that failing again leaves one entry, not two.
+  page +=
+      "<script>document.getElementById('retry').addEventListener('click', function () {"
+      " window.location.replace(this.dataset.address); });</script>";
+  page += "</main></body></html>";
+  return page;
+}
+
+}  // namespace shell

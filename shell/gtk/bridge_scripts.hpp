@@ -1,0 +1,147 @@
+// The two scripts of the GTK bridge, both injected at document start into the top frame only.
+//
+// The page script runs in the page's own world and gives it window.__corvelShell: invoke(command,
+// args) answers with a promise; listen(event, handler) registers a listener. It knows no key: it
+// hands each call as JSON text in a "__corvelShell:call" event to the bridge script.
+//
+// The bridge script runs in an isolated script world of its own, the only world in which the
+// shell's message handler exists (iframes and the page's world have no window.webkit at all). It
+// holds the run's key, adds it and the document's own origin and address to each call, and sends
+// the call to the shell; the answer returns to the page as a "__corvelShell:reply" event. Its
+// objects and built-ins are its own, out of reach of the page's scripts.
+#pragma once
+
+#include <string_view>
+
+namespace shell::gtk {
+
+inline constexpr std::string_view bridge_world = "corvel-bridge";
+inline constexpr std::string_view bridge_handler = "corvel";
+
+inline constexpr std::string_view page_script = R"JS(
+(function () {
+  'use strict';
+  if (window.__corvelShell) return;
+  var calls = new Map();
+  var callbacks = new Map();
+  var nextCall = 1;
+  var nextCallback = 1;
+  window.addEventListener('__corvelShell:reply', function (event) {
+    if (typeof event.detail !== 'string') return;
+    var answer;
+    try { answer = JSON.parse(event.detail); } catch (e) { return; }
+    var pending = answer && calls.get(answer.id);
+    if (!pending) return;
+    calls.delete(answer.id);
+    if (answer.ok === true) pending.resolve(answer.value);
+    else pending.reject(String(answer.error));
+  });
+  window.addEventListener('__corvelShell:event', function (event) {
+    if (typeof event.detail !== 'string') return;
+    var message;
+    try { message = JSON.parse(event.detail); } catch (e) { return; }
+    var handler = message && callbacks.get(message.handler);
+    if (handler) handler({event: message.event, id: message.id, payload: message.payload});
+  });
+  function invoke(command, args) {
+    return new Promise(function (resolve, reject) {
+      if (typeof command !== 'string') throw new TypeError('a command name is a string');
+      if (args === undefined) args = {};
+      if (args === null || typeof args !== 'object' || Array.isArray(args)) {
+        throw new TypeError('the arguments of a command are an object');
+      }
+      var id = nextCall++;
+      var text = JSON.stringify({id: id, cmd: command, args: args});
+      calls.set(id, {resolve: resolve, reject: reject});
+      window.dispatchEvent(new CustomEvent('__corvelShell:call', {detail: text}));
+    });
+  }
+  function listen(event, handler) {
+    if (typeof handler !== 'function') return Promise.reject(new TypeError('a handler is a function'));
+    var id = nextCallback++;
+    callbacks.set(id, handler);
+    return invoke('plugin:event|listen', {event: event, target: {kind: 'Any'}, handler: id}).then(
+      function (eventId) {
+        return function unlisten() {
+          callbacks.delete(id);
+          return invoke('plugin:event|unlisten', {event: event, eventId: eventId});
+        };
+      },
+      function (error) { callbacks.delete(id); throw error; });
+  }
+  Object.defineProperty(window, '__corvelShell', {
+    value: Object.freeze({invoke: invoke, listen: listen}),
+    enumerable: false, configurable: false, writable: false
+  });
+})();
+)JS";
+
+// The bridge script is this text with @KEY@ replaced by the key as a JSON string.
+inline constexpr std::string_view bridge_script_template = R"JS(
+(function () {
+  'use strict';
+  var key = @KEY@;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers.corvel;
+  if (!handler) return;
+  var post = handler.postMessage.bind(handler);
+  var parse = JSON.parse;
+  var stringify = JSON.stringify;
+  var location = window.location;
+  var bytes = new Uint8Array(16);
+  crypto.getRandomValues(bytes);
+  var documentToken = Array.prototype.map.call(bytes, function (b) {
+    return (b < 16 ? '0' : '') + b.toString(16);
+  }).join('');
+  function toPage(type, value) {
+    window.dispatchEvent(new CustomEvent(type, {detail: stringify(value)}));
+  }
+  function isCall(call) {
+    return call !== null && typeof call === 'object' && typeof call.id === 'number' &&
+        typeof call.cmd === 'string' && call.args !== null && typeof call.args === 'object' &&
+        !Array.isArray(call.args);
+  }
+  // Sends one call; an answer that is not the shell's (none at all) leaves the call pending.
+  function send(call, carried) {
+    var message = {origin: location.origin, url: location.href, document: documentToken,
+                   command: call.cmd, args: call.args};
+    if (carried !== undefined) message.key = carried;
+    var text;
+    try { text = stringify(message); } catch (e) { return; }
+    post(text).then(function (reply) {
+      if (typeof reply !== 'string') return;
+      var answer;
+      try { answer = parse(reply); } catch (e) { return; }
+      if (answer === null || typeof answer !== 'object') return;
+      if (answer.ok === true) toPage('__corvelShell:reply', {id: call.id, ok: true, value: answer.value});
+      else if (answer.ok === false) toPage('__corvelShell:reply', {id: call.id, ok: false, error: String(answer.error)});
+    }, function () {});
+  }
+  function received(event, carried) {
+    if (typeof event.detail !== 'string') return;
+    var call;
+    try { call = parse(event.detail); } catch (e) { return; }
+    if (isCall(call)) send(call, carried === undefined ? key : carried(call));
+  }
+  window.addEventListener('__corvelShell:call', function (event) { received(event); });
+  @TEST_HOOK@
+  window.__corvelBridge = Object.freeze({
+    deliver: function (text) {
+      var message = parse(text);
+      if (message.document !== documentToken) return;
+      toPage('__corvelShell:event', {handler: message.handler, event: message.event,
+                                     id: message.id, payload: message.payload});
+    }
+  });
+})();
+)JS";
+
+// Test builds only: a "__corvelShell:test-raw" call carries the key the page names in its
+// "key" member (none when it names none), so that tests can show what a wrong key gets.
+inline constexpr std::string_view bridge_script_test_hook = R"JS(
+  window.addEventListener('__corvelShell:test-raw', function (event) {
+    received(event, function (call) { return typeof call.key === 'string' ? call.key : undefined; });
+  });
+)JS";
+
+}  // namespace shell::gtk

@@ -1,0 +1,130 @@
+#include "page_bridge.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "bridge_scripts.hpp"
+#include "gtk_platform.hpp"
+
+namespace shell::gtk {
+namespace {
+
+constexpr char bridge_data_key[] = "corvel-page-bridge";
+
+// The bridge script for this run: the template with the key (and, in test builds, the hook).
+std::string bridge_script(std::string_view key) {
+  std::string script(bridge_script_template);
+  const std::string literal = nlohmann::json(std::string(key)).dump();
+  script.replace(script.find("@KEY@"), 5, literal);
+#if defined(SHELL_TEST_HOOKS)
+  const std::string_view hook = bridge_script_test_hook;
+#else
+  const std::string_view hook;
+#endif
+  script.replace(script.find("@TEST_HOOK@"), 11, hook);
+  return script;
+}
+
+void add_script(WebKitUserContentManager* manager, std::string_view source, const char* world) {
+  const std::string text(source);
+  WebKitUserScript* script =
+      world == nullptr
+          ? webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+          : webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                             nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+// One reference to a pending answer, with the JavaScript context its value is made in.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(GObjectPtr<JSCContext>::share(context)) {}
+  ~PendingReply() { webkit_script_message_reply_unref(reply_); }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void answer(std::string_view text) {
+    const std::string copy(text);
+    auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context_.get(), copy.c_str()));
+    webkit_script_message_reply_return_value(reply_, value.get());
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  GObjectPtr<JSCContext> context_;
+};
+
+}  // namespace
+
+PageBridge::PageBridge(WebKitUserContentManager* manager, BridgeSink sink)
+    : manager_(GObjectPtr<WebKitUserContentManager>::share(manager)), sink_(std::move(sink)) {}
+
+PageBridge::~PageBridge() {
+  if (handler_id_ != 0) g_signal_handler_disconnect(manager_.get(), handler_id_);
+}
+
+Result<std::unique_ptr<PageBridge>> PageBridge::create(WebKitWebView* view, std::string_view key,
+                                                       BridgeSink sink) {
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+  std::unique_ptr<PageBridge> bridge(new PageBridge(manager, std::move(sink)));
+  const std::string handler(bridge_handler);
+  const std::string world(bridge_world);
+  // Connected before the handler exists, so that no message can come unheard.
+  const std::string signal = "script-message-with-reply-received::" + handler;
+  bridge->handler_id_ =
+      g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), bridge.get());
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+          manager, handler.c_str(), world.c_str())) {
+    return Error{"cannot register the bridge's message handler"};
+  }
+  add_script(manager, page_script, nullptr);
+  add_script(manager, bridge_script(key), world.c_str());
+  return bridge;
+}
+
+gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value,
+                                WebKitScriptMessageReply* reply, gpointer data) {
+  // A message that is not text is not the bridge script's: it gets no answer. (WebKit settles
+  // the sender's promise with undefined once the reply is released, which the bridge script
+  // treats as no answer.)
+  if (!jsc_value_is_string(value)) return TRUE;
+  try {
+    GCharPtr text(jsc_value_to_string(value));
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    static_cast<PageBridge*>(data)->sink_(
+        text.get(), [pending](std::string_view answer) { pending->answer(answer); });
+  } catch (...) {
+    // Nothing may unwind into WebKit; the call stays unanswered.
+  }
+  return TRUE;
+}
+
+Status install_page_bridge(GtkPlatform& platform, WebKitWebView* view, std::string_view key,
+                           std::string label) {
+  auto bridge = PageBridge::create(
+      view, key,
+      [&platform, label = std::move(label)](std::string_view message, const PageReply& reply) {
+        // One webview per window here, labelled as its window.
+        platform.events().page_call(PageCall{label, label, message}, reply);
+      });
+  if (!bridge) return bridge.error();
+  g_object_set_data_full(G_OBJECT(view), bridge_data_key, bridge->release(),
+                         [](gpointer owned) { delete static_cast<PageBridge*>(owned); });
+  return Status::ok();
+}
+
+void deliver_to_bridge(WebKitWebView* view, std::string_view message) {
+  const std::string script = "window.__corvelBridge && window.__corvelBridge.deliver(" +
+                             nlohmann::json(std::string(message))
+                                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                             ")";
+  const std::string world(bridge_world);
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                      world.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,50 @@
+// The page-to-host call bridge of a WebKitGTK webview: the page script and the keyed bridge
+// script (bridge_scripts.hpp) in the top frame, and the shell's message handler, which exists
+// in the bridge script's isolated world only.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "gobject_ptr.hpp"
+#include "shell/platform.hpp"
+
+namespace shell::gtk {
+
+class GtkPlatform;
+
+// Where the handler sends each message: its text and the way to answer it.
+using BridgeSink = std::function<void(std::string_view message, const PageReply& reply)>;
+
+class PageBridge {
+ public:
+  // Adds the scripts and the handler to the view's user content manager.
+  static Result<std::unique_ptr<PageBridge>> create(WebKitWebView* view, std::string_view key,
+                                                    BridgeSink sink);
+  ~PageBridge();
+  PageBridge(const PageBridge&) = delete;
+  PageBridge& operator=(const PageBridge&) = delete;
+
+ private:
+  PageBridge(WebKitUserContentManager* manager, BridgeSink sink);
+  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer data);
+
+  GObjectPtr<WebKitUserContentManager> manager_;
+  BridgeSink sink_;
+  gulong handler_id_ = 0;
+};
+
+// Installs a bridge that sends the calls of the webview (of the window labelled `label`) to the
+// platform's core. The bridge lives as long as the view.
+Status install_page_bridge(GtkPlatform& platform, WebKitWebView* view, std::string_view key,
+                           std::string label);
+
+// Hands `message` (JSON text) to the bridge script of the view's current document.
+void deliver_to_bridge(WebKitWebView* view, std::string_view message);
+
+}  // namespace shell::gtk

@@ -1,0 +1,79 @@
+#include "webview_environment.hpp"
+
+#include <string>
+#include <vector>
+
+#include "file_drops.hpp"
+#include "load_errors.hpp"
+#include "ui_languages.hpp"
+
+namespace shell::gtk {
+namespace {
+
+// Ctrl-, Shift- and middle-clicks on a link ask for the link in a new window. WebKitGTK would
+// follow them in this one; like every other new-window request of the page they are dropped.
+bool asks_for_new_window(WebKitNavigationAction* action) {
+  if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+    return false;
+  }
+  constexpr guint middle_button = 2;
+  return webkit_navigation_action_get_mouse_button(action) == middle_button ||
+         (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) !=
+             0;
+}
+
+// Every other navigation goes ahead, whatever its address. New-window requests of scripts and
+// targets end in the view's "create" signal, which opens nothing.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  if (!asks_for_new_window(action)) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// A touchpad pinch would scale the page; the webview has no zoom. (WebKitGTK itself has no
+// keyboard or Ctrl+wheel zoom, so those keys and wheel events simply reach the page.)
+gboolean on_view_event(GtkWidget*, GdkEvent* event, gpointer) {
+  return event->type == GDK_TOUCHPAD_PINCH ? TRUE : FALSE;
+}
+
+}  // namespace
+
+void close_remote_inspection() {
+  for (const char* name : {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"}) {
+    g_unsetenv(name);
+  }
+}
+
+void configure_web_context(WebKitWebContext* context) {
+  // A certificate that does not verify ends the load; the only exceptions are the per-host ones
+  // a test build adds for its loopback fixture.
+  webkit_website_data_manager_set_tls_errors_policy(
+      webkit_web_context_get_website_data_manager(context), WEBKIT_TLS_ERRORS_POLICY_FAIL);
+
+  // Pages see the user's interface languages (navigator.language, Accept-Language).
+  std::vector<std::string> locale_names;
+  for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name) {
+    locale_names.emplace_back(*name);
+  }
+  std::vector<std::string> tags = language_tags(locale_names);
+  std::vector<const gchar*> list;
+  for (const std::string& tag : tags) list.push_back(tag.c_str());
+  list.push_back(nullptr);
+  webkit_web_context_set_preferred_languages(context, list.data());
+}
+
+void configure_webview(WebKitWebView* view, const WindowRequest& request, PlatformEvents& events) {
+  // Media may start without a user gesture (with the view's autoplay policy).
+  webkit_settings_set_media_playback_requires_user_gesture(webkit_web_view_get_settings(view),
+                                                           FALSE);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "event", G_CALLBACK(on_view_event), nullptr);
+  if (request.entry.drag_drop_enabled) take_file_drops(view, events, request.entry.label);
+  show_load_errors(view, request.address, request.config.product_name.value_or(""));
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,22 @@
+// What the shell settles about WebKitGTK for the webviews it hosts: the engine's inspection
+// servers, the certificate policy and the user's languages for the shared web context; settings,
+// link clicks that ask for a new window, pinch zoom, file drops and failed loads for each view.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include "shell/platform.hpp"
+
+namespace shell::gtk {
+
+// Before the web context exists: WebKit would open a remote inspection server for every page
+// when its environment names an address; the shell's webviews have no developer tools.
+void close_remote_inspection();
+
+// Once, on the web context that every webview shares.
+void configure_web_context(WebKitWebContext* context);
+
+// On a new webview of the window `request` describes, before its first load.
+void configure_webview(WebKitWebView* view, const WindowRequest& request, PlatformEvents& events);
+
+}  // namespace shell::gtk

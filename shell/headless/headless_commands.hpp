@@ -1,0 +1,57 @@
+// The headless backend's side of the built-in command groups: windows and webviews from the
+// record, monitors and folders from fixed data a test may change, and a log of what the groups
+// asked for.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "shell/command_backend.hpp"
+
+namespace shell::headless {
+
+struct Record;
+
+struct HeadlessCommandState {
+  std::vector<MonitorFacts> monitors{
+      MonitorFacts{"Headless 1", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1.0}};
+  PhysicalPosition cursor{};
+  std::map<SystemFolder, std::string> folders{
+      {SystemFolder::home, "/home/tester"},
+      {SystemFolder::config, "/home/tester/.config"},
+      {SystemFolder::data, "/home/tester/.local/share"},
+      {SystemFolder::local_data, "/home/tester/.local/share"},
+      {SystemFolder::cache, "/home/tester/.cache"},
+      {SystemFolder::temp, "/tmp"},
+  };
+  bool devtools_enabled = false;
+  std::set<std::string> fixed_size;                            // windows that cannot be resized
+  std::set<std::string> maximized;                             // window labels
+  std::map<std::string, std::vector<std::string>> deliveries;  // by webview label
+  int devtools_toggles = 0;
+};
+
+class HeadlessCommandBackend final : public CommandBackend {
+ public:
+  explicit HeadlessCommandBackend(std::shared_ptr<Record> record) : record_(std::move(record)) {}
+
+  std::vector<std::string> window_labels() const override;
+  std::vector<std::string> webview_labels() const override;
+  Result<WindowFacts> window(std::string_view label) const override;
+  Result<WebviewFacts> webview(std::string_view label) const override;
+  std::vector<MonitorFacts> monitors() const override;
+  std::optional<MonitorFacts> primary_monitor() const override;
+  Result<PhysicalPosition> cursor_position() const override;
+  Result<std::string> folder(SystemFolder folder) const override;
+  Status toggle_maximize(std::string_view window_label) override;
+  Status toggle_devtools(std::string_view webview_label) override;
+  Status deliver(std::string_view webview_label, std::string_view message) override;
+
+ private:
+  std::shared_ptr<Record> record_;
+};
+
+}  // namespace shell::headless

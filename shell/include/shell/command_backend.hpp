@@ -1,0 +1,110 @@
+// What the shell's built-in command groups need of a backend: reads of its windows, webviews,
+// monitors and system folders, the two changes the page may ask for, and the way into a page's
+// bridge for events. Positions and sizes are physical pixels (logical pixels times the scale).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/config.hpp"
+#include "shell/result.hpp"
+
+namespace shell {
+
+struct PhysicalPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  friend bool operator==(const PhysicalPosition&, const PhysicalPosition&) = default;
+};
+
+struct PhysicalSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
+};
+
+struct MonitorFacts {
+  std::optional<std::string> name;
+  PhysicalPosition position;
+  PhysicalSize size;
+  PhysicalPosition work_area_position;
+  PhysicalSize work_area_size;
+  double scale_factor = 1.0;
+};
+
+struct WindowFacts {
+  std::string title;
+  PhysicalPosition inner_position;  // the client area's top-left corner on the screen
+  PhysicalPosition outer_position;  // the frame's, decorations included
+  PhysicalSize inner_size;
+  PhysicalSize outer_size;
+  double scale_factor = 1.0;
+  bool maximized = false;
+  bool minimized = false;
+  bool fullscreen = false;
+  bool focused = false;
+  bool visible = false;
+  bool decorated = true;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool always_on_top = false;
+  bool enabled = true;
+  std::optional<Theme> theme;
+  std::optional<MonitorFacts> monitor;  // the monitor that holds most of the window
+};
+
+struct WebviewFacts {
+  std::string window_label;
+  PhysicalPosition position;  // relative to the window's client area
+  PhysicalSize size;
+};
+
+// Folders of the user and the system; the app-specific ones are derived from these.
+enum class SystemFolder {
+  audio,
+  cache,
+  config,
+  data,
+  local_data,
+  desktop,
+  document,
+  download,
+  executable,
+  font,
+  home,
+  picture,
+  public_share,
+  resource,
+  runtime,
+  temp,
+  template_folder,
+  video,
+};
+
+class CommandBackend {
+ public:
+  virtual ~CommandBackend() = default;
+
+  // Labels in creation order.
+  virtual std::vector<std::string> window_labels() const = 0;
+  virtual std::vector<std::string> webview_labels() const = 0;
+  virtual Result<WindowFacts> window(std::string_view label) const = 0;
+  virtual Result<WebviewFacts> webview(std::string_view label) const = 0;
+  virtual std::vector<MonitorFacts> monitors() const = 0;
+  virtual std::optional<MonitorFacts> primary_monitor() const = 0;
+  virtual Result<PhysicalPosition> cursor_position() const = 0;
+  virtual Result<std::string> folder(SystemFolder folder) const = 0;
+
+  virtual Status toggle_maximize(std::string_view window_label) = 0;
+  virtual Status toggle_devtools(std::string_view webview_label) = 0;
+
+  // Hands `message` (JSON text) to the bridge script of the webview's current document.
+  virtual Status deliver(std::string_view webview_label, std::string_view message) = 0;
+};
+
+}  // namespace shell

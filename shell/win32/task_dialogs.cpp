@@ -1,0 +1,79 @@
+#include "task_dialogs.hpp"
+
+#include <shellapi.h>
+
+#include <memory>
+
+#include "handles.hpp"
+#include "missing_runtime.hpp"
+#include "text.hpp"
+
+namespace shell::win32 {
+namespace {
+
+DWORD WINAPI about_box_thread(void* data) {
+  std::unique_ptr<TaskDialog> dialog(static_cast<TaskDialog*>(data));
+  ComApartment apartment;
+  (void)dialog->show();
+  return 0;
+}
+
+}  // namespace
+
+TaskDialog TaskDialog::about(HWND owner, const AboutMetadata& metadata) {
+  TaskDialog dialog;
+  dialog.owner_ = owner;
+  dialog.title_ = L"About " + widen(metadata.name.value_or(""));
+  dialog.content_ = widen(about_text(metadata));
+  dialog.icon_ = TD_INFORMATION_ICON;
+  dialog.flags_ = TDF_ALLOW_DIALOG_CANCELLATION;
+  return dialog;
+}
+
+TaskDialog TaskDialog::missing_runtime() {
+  TaskDialog dialog;
+  dialog.title_ = widen(missing_runtime_title);
+  dialog.content_ = widen(missing_runtime_content);
+  dialog.icon_ = TD_ERROR_ICON;
+  dialog.flags_ = TDF_ENABLE_HYPERLINKS | TDF_ALLOW_DIALOG_CANCELLATION;
+  dialog.callback_ = open_dialog_link;
+  return dialog;
+}
+
+TASKDIALOGCONFIG TaskDialog::config() const {
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof(config);
+  config.hwndParent = owner_;
+  config.dwFlags = flags_;
+  config.dwCommonButtons = TDCBF_OK_BUTTON;
+  config.pszWindowTitle = title_.c_str();
+  config.pszMainIcon = icon_;
+  config.pszContent = content_.c_str();
+  config.pfCallback = callback_;
+  return config;
+}
+
+HRESULT TaskDialog::show() const {
+  TASKDIALOGCONFIG settings = config();
+  int button = 0;
+  return TaskDialogIndirect(&settings, &button, nullptr, nullptr);
+}
+
+Status show_about_box(HWND owner, const AboutMetadata& metadata) {
+  auto dialog = std::make_unique<TaskDialog>(TaskDialog::about(owner, metadata));
+  UniqueHandle thread(CreateThread(nullptr, 0, about_box_thread, dialog.get(), 0, nullptr));
+  if (!thread) return Error{"cannot start the About box: " + last_error_text()};
+  (void)dialog.release();  // the thread owns it now
+  return Status::ok();
+}
+
+HRESULT CALLBACK open_dialog_link(HWND, UINT notification, WPARAM, LPARAM lparam, LONG_PTR) {
+  if (notification == TDN_HYPERLINK_CLICKED) {
+    // A link that cannot be opened does nothing; the dialog stays either way.
+    (void)ShellExecuteW(nullptr, nullptr, reinterpret_cast<PCWSTR>(lparam), nullptr, nullptr,
+                        SW_SHOWNORMAL);
+  }
+  return S_OK;
+}
+
+}  // namespace shell::win32

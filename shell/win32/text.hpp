@@ -1,0 +1,19 @@
+// Text at the border with Windows: the shell speaks UTF-8, Windows UTF-16.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace shell::win32 {
+
+std::wstring widen(std::string_view utf8);
+std::string narrow(std::wstring_view utf16);
+
+// The system's message for an error code, followed by the code: "Access is denied. (error 5)".
+std::string system_error_text(DWORD code);
+// The same for GetLastError(), read first thing.
+std::string last_error_text();
+
+}  // namespace shell::win32

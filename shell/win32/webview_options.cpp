@@ -1,0 +1,76 @@
+#include "webview_options.hpp"
+
+#include <shlobj.h>
+
+#include "browser_arguments.hpp"
+#include "handles.hpp"
+#include "text.hpp"
+
+namespace shell::win32 {
+
+Result<std::wstring> default_profile_folder(std::string_view identifier) {
+  wchar_t* raw = nullptr;
+  HRESULT found = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &raw);
+  CoTaskString base(raw);  // owned even when the call failed
+  if (FAILED(found) || !base) {
+    return Error{"cannot find the local application data folder: " +
+                 system_error_text(static_cast<DWORD>(found))};
+  }
+  return std::wstring(base.get()) + L"\\" + widen(identifier);
+}
+
+Status create_folder(const std::wstring& folder) {
+  int created = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+  if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS &&
+      created != ERROR_FILE_EXISTS) {
+    return Error{"cannot create the profile folder " + narrow(folder) + ": " +
+                 system_error_text(static_cast<DWORD>(created))};
+  }
+  DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return Error{"cannot create the profile folder " + narrow(folder) +
+                 ": a file of that name is in the way"};
+  }
+  return Status::ok();
+}
+
+Result<std::wstring> user_interface_language() {
+  wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+  if (LCIDToLocaleName(GetUserDefaultUILanguage(), name, LOCALE_NAME_MAX_LENGTH,
+                       LOCALE_ALLOW_NEUTRAL_NAMES) == 0) {
+    return Error{"cannot name the user interface language: " + last_error_text()};
+  }
+  return std::wstring(name);
+}
+
+Result<EnvironmentOptions> environment_options(const WindowEntry& entry, const AppConfig& config) {
+  EnvironmentOptions options;
+  if (entry.data_directory) {
+    options.user_data_folder = widen(*entry.data_directory);
+  } else {
+    auto folder = default_profile_folder(config.identifier);
+    if (!folder) return folder.error();
+    options.user_data_folder = std::move(*folder);
+  }
+  auto arguments = browser_arguments(entry);
+  if (!arguments) return arguments.error();
+  options.additional_browser_arguments = widen(*arguments);
+  auto language = user_interface_language();
+  if (!language) return language.error();
+  options.language = std::move(*language);
+  options.browser_extensions_enabled = entry.browser_extensions_enabled;
+  options.scroll_bar_style = entry.scroll_bar_style;
+  return options;
+}
+
+WebviewSettings webview_settings(const WindowEntry& entry) {
+  WebviewSettings settings;
+  settings.zoom_control = entry.zoom_hotkeys_enabled;
+  settings.dev_tools = false;  // no setting turns the developer tools on in this build
+  settings.scripts = !entry.javascript_disabled;
+  settings.general_autofill = entry.general_autofill_enabled;
+  settings.focus_on_creation = entry.focus;
+  return settings;
+}
+
+}  // namespace shell::win32

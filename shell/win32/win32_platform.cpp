@@ -1,0 +1,274 @@
+#include "win32_platform.hpp"
+
+#include "browser_arguments.hpp"
+#include "missing_runtime.hpp"
+#include "system_random.hpp"
+#include "task_dialogs.hpp"
+#include "text.hpp"
+#include "webview_options.hpp"
+#include "win32_window.hpp"
+#include "window_icon.hpp"
+
+namespace shell {
+
+Builder Builder::create() {
+  return create(std::make_unique<win32::Win32Platform>(win32::make_webview_runtime()));
+}
+
+namespace win32 {
+namespace {
+
+constexpr wchar_t loop_class[] = L"CorvelShellLoop";
+constexpr UINT ready_message = WM_APP + 1;
+constexpr UINT task_message = WM_APP + 2;
+
+// The configuration step's stack: reserved, not committed.
+constexpr SIZE_T config_stack_reserve = 8 * 1024 * 1024;
+constexpr wchar_t config_thread_name[] = L"corvel-config";
+
+struct ConfigThread {
+  const std::function<void()>* body;
+};
+
+DWORD WINAPI config_thread_main(void* data) {
+  try {
+    (*static_cast<ConfigThread*>(data)->body)();
+  } catch (...) {
+    // The caller sees that nothing was produced and reports it.
+  }
+  return 0;
+}
+
+// SetThreadDescription exists from Windows 10 1607 on; older systems leave the thread unnamed.
+void name_thread(HANDLE thread, const wchar_t* name) {
+  using SetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  FARPROC found = kernel ? GetProcAddress(kernel, "SetThreadDescription") : nullptr;
+  if (found == nullptr) return;
+  auto set_description =
+      reinterpret_cast<SetThreadDescriptionFunction>(reinterpret_cast<void (*)()>(found));
+  (void)set_description(thread, name);
+}
+
+// Per-monitor DPI awareness, so that logical sizes are scaled by each window's DPI. Systems that
+// refuse it keep their own scaling; that is no reason to stop.
+void become_dpi_aware() {
+  if (!SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {
+    (void)SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
+  }
+}
+
+}  // namespace
+
+Win32Platform::Win32Platform(std::unique_ptr<WebviewRuntime> runtime)
+    : runtime_(std::move(runtime)), instance_(GetModuleHandleW(nullptr)) {}
+
+Win32Platform::~Win32Platform() {
+  environments_.clear();
+  loop_window_.reset();
+  for (ATOM klass : window_classes_) {
+    UnregisterClassW(reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(klass)), instance_);
+  }
+}
+
+Status Win32Platform::fill_random(std::span<std::uint8_t> out) { return fill_system_random(out); }
+
+Status Win32Platform::run_on_config_thread(const std::function<void()>& body) {
+  ConfigThread data{&body};
+  UniqueHandle thread(CreateThread(nullptr, config_stack_reserve, config_thread_main, &data,
+                                   CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION,
+                                   nullptr));
+  if (!thread) return Error{"unable to create thread with 8MiB stack: " + last_error_text()};
+  name_thread(thread.get(), config_thread_name);
+  if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+    std::string error = last_error_text();
+    TerminateThread(thread.get(), 1);
+    return Error{"unable to create thread with 8MiB stack: " + error};
+  }
+  if (WaitForSingleObject(thread.get(), INFINITE) != WAIT_OBJECT_0) {
+    return Error{"failed to join on thread: " + last_error_text()};
+  }
+  return Status::ok();
+}
+
+Status Win32Platform::open(PlatformEvents& events, std::string_view) {
+  apartment_.emplace();
+  if (FAILED(apartment_->result()) && apartment_->result() != RPC_E_CHANGED_MODE) {
+    return Error{"cannot initialise COM: " + system_error_text(static_cast<DWORD>(
+                                                  apartment_->result()))};
+  }
+  become_dpi_aware();
+  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_LINK_CLASS};
+  InitCommonControlsEx(&controls);
+
+  WNDCLASSEXW klass{};
+  klass.cbSize = sizeof(klass);
+  klass.lpfnWndProc = loop_procedure;
+  klass.hInstance = instance_;
+  klass.lpszClassName = loop_class;
+  for (ATOM registered : {RegisterClassExW(&klass), Win32Window::register_class(instance_)}) {
+    if (registered == 0) return Error{"cannot register a window class: " + last_error_text()};
+    window_classes_.push_back(registered);
+  }
+  loop_window_.reset(CreateWindowExW(0, loop_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                     instance_, this));
+  if (!loop_window_) return Error{"cannot create the event loop: " + last_error_text()};
+
+  events_ = &events;
+  loop_thread_ = GetCurrentThreadId();
+  // The runtime check: asked once, the answer holds for the run.
+  runtime_version_.emplace(runtime_->installed_version());
+  return Status::ok();
+}
+
+Result<WebviewEnvironment*> Win32Platform::environment(const EnvironmentOptions& options) {
+  auto found = environments_.find(options.user_data_folder);
+  if (found != environments_.end()) return found->second.get();
+  if (Status created = create_folder(options.user_data_folder); !created) return created.error();
+  auto made = runtime_->create_environment(options);
+  if (!made) return made.error();
+  WebviewEnvironment* environment = made->get();
+  environments_.emplace(options.user_data_folder, std::move(*made));
+  return environment;
+}
+
+Result<std::unique_ptr<NativeWindow>> Win32Platform::create_window(const WindowRequest& request) {
+  const WindowEntry& entry = request.entry;
+  if (!window_icon_) {
+    auto icon = make_window_icon(request.config.default_window_icon);
+    if (!icon) return icon.error();
+    window_icon_ = std::move(*icon);
+  }
+  auto window = Win32Window::create(*this, entry, window_icon_.get());
+  if (!window) return window.error();
+
+  // The webview: never without a runtime; the user is told before the window is given up.
+  if (!*runtime_version_) {
+    (void)TaskDialog::missing_runtime().show();
+    return Error{std::string(missing_runtime_error)};
+  }
+  auto options = environment_options(entry, request.config);
+  if (!options) return options.error();
+  auto environment = this->environment(*options);
+  if (!environment) return environment.error();
+
+  WebviewEvents events;
+  const std::string label = entry.label;
+  events.content_loading = [this, label](const std::wstring& uri) {
+    events_->page_load(label, PageLoadEvent{narrow(uri), PageLoadKind::started});
+  };
+  events.navigation_completed = [this, label](const std::wstring& uri) {
+    events_->page_load(label, PageLoadEvent{narrow(uri), PageLoadKind::finished});
+  };
+  // No new-window handler is installed: every request is marked handled and opens nothing.
+  events.new_window_requested = [](const std::wstring&) { return true; };
+  auto webview = (*environment)->create_webview((*window)->handle(), webview_settings(entry),
+                                                std::move(events));
+  if (!webview) return webview.error();
+  RuntimeWebview& runtime_webview = **webview;
+  (*window)->attach(std::move(*webview));
+  if (Status navigating = runtime_webview.navigate(widen(request.address.to_string()));
+      !navigating) {
+    return navigating.error();
+  }
+  (*window)->show_soon();
+  std::unique_ptr<NativeWindow> result = std::move(*window);
+  return result;
+}
+
+Status Win32Platform::accept_menu_request(MenuRequest) {
+  if (!on_loop_thread()) return Error{"menus can only be changed on the event-loop thread"};
+  return Status::ok();
+}
+
+void Win32Platform::window_created(const std::string& label, HWND window) {
+  windows_.emplace_back(label, window);
+}
+
+void Win32Platform::window_gone(HWND window) {
+  std::erase_if(windows_, [&](const auto& entry) { return entry.second == window; });
+}
+
+void Win32Platform::show_about(std::string_view owner, const AboutMetadata& metadata) {
+  HWND owner_window = nullptr;
+  for (const auto& [label, window] : windows_) {
+    if (label == owner) owner_window = window;
+  }
+  (void)show_about_box(owner_window, metadata);
+}
+
+int Win32Platform::run_loop() {
+  PostMessageW(loop_window_.get(), ready_message, 0, 0);
+  MSG message;
+  while (!exit_code_) {
+    BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == -1) break;
+    if (got == 0) {
+      events_->quit_message();
+      break;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  ended_ = true;
+  std::lock_guard lock(tasks_lock_);
+  tasks_.clear();
+  return exit_code_.value_or(0);
+}
+
+void Win32Platform::quit(int exit_code) {
+  if (exit_code_) return;
+  exit_code_ = exit_code;
+  // Wakes the loop, which then sees the exit code.
+  if (loop_window_) PostMessageW(loop_window_.get(), WM_NULL, 0, 0);
+}
+
+bool Win32Platform::on_loop_thread() const { return GetCurrentThreadId() == loop_thread_; }
+
+Status Win32Platform::post(std::function<void()> task) {
+  if (ended_) return Error{"the event loop has ended"};
+  {
+    std::lock_guard lock(tasks_lock_);
+    tasks_.push_back(std::move(task));
+  }
+  if (!PostMessageW(loop_window_.get(), task_message, 0, 0)) {
+    return Error{"cannot post to the event loop: " + last_error_text()};
+  }
+  return Status::ok();
+}
+
+void Win32Platform::run_tasks() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(tasks_lock_);
+      if (tasks_.empty() || ended_) return;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+  }
+}
+
+LRESULT CALLBACK Win32Platform::loop_procedure(HWND window, UINT message, WPARAM wparam,
+                                               LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* platform = reinterpret_cast<Win32Platform*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (platform != nullptr) {
+    if (message == ready_message) {
+      platform->events_->ready();
+      return 0;
+    }
+    if (message == task_message) {
+      platform->run_tasks();
+      return 0;
+    }
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace win32
+}  // namespace shell

@@ -1,0 +1,68 @@
+// The Win32 backend of the shell: the message loop of the main thread, top-level windows with a
+// menu bar, task dialogs, and the webview runtime behind its port (webview_runtime.hpp).
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "handles.hpp"
+#include "shell/platform.hpp"
+#include "webview_runtime.hpp"
+
+namespace shell::win32 {
+
+class Win32Platform final : public Platform {
+ public:
+  explicit Win32Platform(std::unique_ptr<WebviewRuntime> runtime);
+  ~Win32Platform() override;
+
+  Status fill_random(std::span<std::uint8_t> out) override;
+  Status run_on_config_thread(const std::function<void()>& body) override;
+  Status open(PlatformEvents& events, std::string_view bridge_key) override;
+  Result<std::unique_ptr<NativeWindow>> create_window(const WindowRequest& request) override;
+  Status accept_menu_request(MenuRequest request) override;
+  void show_about(std::string_view owner, const AboutMetadata& metadata) override;
+  int run_loop() override;
+  void quit(int exit_code) override;
+  bool on_loop_thread() const override;
+  Status post(std::function<void()> task) override;
+
+  PlatformEvents& events() { return *events_; }
+  HINSTANCE instance() const { return instance_; }
+  // Top-level windows by label, kept by the windows themselves.
+  void window_created(const std::string& label, HWND window);
+  void window_gone(HWND window);
+
+ private:
+  static LRESULT CALLBACK loop_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  void run_tasks();
+  Result<WebviewEnvironment*> environment(const EnvironmentOptions& options);
+
+  std::unique_ptr<WebviewRuntime> runtime_;
+  std::optional<Result<std::wstring>> runtime_version_;  // asked once, when the loop is made
+  // One environment per profile folder: webviews of the same folder share one profile.
+  std::map<std::wstring, std::unique_ptr<WebviewEnvironment>> environments_;
+  std::optional<ComApartment> apartment_;
+  HINSTANCE instance_ = nullptr;
+  PlatformEvents* events_ = nullptr;
+  DWORD loop_thread_ = 0;
+  std::vector<ATOM> window_classes_;
+  UniqueWindow loop_window_;  // message-only: the ready event and posted tasks arrive here
+  std::mutex tasks_lock_;
+  std::deque<std::function<void()>> tasks_;
+  std::atomic<bool> ended_ = false;
+  std::optional<int> exit_code_;
+  std::vector<std::pair<std::string, HWND>> windows_;
+  UniqueIcon window_icon_;
+};
+
+}  // namespace shell::win32

@@ -1,0 +1,290 @@
+#include "win32_window.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "text.hpp"
+#include "win32_platform.hpp"
+
+namespace shell::win32 {
+namespace {
+
+constexpr wchar_t window_class[] = L"CorvelShellWindow";
+constexpr UINT show_message = WM_APP + 1;
+
+int scaled(double logical, UINT dpi) {
+  return static_cast<int>(std::lround(logical * static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI));
+}
+
+DWORD window_style(const WindowEntry& entry) {
+  DWORD style = entry.decorations ? WS_OVERLAPPEDWINDOW : WS_POPUP;
+  if (!entry.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
+  if (!entry.maximizable) style &= ~static_cast<DWORD>(WS_MAXIMIZEBOX);
+  if (!entry.minimizable) style &= ~static_cast<DWORD>(WS_MINIMIZEBOX);
+  return style | WS_CLIPCHILDREN;
+}
+
+DWORD window_ex_style(const WindowEntry& entry) {
+  DWORD style = 0;
+  if (entry.always_on_top) style |= WS_EX_TOPMOST;
+  if (entry.skip_taskbar) style |= WS_EX_TOOLWINDOW;
+  return style;
+}
+
+#if defined(SHELL_TEST_HOOKS)
+// Test builds answer this message with the menu bar as Windows shows it (menus cannot be read
+// from another process), sent back as WM_COPYDATA to the window in WPARAM.
+UINT describe_menu_message() {
+  static const UINT message = RegisterWindowMessageW(L"Corvel.Test.DescribeMenu");
+  return message;
+}
+#endif
+
+}  // namespace
+
+// --- Win32Webview ---
+
+Status Win32Webview::evaluate_script(std::string_view script) {
+  if (!runtime_) return Error{"the webview is gone"};
+  return runtime_->evaluate_script(widen(script));
+}
+
+std::string Win32Webview::url() const { return runtime_ ? narrow(runtime_->source()) : ""; }
+
+// --- Win32Window ---
+
+ATOM Win32Window::register_class(HINSTANCE instance) {
+  WNDCLASSEXW klass{};
+  klass.cbSize = sizeof(klass);
+  klass.style = CS_HREDRAW | CS_VREDRAW;
+  klass.lpfnWndProc = procedure;
+  klass.hInstance = instance;
+  klass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  klass.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+  klass.lpszClassName = window_class;
+  return RegisterClassExW(&klass);
+}
+
+Win32Window::Win32Window(Win32Platform& platform, const WindowEntry& entry)
+    : platform_(platform), entry_(entry) {}
+
+Win32Window::~Win32Window() {
+  platform_.window_gone(window_.get());
+  if (window_) {
+    // Destroyed from our side: the window procedure must not report it back.
+    SetWindowLongPtrW(window_.get(), GWLP_USERDATA, 0);
+    SetMenu(window_.get(), nullptr);
+  }
+  webview_.attach(nullptr);
+}
+
+Result<std::unique_ptr<Win32Window>> Win32Window::create(Win32Platform& platform,
+                                                         const WindowEntry& entry, HICON icon) {
+  std::unique_ptr<Win32Window> window(new Win32Window(platform, entry));
+  HWND handle = CreateWindowExW(window_ex_style(entry), window_class, widen(entry.title).c_str(),
+                                window_style(entry), CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                CW_USEDEFAULT, nullptr, nullptr, platform.instance(),
+                                window.get());
+  if (handle == nullptr) return Error{"cannot create the window: " + last_error_text()};
+  platform.window_created(entry.label, handle);
+
+  if (icon) {
+    SendMessageW(handle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    SendMessageW(handle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  }
+  if (!entry.closable) {
+    EnableMenuItem(GetSystemMenu(handle, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+  }
+  const UINT dpi = window->dpi();
+  if (!entry.center && entry.x && entry.y) {
+    SetWindowPos(handle, nullptr, scaled(*entry.x, dpi), scaled(*entry.y, dpi), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  window->size_client(scaled(entry.width, dpi), scaled(entry.height, dpi), entry.center);
+  return window;
+}
+
+void Win32Window::attach(std::unique_ptr<RuntimeWebview> webview) {
+  webview_.attach(std::move(webview));
+  fit_webview();
+}
+
+void Win32Window::show_soon() { PostMessageW(window_.get(), show_message, 0, 0); }
+
+void Win32Window::show() {
+  if (shown_ || !window_) return;
+  shown_ = true;
+  if (!entry_.visible) return;
+  ShowWindow(window_.get(), entry_.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+  if (entry_.focus) {
+    SetForegroundWindow(window_.get());
+    if (webview_.runtime()) webview_.runtime()->move_focus();
+  }
+}
+
+UINT Win32Window::dpi() const {
+  UINT dpi = GetDpiForWindow(window_.get());
+  return dpi == 0 ? USER_DEFAULT_SCREEN_DPI : dpi;
+}
+
+void Win32Window::size_client(int width, int height, bool centre) {
+  HWND handle = window_.get();
+  RECT frame{0, 0, width, height};
+  AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_STYLE)),
+                           GetMenu(handle) != nullptr,
+                           static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_EXSTYLE)), dpi());
+  const int outer_width = frame.right - frame.left;
+  const int outer_height = frame.bottom - frame.top;
+  UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+  int x = 0;
+  int y = 0;
+  if (centre) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(handle, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& work = monitor.rcWork;
+    // Centred on the work area; a window larger than it keeps its title bar on the screen.
+    x = std::max(work.left, work.left + (work.right - work.left - outer_width) / 2);
+    y = std::max(work.top, work.top + (work.bottom - work.top - outer_height) / 2);
+  } else {
+    flags |= SWP_NOMOVE;
+  }
+  SetWindowPos(handle, nullptr, x, y, outer_width, outer_height, flags);
+}
+
+Status Win32Window::show_menu(const Menu* menu) {
+  std::optional<MenuBar> bar;
+  if (menu) {
+    auto built = MenuBar::build(*menu);
+    if (!built) return built.error();
+    bar.emplace(std::move(*built));
+  }
+  RECT client{};
+  GetClientRect(window_.get(), &client);
+  if (!SetMenu(window_.get(), bar ? bar->handle() : nullptr)) {
+    return Error{"cannot show the menu bar: " + last_error_text()};
+  }
+  menu_ = std::move(bar);  // the menu shown before is destroyed here
+  // The client area keeps its size: the window grows by the menu bar.
+  if (shown_) {
+    size_client(client.right, client.bottom, false);
+  } else {
+    const UINT dpi_now = dpi();
+    size_client(scaled(entry_.width, dpi_now), scaled(entry_.height, dpi_now), entry_.center);
+  }
+  return Status::ok();
+}
+
+void Win32Window::fit_webview() {
+  if (!webview_.runtime()) return;
+  RECT client{};
+  GetClientRect(window_.get(), &client);
+  webview_.runtime()->set_bounds(client);
+}
+
+void Win32Window::min_max_info(MINMAXINFO& info) const {
+  HWND handle = window_.get();
+  const UINT dpi_now = dpi();
+  const auto frame_for = [&](double width, double height) {
+    RECT frame{0, 0, scaled(width, dpi_now), scaled(height, dpi_now)};
+    AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_STYLE)),
+                             GetMenu(handle) != nullptr,
+                             static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_EXSTYLE)), dpi_now);
+    return POINT{frame.right - frame.left, frame.bottom - frame.top};
+  };
+  // The limits are the client area's, in logical pixels.
+  if (entry_.min_width || entry_.min_height) {
+    POINT minimum = frame_for(entry_.min_width.value_or(0), entry_.min_height.value_or(0));
+    if (entry_.min_width) info.ptMinTrackSize.x = minimum.x;
+    if (entry_.min_height) info.ptMinTrackSize.y = minimum.y;
+  }
+  if (entry_.max_width || entry_.max_height) {
+    POINT maximum = frame_for(entry_.max_width.value_or(0), entry_.max_height.value_or(0));
+    if (entry_.max_width) info.ptMaxTrackSize.x = maximum.x;
+    if (entry_.max_height) info.ptMaxTrackSize.y = maximum.y;
+  }
+}
+
+LRESULT CALLBACK Win32Window::procedure(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    // Known from the first message on; CreateWindowExW returns the same handle.
+    static_cast<Win32Window*>(create->lpCreateParams)->window_.reset(handle);
+  }
+  auto* window = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(handle, GWLP_USERDATA));
+  if (window == nullptr) return DefWindowProcW(handle, message, wparam, lparam);
+  return window->handle(message, wparam, lparam);
+}
+
+LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  HWND handle = window_.get();
+  switch (message) {
+    case WM_GETMINMAXINFO:
+      min_max_info(*reinterpret_cast<MINMAXINFO*>(lparam));
+      return 0;
+    case WM_SIZE:
+      fit_webview();
+      return 0;
+    case WM_DPICHANGED: {
+      const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(handle, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_SETFOCUS:
+      if (webview_.runtime()) webview_.runtime()->move_focus();
+      return 0;
+    case WM_COMMAND:
+      if (HIWORD(wparam) == 0 && menu_) {
+        if (const std::string* id = menu_->item_id(LOWORD(wparam))) {
+          std::string item = *id;  // the handler may replace the menu
+          std::string label = entry_.label;
+          platform_.events().menu_event(label, item);
+        }
+        return 0;
+      }
+      break;
+    case show_message:
+      show();
+      return 0;
+    case WM_DESTROY:
+      destroyed();
+      return 0;
+    default:
+#if defined(SHELL_TEST_HOOKS)
+      if (message == describe_menu_message()) {
+        describe_menu_to(reinterpret_cast<HWND>(wparam));
+        return 0;
+      }
+#endif
+      break;
+  }
+  return DefWindowProcW(handle, message, wparam, lparam);
+}
+
+void Win32Window::destroyed() {
+  HWND handle = window_.release();  // Windows is destroying it
+  SetWindowLongPtrW(handle, GWLP_USERDATA, 0);
+  SetMenu(handle, nullptr);         // the menu bar is ours to destroy
+  platform_.window_gone(handle);
+  // The core drops this object in answer; nothing of it may be touched after the call.
+  std::string label = entry_.label;
+  platform_.events().window_destroyed(label);
+}
+
+#if defined(SHELL_TEST_HOOKS)
+void Win32Window::describe_menu_to(HWND requester) const {
+  HMENU shown = GetMenu(window_.get());
+  std::string description = shown ? describe_menu(shown) : "null";
+  COPYDATASTRUCT data{};
+  data.dwData = describe_menu_message();
+  data.cbData = static_cast<DWORD>(description.size());
+  data.lpData = description.data();
+  SendMessageW(requester, WM_COPYDATA, reinterpret_cast<WPARAM>(window_.get()),
+               reinterpret_cast<LPARAM>(&data));
+}
+#endif
+
+}  // namespace shell::win32

@@ -1,0 +1,74 @@
+// A top-level window of the Win32 backend: a client area filled by its webview, a menu bar, sizes
+// in logical pixels scaled by the window's DPI.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "handles.hpp"
+#include "menu_bar.hpp"
+#include "shell/platform.hpp"
+#include "webview_runtime.hpp"
+
+namespace shell::win32 {
+
+class Win32Platform;
+
+class Win32Webview final : public NativeWebview {
+ public:
+  Status evaluate_script(std::string_view script) override;
+  std::string url() const override;
+
+  RuntimeWebview* runtime() const { return runtime_.get(); }
+  void attach(std::unique_ptr<RuntimeWebview> runtime) { runtime_ = std::move(runtime); }
+
+ private:
+  std::unique_ptr<RuntimeWebview> runtime_;
+};
+
+class Win32Window final : public NativeWindow {
+ public:
+  // The class of the backend's top-level windows, registered once by the platform.
+  static ATOM register_class(HINSTANCE instance);
+  // The window, hidden, at its size and place; it shows itself once the loop runs again.
+  static Result<std::unique_ptr<Win32Window>> create(Win32Platform& platform,
+                                                     const WindowEntry& entry, HICON icon);
+  ~Win32Window() override;
+
+  NativeWebview& webview() override { return webview_; }
+  Status show_menu(const Menu* menu) override;
+
+  HWND handle() const { return window_.get(); }
+  // Puts the webview in the client area, which it fills from now on.
+  void attach(std::unique_ptr<RuntimeWebview> webview);
+  // Shows the window when the loop next runs: after the setup hook has given it its menu.
+  void show_soon();
+
+ private:
+  Win32Window(Win32Platform& platform, const WindowEntry& entry);
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+  void destroyed();
+  void show();
+  void fit_webview();
+  UINT dpi() const;
+  // Gives the client area `width` x `height` physical pixels; centres the window on its monitor's
+  // work area when asked.
+  void size_client(int width, int height, bool centre);
+  void min_max_info(MINMAXINFO& info) const;
+#if defined(SHELL_TEST_HOOKS)
+  void describe_menu_to(HWND requester) const;
+#endif
+
+  Win32Platform& platform_;
+  WindowEntry entry_;
+  UniqueWindow window_;
+  std::optional<MenuBar> menu_;
+  Win32Webview webview_;
+  bool shown_ = false;
+};
+
+}  // namespace shell::win32

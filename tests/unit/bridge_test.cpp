@@ -1,0 +1,255 @@
+// The core bridge: what a call from a page gets, from the key to the command group's answer.
+#include "bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app_config.hpp"
+#include "bridge_rig.hpp"
+#include "headless_platform.hpp"
+
+namespace {
+
+using bridge_rig::failed;
+using bridge_rig::From;
+using bridge_rig::not_allowed;
+using bridge_rig::ok;
+using bridge_rig::Rig;
+
+From from_origin(std::string origin, std::string url) {
+  From from;
+  from.origin = std::move(origin);
+  from.url = std::move(url);
+  return from;
+}
+
+From in_window(std::string label) {
+  From from;
+  from.window = label;
+  from.webview = label;
+  return from;
+}
+
+From with_key(std::optional<std::string> key) {
+  From from;
+  from.key = std::move(key);
+  return from;
+}
+
+TEST(Bridge, WhatACallGets) {
+  const From site = from_origin("https://www.corvel.test", "https://www.corvel.test/");
+  struct Case {
+    const char* what;
+    std::string command;
+    From from;
+    std::optional<nlohmann::json> expected;  // none: no reply
+  };
+  const Case cases[] = {
+      {"granted", "plugin:app|bundle_type", {}, ok(nullptr)},
+      {"granted, the in-app About page", "plugin:app|name",
+       from_origin("https://app.test", "https://app.test/app/about"), ok("Corvel")},
+      {"granted, default port written out", "plugin:app|version",
+       from_origin("https://app.test:443", "https://app.test:443/x?y#z"), ok("0.1.0")},
+      {"the public site", "plugin:app|bundle_type", site, not_allowed("plugin:app|bundle_type")},
+      {"an application command from the public site", "corvel_sync", site,
+       not_allowed("corvel_sync")},
+      {"http on the application's host", "plugin:app|name",
+       from_origin("http://app.test", "http://app.test/"), not_allowed("plugin:app|name")},
+      {"another port", "plugin:app|name",
+       from_origin("https://app.test:8443", "https://app.test:8443/"),
+       not_allowed("plugin:app|name")},
+      {"an opaque origin", "plugin:app|name", from_origin("null", "https://app.test/"),
+       not_allowed("plugin:app|name")},
+      {"an origin its address does not lie on", "plugin:app|name",
+       from_origin("https://app.test", "https://www.corvel.test/"), not_allowed("plugin:app|name")},
+      {"an address on the application with a foreign origin", "plugin:app|name",
+       from_origin("https://www.corvel.test", "https://app.test/"), not_allowed("plugin:app|name")},
+      {"an origin with a path", "plugin:app|name",
+       from_origin("https://app.test/", "https://app.test/"), not_allowed("plugin:app|name")},
+      {"window Main", "plugin:app|name", in_window("Main"), not_allowed("plugin:app|name")},
+      {"window 'main '", "plugin:app|name", in_window("main "), not_allowed("plugin:app|name")},
+      {"outside the default set",
+       "plugin:window|set_title",
+       {},
+       not_allowed("plugin:window|set_title")},
+      {"an application command", "corvel_sync", {}, failed("Command corvel_sync not found")},
+      {"no group", "plugin:ledger|read", {}, not_allowed("plugin:ledger|read")},
+      {"no command part", "plugin:window", {}, not_allowed("plugin:window")},
+      {"an extra part", "plugin:app|name|extra", {}, not_allowed("plugin:app|name|extra")},
+      {"the channel fetch, even from an opaque origin", "plugin:__shell|fetch_channel_data",
+       from_origin("null", "about:blank"), failed("channel null holds no data")},
+      {"a wrong key", "plugin:app|name", with_key("Hq7#kw:2^ZpL!x0=R$vc"), std::nullopt},
+      {"a key one character short", "plugin:app|name", with_key("Hq7#kw:2^ZpL!x0=R$v"),
+       std::nullopt},
+      {"an empty key", "plugin:app|name", with_key(""), std::nullopt},
+      {"no key", "plugin:app|name", with_key(std::nullopt), std::nullopt},
+      {"a wrong key on a refused call", "plugin:window|set_title", with_key("x"), std::nullopt},
+  };
+  Rig rig;
+  for (const Case& c : cases) {
+    EXPECT_EQ(rig.call(c.command, nlohmann::json::object(), c.from), c.expected) << c.what;
+  }
+}
+
+TEST(Bridge, MessagesNotOfTheBridgesFormGetNoReply) {
+  Rig rig;
+  const std::string key(bridge_rig::kKey);
+  for (const std::string& text :
+       {std::string(""), std::string("not json"), std::string("[\"") + key + "\"]",
+        R"({"key":")" + key +
+            R"(","origin":"https://app.test","url":"https://app.test/",)"
+            R"("document":"d","command":"plugin:app|name","args":[]})",
+        R"({"key":")" + key +
+            R"(","origin":"https://app.test","url":"https://app.test/",)"
+            R"("document":"d","command":7,"args":{}})"}) {
+    EXPECT_EQ(rig.send(text), std::nullopt) << text;
+  }
+  // And the bridge still answers the next call.
+  EXPECT_EQ(rig.call("plugin:app|identifier"), ok("com.corvelhq.corvel"));
+}
+
+// A table that grants a group the shell does not have and a command its group does not have.
+class DispatchTable {
+ public:
+  static constexpr std::string_view main_window[] = {"main"};
+  static constexpr shell::CommandEntry entry[] = {
+      {shell::CommandContext::local, {}, main_window, {}, std::nullopt}};
+  static constexpr shell::CommandKey keys[] = {{"plugin:ledger|read", entry},
+                                               {"plugin:app|nope", entry}};
+  DispatchTable() {
+    // One bucket; the first seed that gives each key a slot of its own.
+    for (std::uint16_t seed = 1; seed != 0; ++seed) {
+      const auto first = shell::command_name_hash(seed, keys[0].name) & 3u;
+      const auto second = shell::command_name_hash(seed, keys[1].name) & 3u;
+      if (first == second) continue;
+      seeds_[0] = seed;
+      slots_[first] = 1;
+      slots_[second] = 2;
+      break;
+    }
+    table.allowed = {keys, seeds_, slots_};
+  }
+  shell::PageCommandTable table;
+
+ private:
+  std::uint16_t seeds_[1] = {0};
+  std::uint16_t slots_[4] = {0, 0, 0, 0};
+};
+
+TEST(Bridge, ACallTheTableLetsThroughCanStillMissItsGroupOrCommand) {
+  DispatchTable dispatch;
+  Rig rig(&dispatch.table);
+  EXPECT_EQ(rig.call("plugin:ledger|read"), failed("plugin ledger not found"));
+  EXPECT_EQ(rig.call("plugin:app|nope"), failed("Command nope not found"));
+  EXPECT_EQ(rig.call("plugin:app|name"), not_allowed("plugin:app|name"));
+}
+
+TEST(Bridge, WithoutATableNothingIsGranted) {
+  Rig rig(nullptr);
+  EXPECT_EQ(rig.call("plugin:app|name"), not_allowed("plugin:app|name"));
+  EXPECT_EQ(rig.call("corvel_sync"), failed("Command corvel_sync not found"));
+}
+
+// The whole road through the application the program builds: backend event, core, answer.
+TEST(Bridge, TheApplicationAnswersThePagesCallsThroughItsBackend) {
+  using shell::headless::HeadlessPlatform;
+  auto record = std::make_shared<shell::headless::Record>();
+  auto platform = std::make_unique<HeadlessPlatform>(record);
+  std::vector<std::optional<nlohmann::json>> answers;
+  auto page_call = [&](std::string origin, std::string command, nlohmann::json args,
+                       bool right_key = true) {
+    return [&, origin, command, args, right_key](shell::PlatformEvents& events) {
+      nlohmann::json message = {{"key", right_key ? record->bridge_key : "wrong"},
+                                {"origin", origin},
+                                {"url", origin + "/page"},
+                                {"document", "doc-1"},
+                                {"command", command},
+                                {"args", args}};
+      const std::string text = message.dump();
+      answers.emplace_back();
+      auto& answer = answers.back();
+      events.page_call(shell::PageCall{"main", "main", text}, [&answer](std::string_view reply) {
+        answer = nlohmann::json::parse(reply);
+      });
+    };
+  };
+  auto context = corvel::make_context();
+  ASSERT_TRUE(context) << context.error_text();
+  const std::string app = context->config.web_app_url->origin();
+  answers.reserve(8);
+  platform->then(page_call(app, "plugin:app|name", nlohmann::json::object()))
+      .then(page_call(app, "plugin:app|name", nlohmann::json::object(), false))
+      .then(page_call("https://elsewhere.test", "plugin:app|name", nlohmann::json::object()))
+      .then(page_call(app, "plugin:event|listen", {{"event", "shell://drag-drop"}, {"handler", 4}}))
+      .then([](shell::PlatformEvents& events) {
+        events.drag_drop("main", {shell::DragDropPhase::drop, {"/tmp/a.pdf"}, {5, 6}});
+      })
+      .then(page_call(app, "plugin:window|inner_size", nlohmann::json::object()))
+      .then(HeadlessPlatform::close_window("main"));
+  auto built = shell::Builder::create(std::move(platform)).build(std::move(*context));
+  ASSERT_TRUE(built) << built.error_text();
+  EXPECT_EQ((*built)->run([](shell::App&, shell::RunEvent) {}).exit_code, 0);
+
+  ASSERT_EQ(answers.size(), 5u);
+  EXPECT_EQ(answers[0], ok("Corvel"));
+  EXPECT_EQ(answers[1], std::nullopt);
+  EXPECT_EQ(answers[2], not_allowed("plugin:app|name"));
+  EXPECT_EQ(answers[3], ok(1));
+  EXPECT_EQ(answers[4], ok({{"width", 1280}, {"height", 820}}));
+  const auto& delivered = record->commands.deliveries["main"];
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(delivered[0]),
+            nlohmann::json(
+                {{"document", "doc-1"},
+                 {"handler", 4},
+                 {"event", "shell://drag-drop"},
+                 {"id", 1},
+                 {"payload", {{"paths", {"/tmp/a.pdf"}}, {"position", {{"x", 5}, {"y", 6}}}}}}));
+}
+
+}  // namespace
+
+namespace {
+
+// The judge reads a caller's address in place; it classes every address as the URL parser would.
+TEST(Bridge, TheJudgeClassesAddressesAsTheUrlParserReadsThem) {
+  const shell::Url app = *shell::Url::parse("https://app.test/");
+  const shell::JudgeConfig config{bridge_rig::kKey, &app, {}, nullptr};
+  const struct {
+    const char* address;
+    bool local;
+  } cases[] = {
+      {"https://app.test", true},
+      {"HtTpS://App.TEST/x", true},
+      {"https://app.test:443/", true},
+      {"https://app.test:0443/", true},
+      {"https://app.test:/", true},
+      {"https://app.test/?q= spaced#and so", true},
+      {"https://corvel.localhost/", true},
+      {"http://CORVEL.localhost:9/", true},
+      {"https://app.test:444/", false},
+      {"https://app.test:65536/", false},
+      {"https://app.test:44x/", false},
+      {"https://user@app.test/", false},
+      {"https://app.test/pa th", false},
+      {"https://app.test\\x/", false},
+      {"https:app.test", false},
+      {"https://", false},
+      {"//app.test/", false},
+      {"1https://app.test/", false},
+      {"https://[::1]:443/", false},
+      {"https://[::1/", false},
+      {"ftp://corvel.localhost/", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = shell::Url::parse(c.address);
+    const bool by_parser =
+        parsed &&
+        (parsed->same_origin(app) || ((parsed->scheme() == "http" || parsed->scheme() == "https") &&
+                                      parsed->host() == "corvel.localhost"));
+    EXPECT_EQ(by_parser, c.local) << c.address;
+    EXPECT_EQ(shell::classify_caller(c.address, config).local, c.local) << c.address;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+// The built-in command groups behind the bridge, over the headless backend.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bridge_rig.hpp"
+#include "command_groups/builtin_groups.hpp"
+#include "command_groups/event_group.hpp"
+#include "page_commands.hpp"
+
+namespace {
+
+using bridge_rig::failed;
+using bridge_rig::From;
+using bridge_rig::ok;
+using bridge_rig::Rig;
+using nlohmann::json;
+
+TEST(CommandGroups, EveryGrantedCommandReachesAHandlerOfItsGroup) {
+  Rig rig;
+  for (const shell::CommandKey& key : corvel::page_command_table().allowed.keys) {
+    const std::string name(key.name);
+    const shell::CommandName parsed = shell::parse_command_name(name);
+    auto answer = rig.call(name);
+    ASSERT_TRUE(answer) << name;
+    if ((*answer)["ok"] == true) continue;
+    const std::string error = (*answer)["error"];
+    EXPECT_NE(error, "Command " + std::string(parsed.command) + " not found") << name;
+    EXPECT_NE(error, "plugin " + std::string(parsed.group) + " not found") << name;
+    EXPECT_EQ(error.find("not allowed"), std::string::npos) << name;
+  }
+}
+
+TEST(CommandGroups, ImageMenuAndTrayCommandsFailAndSaySo) {
+  Rig rig;
+  int seen = 0;
+  for (const shell::CommandKey& key : corvel::page_command_table().allowed.keys) {
+    const std::string name(key.name);
+    const auto group = shell::parse_command_name(name).group;
+    if (group != "image" && group != "menu" && group != "tray") continue;
+    ++seen;
+    auto answer = rig.call(name, {{"id", 1}, {"text", "x"}});
+    ASSERT_TRUE(answer) << name;
+    EXPECT_EQ((*answer)["ok"], false) << name;
+    EXPECT_NE(std::string((*answer)["error"]).find("not supported yet"), std::string::npos) << name;
+  }
+  EXPECT_EQ(seen, 5 + 22 + 12);
+}
+
+TEST(CommandGroups, AppGroupListenersAndCommandsOutsideTheGrant) {
+  Rig rig;
+  EXPECT_EQ(rig.call("plugin:app|register_listener", {{"event", "back"}, {"handler", 3}}),
+            ok(nullptr));
+  EXPECT_EQ(rig.call("plugin:app|remove_listener", {{"event", "back"}, {"handler", 3}}),
+            ok(nullptr));
+  EXPECT_EQ(rig.call("plugin:app|register_listener", {{"event", "back"}, {"handler", -1}}),
+            failed("invalid argument handler of command register_listener: expected a whole "
+                   "number from 0 to 4294967295"));
+  EXPECT_EQ(rig.call("plugin:app|register_listener", {{"handler", 1}}),
+            failed("command register_listener needs the argument event"));
+
+  auto group = shell::make_app_group({"Corvel", "0.1.0", "com.corvelhq.corvel"});
+  const json args = json::object();
+  const shell::Caller caller{"main", "main", "doc", "https://app.test/"};
+  for (const char* command : {"app_hide", "set_app_theme", "default_window_icon"}) {
+    ASSERT_TRUE(group->handles(command)) << command;
+    auto result = group->invoke({command, args, caller, {}});
+    ASSERT_FALSE(result) << command;
+    EXPECT_TRUE(result.error_text().starts_with("app." + std::string(command) +
+                                                " is not available in this shell: "))
+        << result.error_text();
+  }
+  EXPECT_FALSE(group->handles("set_title"));
+}
+
+TEST(CommandGroups, WindowReadsAndTheMaximizeToggle) {
+  Rig rig;
+  const json monitor = {
+      {"name", "Headless 1"},
+      {"position", {{"x", 0}, {"y", 0}}},
+      {"size", {{"width", 1920}, {"height", 1080}}},
+      {"workArea",
+       {{"position", {{"x", 0}, {"y", 0}}}, {"size", {{"width", 1920}, {"height", 1040}}}}},
+      {"scaleFactor", 1.0}};
+  rig.record->commands.cursor = {300, 200};
+  struct Case {
+    const char* command;
+    json args;
+    json expected;
+  };
+  const Case cases[] = {
+      {"title", json::object(), ok("Corvel")},
+      {"title", {{"label", "main"}}, ok("Corvel")},
+      {"title", {{"label", "side"}}, failed("window not found")},
+      {"title",
+       {{"label", 3}},
+       failed("invalid argument label of command title: expected a string")},
+      {"inner_size", json::object(), ok({{"width", 1280}, {"height", 820}})},
+      {"is_maximized", json::object(), ok(false)},
+      {"scale_factor", json::object(), ok(1.0)},
+      {"theme", json::object(), ok("light")},
+      {"activity_name", json::object(), ok(nullptr)},
+      {"get_all_windows", json::object(), ok({"main"})},
+      {"available_monitors", json::object(), ok(json::array({monitor}))},
+      {"primary_monitor", json::object(), ok(monitor)},
+      {"current_monitor", json::object(), ok(monitor)},
+      {"monitor_from_point", {{"x", 1919}, {"y", 0}}, ok(monitor)},
+      {"monitor_from_point", {{"x", 1920}, {"y", 0}}, ok(nullptr)},
+      {"monitor_from_point", {{"x", 1}}, failed("command monitor_from_point needs the argument y")},
+      {"cursor_position", json::object(), ok({{"x", 300}, {"y", 200}})},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rig.call(std::string("plugin:window|") + c.command, c.args), c.expected)
+        << c.command << " " << c.args;
+  }
+
+  EXPECT_EQ(rig.call("plugin:window|internal_toggle_maximize"), ok(nullptr));
+  EXPECT_EQ(rig.call("plugin:window|is_maximized"), ok(true));
+  EXPECT_EQ(rig.call("plugin:window|internal_toggle_maximize"), ok(nullptr));
+  EXPECT_EQ(rig.call("plugin:window|is_maximized"), ok(false));
+  // A window that cannot be resized keeps its size.
+  rig.record->commands.fixed_size.insert("main");
+  EXPECT_EQ(rig.call("plugin:window|internal_toggle_maximize"), ok(nullptr));
+  EXPECT_EQ(rig.call("plugin:window|is_maximized"), ok(false));
+}
+
+TEST(CommandGroups, WebviewReadsAndTheDeveloperTools) {
+  Rig rig;
+  EXPECT_EQ(rig.call("plugin:webview|get_all_webviews"),
+            ok(json::array({{{"label", "main"}, {"windowLabel", "main"}}})));
+  EXPECT_EQ(rig.call("plugin:webview|webview_size"), ok({{"width", 1280}, {"height", 820}}));
+  EXPECT_EQ(rig.call("plugin:webview|webview_position"), ok({{"x", 0}, {"y", 0}}));
+  EXPECT_EQ(rig.call("plugin:webview|webview_size", {{"label", "side"}}),
+            failed("webview not found"));
+  EXPECT_EQ(rig.call("plugin:webview|internal_toggle_devtools"),
+            failed("developer tools are off in this webview"));
+  rig.record->commands.devtools_enabled = true;
+  EXPECT_EQ(rig.call("plugin:webview|internal_toggle_devtools"), ok(nullptr));
+  EXPECT_EQ(rig.record->commands.devtools_toggles, 1);
+}
+
+TEST(CommandGroups, PathUtilitiesAndFolders) {
+  Rig rig;
+  struct Case {
+    const char* command;
+    json args;
+    json expected;
+  };
+  const Case cases[] = {
+      {"resolve_directory",
+       {{"directory", "app_data"}},
+       ok("/home/tester/.local/share/com.corvelhq.corvel")},
+      {"resolve_directory",
+       {{"directory", "app_log"}, {"path", "today/../run.log"}},
+       ok("/home/tester/.local/share/com.corvelhq.corvel/logs/run.log")},
+      {"resolve_directory", {{"directory", "home"}}, ok("/home/tester")},
+      {"resolve_directory", {{"directory", "audio"}}, failed("this system has no such folder")},
+      {"resolve_directory", {{"directory", "nowhere"}}, failed("unknown directory nowhere")},
+      {"resolve", {{"paths", {"a", "./b"}}}, ok("/work/a/b")},
+      {"join", {{"paths", json::array()}}, ok(".")},
+      {"normalize", {{"path", "/a/../../b/"}}, ok("/b")},
+      {"basename", {{"path", "/a/report.pdf"}, {"ext", ".pdf"}}, ok("report")},
+      {"extname", {{"path", "/a/report.pdf"}}, ok(".pdf")},
+      {"dirname", {{"path", "/a/report.pdf"}}, ok("/a")},
+      {"is_absolute", {{"path", "a/b"}}, ok(false)},
+      {"dirname", json::object(), failed("command dirname needs the argument path")},
+      {"join",
+       {{"paths", {"a", 1}}},
+       failed("invalid argument paths of command join: expected an array of strings")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rig.call(std::string("plugin:path|") + c.command, c.args), c.expected)
+        << c.command << " " << c.args;
+  }
+}
+
+class Held final : public shell::Resource {
+ public:
+  explicit Held(int& alive) : alive_(alive) { ++alive_; }
+  ~Held() override { --alive_; }
+
+ private:
+  int& alive_;
+};
+
+TEST(CommandGroups, ResourcesCloseOnlyTheCallersOwn) {
+  Rig rig;
+  int alive = 0;
+  const auto mine = rig.bridge->resources().add("main", std::make_unique<Held>(alive));
+  const auto theirs = rig.bridge->resources().add("side", std::make_unique<Held>(alive));
+  ASSERT_EQ(alive, 2);
+  EXPECT_EQ(rig.call("plugin:resources|close", {{"rid", theirs}}),
+            failed("resource id " + std::to_string(theirs) + " is not held for this webview"));
+  EXPECT_EQ(rig.call("plugin:resources|close", {{"rid", mine}}), ok(nullptr));
+  EXPECT_EQ(alive, 1);
+  EXPECT_EQ(rig.call("plugin:resources|close", {{"rid", mine}}),
+            failed("resource id " + std::to_string(mine) + " is not held for this webview"));
+  rig.bridge->webview_gone("side");
+  EXPECT_EQ(alive, 0);
+}
+
+// The event group on its own, with callers in several webviews and windows.
+class Events : public ::testing::Test {
+ protected:
+  Events() : record(std::make_shared<shell::headless::Record>()), backend(record), group(&backend) {
+    for (const char* label : {"main", "side"}) {
+      record->windows.push_back({label, "", "https://app.test/", 800, 600, std::nullopt, {}});
+    }
+  }
+
+  shell::CommandResult call(const char* command, json args, const char* webview = "main",
+                            const char* document = "doc-1") {
+    const shell::Caller caller{webview, webview, document, "https://app.test/"};
+    return group.invoke({command, args, caller, {}});
+  }
+
+  std::uint32_t listen(const char* event, std::uint32_t handler, json target = nullptr,
+                       const char* webview = "main", const char* document = "doc-1") {
+    json args = {{"event", event}, {"handler", handler}};
+    if (!target.is_null()) args["target"] = target;
+    auto id = call("listen", args, webview, document);
+    EXPECT_TRUE(id) << id.error_text();
+    return id ? id->get<std::uint32_t>() : 0;
+  }
+
+  // (webview, handler, payload) of every delivery, in order; clears them.
+  std::vector<std::tuple<std::string, std::uint32_t, json>> heard() {
+    std::vector<std::tuple<std::string, std::uint32_t, json>> seen;
+    for (auto& [webview, messages] : record->commands.deliveries) {
+      for (const std::string& text : messages) {
+        const json message = json::parse(text);
+        seen.emplace_back(webview, message["handler"], message["payload"]);
+      }
+    }
+    record->commands.deliveries.clear();
+    return seen;
+  }
+
+  std::shared_ptr<shell::headless::Record> record;
+  shell::headless::HeadlessCommandBackend backend;
+  shell::EventGroup group;
+};
+
+TEST_F(Events, EmitReachesEveryListenerOfTheEventButLabelledOnes) {
+  listen("saved", 1);
+  listen("saved", 2, nullptr, "side");
+  listen("saved", 3, {{"kind", "Window"}, {"label", "side"}}, "side");
+  listen("other", 4);
+  ASSERT_TRUE(call("emit", {{"event", "saved"}, {"payload", {{"n", 1}}}}));
+  using Heard = std::vector<std::tuple<std::string, std::uint32_t, json>>;
+  EXPECT_EQ(heard(), (Heard{{"main", 1, {{"n", 1}}}, {"side", 2, {{"n", 1}}}}));
+
+  ASSERT_TRUE(call("emit_to", {{"event", "saved"}, {"target", "side"}, {"payload", 2}}));
+  EXPECT_EQ(heard(), (Heard{{"side", 2, 2}, {"side", 3, 2}}));
+  ASSERT_TRUE(call("emit_to", {{"event", "saved"}, {"target", {{"kind", "Any"}}}}));
+  EXPECT_EQ(heard(), (Heard{{"main", 1, nullptr}, {"side", 2, nullptr}}));
+  ASSERT_TRUE(call("emit_to", {{"event", "saved"}, {"target", "nowhere"}}));
+  EXPECT_EQ(heard(), Heard{});
+}
+
+TEST_F(Events, UnlistenAndGoneDocumentsAndWebviews) {
+  const auto first = listen("saved", 1);
+  listen("saved", 2, nullptr, "main", "doc-2");
+  listen("saved", 3, nullptr, "side");
+  // Another document cannot take a listener away; the listener's own can, twice over.
+  ASSERT_TRUE(call("unlisten", {{"event", "saved"}, {"eventId", first}}, "main", "doc-2"));
+  EXPECT_EQ(group.listener_count(), 3u);
+  ASSERT_TRUE(call("unlisten", {{"event", "saved"}, {"eventId", first}}));
+  ASSERT_TRUE(call("unlisten", {{"event", "saved"}, {"eventId", first}}));
+  EXPECT_EQ(group.listener_count(), 2u);
+  group.document_gone("main", "doc-2");
+  EXPECT_EQ(group.listener_count(), 1u);
+  group.document_gone("side", "");
+  EXPECT_EQ(group.listener_count(), 0u);
+}
+
+TEST_F(Events, ShellEventsReachTheirWindowsListeners) {
+  listen("shell://drag-drop", 1);
+  listen("shell://drag-drop", 2, nullptr, "side");
+  group.deliver_shell_event({"shell://drag-drop", {{"paths", {"/a"}}}, "main"});
+  using Heard = std::vector<std::tuple<std::string, std::uint32_t, json>>;
+  EXPECT_EQ(heard(), (Heard{{"main", 1, {{"paths", {"/a"}}}}}));
+  group.deliver_shell_event({"shell://drag-drop", nullptr, std::nullopt});
+  EXPECT_EQ(heard(), (Heard{{"main", 1, nullptr}, {"side", 2, nullptr}}));
+}
+
+TEST_F(Events, ArgumentsAreChecked) {
+  struct Case {
+    const char* command;
+    json args;
+    std::string error;
+  };
+  const std::string bad_name =
+      "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+  const Case cases[] = {
+      {"listen", {{"event", ""}, {"handler", 1}}, bad_name},
+      {"listen", {{"event", "a b"}, {"handler", 1}}, bad_name},
+      {"listen", {{"event", "\xC3\xA9t\xC3\xA9"}, {"handler", 1}}, bad_name},
+      {"listen", {{"event", "ok"}}, "command listen needs the argument handler"},
+      {"listen",
+       {{"event", "ok"}, {"handler", 1.5}},
+       "invalid argument handler of command listen: expected a whole number from 0 to "
+       "4294967295"},
+      {"listen",
+       {{"event", "ok"}, {"handler", 1}, {"target", 5}},
+       "invalid argument target of command listen: expected a label or {kind, label}"},
+      {"emit", {{"event", 5}}, "invalid argument event of command emit: expected a string"},
+      {"emit_to",
+       {{"event", "ok"}, {"target", {{"kind", "Window"}}}},
+       "invalid argument target of command emit_to: expected a label or {kind, label}"},
+      {"unlisten", {{"event", "ok"}}, "command unlisten needs the argument eventId"},
+  };
+  for (const Case& c : cases) {
+    auto result = call(c.command, c.args);
+    ASSERT_FALSE(result) << c.command << " " << c.args;
+    EXPECT_EQ(result.error_text(), c.error) << c.command << " " << c.args;
+  }
+  EXPECT_EQ(group.listener_count(), 0u);
+  EXPECT_TRUE(call("listen", {{"event", "a-Z_0/9:x"}, {"handler", 4294967295.0}}));
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// The page shown when a document cannot be loaded.
+#include "load_error_page.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+shell::Url app() { return *shell::Url::parse("https://app.example.com/"); }
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(LoadErrorPage, SaysWhatFailedForEachKind) {
+  using Kind = shell::LoadFailureKind;
+  struct Case {
+    Kind kind;
+    const char* address;
+    const char* heading;
+    const char* says;
+  };
+  const Case cases[] = {
+      {Kind::unreachable, "https://app.example.com:8443/x", "<h1>Corvel cannot connect</h1>",
+       "The server at <strong>app.example.com:8443</strong> could not be reached. Check your "
+       "internet connection"},
+      {Kind::host_not_found, "https://nowhere.example/", "<h1>Corvel cannot find the server</h1>",
+       "The server <strong>nowhere.example</strong> could not be found."},
+      {Kind::insecure_connection, "https://app.example.com/", "<h1>Corvel cannot connect securely",
+       "<strong>app.example.com</strong> presented a certificate that is not trusted"},
+      {Kind::other, "https://app.example.com/report.bin", "<h1>Corvel cannot open the page</h1>",
+       "The page <strong>https://app.example.com/report.bin</strong> could not be loaded."},
+  };
+  for (const auto& c : cases) {
+    std::string page = shell::load_error_page({c.kind, c.address, "engine words"}, app(), "Corvel");
+    EXPECT_TRUE(contains(page, c.heading)) << page;
+    EXPECT_TRUE(contains(page, c.says)) << page;
+    EXPECT_TRUE(contains(page, "<p class=\"detail\">engine words</p>")) << page;
+  }
+  std::string page = shell::load_error_page(
+      {shell::LoadFailureKind::unreachable, "https://a.example/", ""}, app(), "");
+  EXPECT_TRUE(contains(page, "<h1>The application cannot connect</h1>")) << page;
+  EXPECT_FALSE(contains(page, "class=\"detail\"")) << "no detail, no paragraph for it";
+}
+
+TEST(LoadErrorPage, TryAgainLoadsTheRetryAddressInPlaceOfThePage) {
+  std::string page = shell::load_error_page(
+      {shell::LoadFailureKind::unreachable, "https://site.example/", "refused"},
+      *shell::Url::parse("https://app.example.com:8443/start?from=error"), "Corvel");
+  EXPECT_TRUE(contains(page,
+                       "<button id=\"retry\" type=\"button\" autofocus "
+                       "data-address=\"https://app.example.com:8443/start?from=error\">"
+                       "Try again</button>"))
+      << page;
+  EXPECT_TRUE(contains(page, "window.location.replace(this.dataset.address)")) << page;
+}
+
+TEST(LoadErrorPage, EscapesWhatTheEngineReports) {
+  std::string page = shell::load_error_page(
+      {shell::LoadFailureKind::other, "https://a.example/\"><img src=x onerror=alert(1)>",
+       "<script>alert('x')</script> & more"},
+      app(), "Corvel");
+  EXPECT_FALSE(contains(page, "<img")) << page;
+  EXPECT_FALSE(contains(page, "<script>alert")) << page;
+  EXPECT_TRUE(contains(page, "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; more"));
+  EXPECT_TRUE(contains(page, "https://a.example/&quot;&gt;&lt;img src=x onerror=alert(1)&gt;"));
+}
+
+TEST(LoadErrorPage, IsSelfContained) {
+  std::string page = shell::load_error_page(
+      {shell::LoadFailureKind::insecure_connection, "https://app.example.com/", "untrusted"}, app(),
+      "Corvel");
+  for (const char* reference : {"src=", "href=", "url(", "@import", "<link", "<iframe"}) {
+    EXPECT_FALSE(contains(page, reference)) << reference;
+  }
+}
+
+TEST(HtmlEscape, ReplacesTheFiveSpecialCharacters) {
+  EXPECT_EQ(shell::html_escape("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&#39;f");
+  EXPECT_EQ(shell::html_escape("plain text/ü"), "plain text/ü");
+}
+
+}  // namespace
