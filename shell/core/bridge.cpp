@@ -1,5 +1,6 @@
 #include "bridge.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -43,7 +44,7 @@ Bridge::Bridge(BridgeSetup setup)
   auto events = std::make_unique<EventGroup>(setup.backend);
   events_ = events.get();
   groups_.add(std::move(events));
-  groups_.add(make_path_group(setup.backend, std::move(identifier), paths::native_style(),
+  groups_.add(make_path_group(setup.backend, std::move(identifier), setup.path_style,
                               std::move(setup.working_directory)));
   groups_.add(make_window_group(setup.backend));
   groups_.add(make_webview_group(setup.backend));
@@ -96,13 +97,18 @@ void Bridge::answer(const PageCall& call, const BridgeCall& decoded, const PageR
 void Bridge::note_document(std::string_view webview_label, std::string_view document) {
   auto known = documents_.find(webview_label);
   if (known == documents_.end()) {
-    documents_.emplace(std::string(webview_label), std::string(document));
-    return;
+    known = documents_.emplace(std::string(webview_label), std::vector<std::string>{}).first;
   }
-  if (known->second == document) return;
-  // A new document in the webview: what the old one registered is of no use to anyone.
-  groups_.document_gone(webview_label, known->second);
-  known->second = std::string(document);
+  std::vector<std::string>& recent = known->second;
+  auto found = std::find(recent.begin(), recent.end(), document);
+  if (found == recent.begin() && found != recent.end()) return;
+  if (found != recent.end()) recent.erase(found);
+  recent.insert(recent.begin(), std::string(document));
+  // Older documents are gone for good: what they registered is of no use to anyone.
+  while (recent.size() > kept_documents) {
+    groups_.document_gone(webview_label, recent.back());
+    recent.pop_back();
+  }
 }
 
 void Bridge::deliver_shell_event(const ShellEvent& event) { events_->deliver_shell_event(event); }

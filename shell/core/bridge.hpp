@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge_message.hpp"
 #include "command_groups/builtin_groups.hpp"
@@ -27,6 +28,7 @@ struct BridgeSetup {
   CommandBackend* backend = nullptr;        // null: the groups that read the platform fail
   AppFacts app;
   std::string working_directory;  // what relative paths resolve against
+  paths::Style path_style = paths::native_style();
 };
 
 // The bridge of an application built from `context`.
@@ -61,8 +63,10 @@ class Bridge {
   ResourceTable resources_;
   GroupRegistry groups_;
   EventGroup* events_ = nullptr;  // owned by groups_
-  // The document each webview's calls last came from.
-  std::map<std::string, std::string, std::less<>> documents_;
+  // Per webview, the documents its calls came from, the latest first. A document restored from
+  // the page cache finds what it registered again, as long as it is among these.
+  static constexpr std::size_t kept_documents = 4;
+  std::map<std::string, std::vector<std::string>, std::less<>> documents_;
 };
 
 // Whether a document's report of itself holds together: `origin` is a bare origin

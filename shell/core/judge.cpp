@@ -84,6 +84,15 @@ std::size_t find_any(std::string_view text, const char (&set)[N], std::size_t fr
   return std::string_view::npos;
 }
 
+// A path (up to its query or fragment) the URL parser takes: no space or control character.
+bool path_is_clean(std::string_view rest) {
+  const std::string_view path = rest.substr(0, find_any(rest, "?#"));
+  return std::none_of(path.begin(), path.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= 0x20 || byte == 0x7f;
+  });
+}
+
 std::optional<OriginParts> read_origin(std::string_view text) {
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
@@ -136,15 +145,30 @@ std::optional<OriginParts> read_origin(std::string_view text) {
     }
     parts.port = static_cast<std::uint16_t>(value);
   }
-  // The path, without query and fragment, may hold no space or control character.
-  const std::string_view path = rest.substr(0, find_any(rest, "?#"));
-  if (std::any_of(path.begin(), path.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte <= 0x20 || byte == 0x7f;
-      })) {
-    return std::nullopt;
-  }
+  if (!path_is_clean(rest)) return std::nullopt;
   return parts;
+}
+
+// Whether `text` lies on `origin` as the engine writes addresses (lower case, no default port);
+// `rest` is then what follows the origin. Other spellings of the same origin are not matched.
+bool written_on_origin(std::string_view text, const Url& origin, std::string_view& rest) {
+  for (std::string_view part : {std::string_view(origin.scheme()), std::string_view("://"),
+                                std::string_view(origin.host())}) {
+    if (!text.starts_with(part)) return false;
+    text.remove_prefix(part.size());
+  }
+  if (const auto port = origin.port()) {
+    char digits[8] = {':'};
+    const auto written = std::to_chars(digits + 1, digits + sizeof digits, *port);
+    const std::string_view colon_port(digits, static_cast<std::size_t>(written.ptr - digits));
+    if (!text.starts_with(colon_port)) return false;
+    text.remove_prefix(colon_port.size());
+  }
+  if (!text.empty() && text.front() != '/' && text.front() != '?' && text.front() != '#') {
+    return false;
+  }
+  rest = text;
+  return true;
 }
 
 // One allocation for the whole text.
@@ -160,13 +184,17 @@ std::string framed(std::string_view before, std::string_view name, std::string_v
 CallerClass classify_caller(std::string_view origin_url, const JudgeConfig& config) {
   const CallerClass remote{false, origin_url};
   const CallerClass local{true, origin_url};
-  // Read in place: judging a call allocates nothing to classify its caller.
+  // Read in place: judging a call allocates nothing to classify its caller. The application's
+  // own pages are told at a glance.
+  const Url* app = config.web_app_url;
+  if (std::string_view rest; app != nullptr && written_on_origin(origin_url, *app, rest)) {
+    return path_is_clean(rest) ? local : remote;
+  }
   const std::optional<OriginParts> url = read_origin(origin_url);
   if (!url) return remote;
   const bool web = is_web_scheme(url->scheme);
   if (web && equal_ignoring_ascii_case(url->host, local_content_host)) return local;
   // Path, query and fragment play no part; the development server's address plays none at all.
-  const Url* app = config.web_app_url;
   if (app != nullptr && equal_ignoring_ascii_case(url->scheme, app->scheme()) &&
       equal_ignoring_ascii_case(url->host, app->host()) && url->port == app->effective_port()) {
     return local;

@@ -43,6 +43,14 @@ inline constexpr std::string_view page_script = R"JS(
     var handler = message && callbacks.get(message.handler);
     if (handler) handler({event: message.event, id: message.id, payload: message.payload});
   });
+  // Text with a lone surrogate has no UTF-8 form for the shell to read: such a call fails here.
+  function wellFormed(key, value) {
+    if (typeof ''.isWellFormed === 'function' &&
+        (!key.isWellFormed() || (typeof value === 'string' && !value.isWellFormed()))) {
+      throw new TypeError('a call holds text that is not well formed');
+    }
+    return value;
+  }
   function invoke(command, args) {
     return new Promise(function (resolve, reject) {
       if (typeof command !== 'string') throw new TypeError('a command name is a string');
@@ -50,14 +58,16 @@ inline constexpr std::string_view page_script = R"JS(
       if (args === null || typeof args !== 'object' || Array.isArray(args)) {
         throw new TypeError('the arguments of a command are an object');
       }
+      var text = JSON.stringify({id: nextCall, cmd: command, args: args}, wellFormed);
       var id = nextCall++;
-      var text = JSON.stringify({id: id, cmd: command, args: args});
       calls.set(id, {resolve: resolve, reject: reject});
       window.dispatchEvent(new CustomEvent('__corvelShell:call', {detail: text}));
     });
   }
   function listen(event, handler) {
-    if (typeof handler !== 'function') return Promise.reject(new TypeError('a handler is a function'));
+    if (typeof handler !== 'function') {
+      return Promise.reject(new TypeError('a handler is a function'));
+    }
     var id = nextCallback++;
     callbacks.set(id, handler);
     return invoke('plugin:event|listen', {event: event, target: {kind: 'Any'}, handler: id}).then(
@@ -103,7 +113,10 @@ inline constexpr std::string_view bridge_script_template = R"JS(
   }
   // Sends one call; an answer that is not the shell's (none at all) leaves the call pending.
   function send(call, carried) {
-    var message = {origin: location.origin, url: location.href, document: documentToken,
+    // The document's own origin ("null" when it is opaque, a sandboxed document's for one), and
+    // its address.
+    var origin = typeof window.origin === 'string' ? window.origin : 'null';
+    var message = {origin: origin, url: location.href, document: documentToken,
                    command: call.cmd, args: call.args};
     if (carried !== undefined) message.key = carried;
     var text;
@@ -113,8 +126,11 @@ inline constexpr std::string_view bridge_script_template = R"JS(
       var answer;
       try { answer = parse(reply); } catch (e) { return; }
       if (answer === null || typeof answer !== 'object') return;
-      if (answer.ok === true) toPage('__corvelShell:reply', {id: call.id, ok: true, value: answer.value});
-      else if (answer.ok === false) toPage('__corvelShell:reply', {id: call.id, ok: false, error: String(answer.error)});
+      if (answer.ok === true) {
+        toPage('__corvelShell:reply', {id: call.id, ok: true, value: answer.value});
+      } else if (answer.ok === false) {
+        toPage('__corvelShell:reply', {id: call.id, ok: false, error: String(answer.error)});
+      }
     }, function () {});
   }
   function received(event, carried) {
@@ -140,7 +156,9 @@ inline constexpr std::string_view bridge_script_template = R"JS(
 // "key" member (none when it names none), so that tests can show what a wrong key gets.
 inline constexpr std::string_view bridge_script_test_hook = R"JS(
   window.addEventListener('__corvelShell:test-raw', function (event) {
-    received(event, function (call) { return typeof call.key === 'string' ? call.key : undefined; });
+    received(event, function (call) {
+      return typeof call.key === 'string' ? call.key : undefined;
+    });
   });
 )JS";
 

@@ -72,9 +72,9 @@ Status MenuBar::append(HMENU parent, const MenuItem& item) {
       for (const MenuItem& child : item.items) {
         if (Status added = append(popup.get(), child); !added) return added.error();
       }
-      appended = AppendMenuW(parent, MF_POPUP | MF_STRING | state,
-                             reinterpret_cast<UINT_PTR>(popup.get()),
-                             shown_label(item.label).c_str());
+      appended =
+          AppendMenuW(parent, MF_POPUP | MF_STRING | state, reinterpret_cast<UINT_PTR>(popup.get()),
+                      shown_label(item.label).c_str());
       // The parent destroys the pop-up from now on.
       if (appended) (void)popup.release();
       break;

@@ -8,7 +8,6 @@
 // environment was created with. It must never pass for the real thing: its window says what it is,
 // and the first environment says so on the standard error stream.
 #include <cstdio>
-
 #include <nlohmann/json.hpp>
 
 #include "handles.hpp"
@@ -120,8 +119,7 @@ class StandInWebview final : public RuntimeWebview {
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
       auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-      SetWindowLongPtrW(window, GWLP_USERDATA,
-                        reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     auto* self = reinterpret_cast<StandInWebview*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
@@ -152,15 +150,14 @@ class StandInWebview final : public RuntimeWebview {
 
  private:
   void new_window_requested(const std::wstring& uri) {
-    bool handled =
-        events_.new_window_requested ? events_.new_window_requested(uri) : false;
+    bool handled = events_.new_window_requested ? events_.new_window_requested(uri) : false;
     record_->add({{"event", "new_window_requested"}, {"uri", narrow(uri)}, {"handled", handled}});
     if (handled) return;
     // Unhandled, the runtime opens a window of its own for the request.
-    popups_.emplace_back(CreateWindowExW(
-        0, popup_class, (L"Stand-in webview popup: " + uri).c_str(),
-        WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, 640, 480, nullptr, nullptr,
-        GetModuleHandleW(nullptr), nullptr));
+    popups_.emplace_back(
+        CreateWindowExW(0, popup_class, (L"Stand-in webview popup: " + uri).c_str(),
+                        WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, 640, 480,
+                        nullptr, nullptr, GetModuleHandleW(nullptr), nullptr));
   }
 
   void paint() {

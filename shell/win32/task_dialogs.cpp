@@ -12,7 +12,7 @@ namespace shell::win32 {
 namespace {
 
 DWORD WINAPI about_box_thread(void* data) {
-  std::unique_ptr<TaskDialog> dialog(static_cast<TaskDialog*>(data));
+  std::unique_ptr<ShellTaskDialog> dialog(static_cast<ShellTaskDialog*>(data));
   ComApartment apartment;
   (void)dialog->show();
   return 0;
@@ -20,8 +20,8 @@ DWORD WINAPI about_box_thread(void* data) {
 
 }  // namespace
 
-TaskDialog TaskDialog::about(HWND owner, const AboutMetadata& metadata) {
-  TaskDialog dialog;
+ShellTaskDialog ShellTaskDialog::about(HWND owner, const AboutMetadata& metadata) {
+  ShellTaskDialog dialog;
   dialog.owner_ = owner;
   dialog.title_ = L"About " + widen(metadata.name.value_or(""));
   dialog.content_ = widen(about_text(metadata));
@@ -30,8 +30,8 @@ TaskDialog TaskDialog::about(HWND owner, const AboutMetadata& metadata) {
   return dialog;
 }
 
-TaskDialog TaskDialog::missing_runtime() {
-  TaskDialog dialog;
+ShellTaskDialog ShellTaskDialog::missing_runtime() {
+  ShellTaskDialog dialog;
   dialog.title_ = widen(missing_runtime_title);
   dialog.content_ = widen(missing_runtime_content);
   dialog.icon_ = TD_ERROR_ICON;
@@ -40,7 +40,7 @@ TaskDialog TaskDialog::missing_runtime() {
   return dialog;
 }
 
-TASKDIALOGCONFIG TaskDialog::config() const {
+TASKDIALOGCONFIG ShellTaskDialog::config() const {
   TASKDIALOGCONFIG config{};
   config.cbSize = sizeof(config);
   config.hwndParent = owner_;
@@ -53,14 +53,14 @@ TASKDIALOGCONFIG TaskDialog::config() const {
   return config;
 }
 
-HRESULT TaskDialog::show() const {
+HRESULT ShellTaskDialog::show() const {
   TASKDIALOGCONFIG settings = config();
   int button = 0;
   return TaskDialogIndirect(&settings, &button, nullptr, nullptr);
 }
 
 Status show_about_box(HWND owner, const AboutMetadata& metadata) {
-  auto dialog = std::make_unique<TaskDialog>(TaskDialog::about(owner, metadata));
+  auto dialog = std::make_unique<ShellTaskDialog>(ShellTaskDialog::about(owner, metadata));
   UniqueHandle thread(CreateThread(nullptr, 0, about_box_thread, dialog.get(), 0, nullptr));
   if (!thread) return Error{"cannot start the About box: " + last_error_text()};
   (void)dialog.release();  // the thread owns it now

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+// After <windows.h>, whose types it needs.
 #include <commctrl.h>
 
 #include <string>
@@ -13,13 +14,13 @@
 namespace shell::win32 {
 
 // A task dialog's texts and choices; config() points into them, so it lives as long as they do.
-class TaskDialog {
+class ShellTaskDialog {
  public:
   // "About <name>": the information icon, one OK button, the About text, owned by `owner`.
-  static TaskDialog about(HWND owner, const AboutMetadata& metadata);
+  static ShellTaskDialog about(HWND owner, const AboutMetadata& metadata);
   // "Error": no owner, the error icon, one OK button, the text with the download page's link,
   // which opens in the default browser and leaves the dialog open.
-  static TaskDialog missing_runtime();
+  static ShellTaskDialog missing_runtime();
 
   TASKDIALOGCONFIG config() const;
   // Shows the dialog on this thread and returns once it is dismissed.

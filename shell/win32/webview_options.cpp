@@ -21,8 +21,7 @@ Result<std::wstring> default_profile_folder(std::string_view identifier) {
 
 Status create_folder(const std::wstring& folder) {
   int created = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
-  if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS &&
-      created != ERROR_FILE_EXISTS) {
+  if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS && created != ERROR_FILE_EXISTS) {
     return Error{"cannot create the profile folder " + narrow(folder) + ": " +
                  system_error_text(static_cast<DWORD>(created))};
   }

@@ -1,6 +1,5 @@
 #include "win32_platform.hpp"
 
-#include "browser_arguments.hpp"
 #include "missing_runtime.hpp"
 #include "system_random.hpp"
 #include "task_dialogs.hpp"
@@ -76,8 +75,7 @@ Status Win32Platform::fill_random(std::span<std::uint8_t> out) { return fill_sys
 Status Win32Platform::run_on_config_thread(const std::function<void()>& body) {
   ConfigThread data{&body};
   UniqueHandle thread(CreateThread(nullptr, config_stack_reserve, config_thread_main, &data,
-                                   CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION,
-                                   nullptr));
+                                   CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
   if (!thread) return Error{"unable to create thread with 8MiB stack: " + last_error_text()};
   name_thread(thread.get(), config_thread_name);
   if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
@@ -94,8 +92,8 @@ Status Win32Platform::run_on_config_thread(const std::function<void()>& body) {
 Status Win32Platform::open(PlatformEvents& events, std::string_view) {
   apartment_.emplace();
   if (FAILED(apartment_->result()) && apartment_->result() != RPC_E_CHANGED_MODE) {
-    return Error{"cannot initialise COM: " + system_error_text(static_cast<DWORD>(
-                                                  apartment_->result()))};
+    return Error{"cannot initialise COM: " +
+                 system_error_text(static_cast<DWORD>(apartment_->result()))};
   }
   become_dpi_aware();
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_LINK_CLASS};
@@ -110,8 +108,8 @@ Status Win32Platform::open(PlatformEvents& events, std::string_view) {
     if (registered == 0) return Error{"cannot register a window class: " + last_error_text()};
     window_classes_.push_back(registered);
   }
-  loop_window_.reset(CreateWindowExW(0, loop_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                     instance_, this));
+  loop_window_.reset(
+      CreateWindowExW(0, loop_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance_, this));
   if (!loop_window_) return Error{"cannot create the event loop: " + last_error_text()};
 
   events_ = &events;
@@ -144,7 +142,7 @@ Result<std::unique_ptr<NativeWindow>> Win32Platform::create_window(const WindowR
 
   // The webview: never without a runtime; the user is told before the window is given up.
   if (!*runtime_version_) {
-    (void)TaskDialog::missing_runtime().show();
+    (void)ShellTaskDialog::missing_runtime().show();
     return Error{std::string(missing_runtime_error)};
   }
   auto options = environment_options(entry, request.config);
@@ -162,8 +160,9 @@ Result<std::unique_ptr<NativeWindow>> Win32Platform::create_window(const WindowR
   };
   // No new-window handler is installed: every request is marked handled and opens nothing.
   events.new_window_requested = [](const std::wstring&) { return true; };
-  auto webview = (*environment)->create_webview((*window)->handle(), webview_settings(entry),
-                                                std::move(events));
+  auto webview =
+      (*environment)
+          ->create_webview((*window)->handle(), webview_settings(entry), std::move(events));
   if (!webview) return webview.error();
   RuntimeWebview& runtime_webview = **webview;
   (*window)->attach(std::move(*webview));

@@ -13,7 +13,8 @@ constexpr wchar_t window_class[] = L"CorvelShellWindow";
 constexpr UINT show_message = WM_APP + 1;
 
 int scaled(double logical, UINT dpi) {
-  return static_cast<int>(std::lround(logical * static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI));
+  return static_cast<int>(
+      std::lround(logical * static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI));
 }
 
 DWORD window_style(const WindowEntry& entry) {
@@ -83,8 +84,7 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(Win32Platform& platform
   std::unique_ptr<Win32Window> window(new Win32Window(platform, entry));
   HWND handle = CreateWindowExW(window_ex_style(entry), window_class, widen(entry.title).c_str(),
                                 window_style(entry), CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                CW_USEDEFAULT, nullptr, nullptr, platform.instance(),
-                                window.get());
+                                CW_USEDEFAULT, nullptr, nullptr, platform.instance(), window.get());
   if (handle == nullptr) return Error{"cannot create the window: " + last_error_text()};
   platform.window_created(entry.label, handle);
 
@@ -267,7 +267,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
 void Win32Window::destroyed() {
   HWND handle = window_.release();  // Windows is destroying it
   SetWindowLongPtrW(handle, GWLP_USERDATA, 0);
-  SetMenu(handle, nullptr);         // the menu bar is ours to destroy
+  SetMenu(handle, nullptr);  // the menu bar is ours to destroy
   platform_.window_gone(handle);
   // The core drops this object in answer; nothing of it may be touched after the call.
   std::string label = entry_.label;

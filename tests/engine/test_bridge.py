@@ -41,7 +41,8 @@ function raw(name, command, key, deadline) {
   });
   var message = {id: id, cmd: command, args: {}};
   if (key !== undefined) message.key = key;
-  window.dispatchEvent(new CustomEvent('__corvelShell:test-raw', {detail: JSON.stringify(message)}));
+  var detail = JSON.stringify(message);
+  window.dispatchEvent(new CustomEvent('__corvelShell:test-raw', {detail: detail}));
   return settle(name, answered, deadline);
 }
 function go(url) { window.location.href = url; }
@@ -116,11 +117,23 @@ class BridgeTest(EngineTest):
                                    where + ":app-command": not_allowed("corvel_sync"),
                                    where + ":name": not_allowed("plugin:app|name")}, where)
 
+    def test_a_document_of_the_application_with_an_opaque_origin_is_refused(self):
+        # A sandboxed document on the application's address has no origin it could prove.
+        self.fixture.page("/", bridge_page("""
+        tell('origin', self.origin);
+        call('bundle_type', 'plugin:app|bundle_type');
+        """), headers={"Content-Security-Policy": "sandbox allow-scripts"})
+        self.start()
+        got = self.reports("origin", "bundle_type")
+        self.assertEqual(got, {"origin": "null",
+                               "bundle_type": not_allowed("plugin:app|bundle_type")})
+
     def test_what_the_web_application_gets_outside_its_grant(self):
         cases = [
             ("set_title", "plugin:window|set_title", {"title": "Hijacked"},
              not_allowed("plugin:window|set_title")),
-            ("app-command", "corvel_sync", {}, {"ok": False, "error": "Command corvel_sync not found"}),
+            ("app-command", "corvel_sync", {},
+             {"ok": False, "error": "Command corvel_sync not found"}),
             ("unknown-group", "plugin:ledger|read", {}, not_allowed("plugin:ledger|read")),
             ("no-command", "plugin:window", {}, not_allowed("plugin:window")),
             ("letter-case", "plugin:App|name", {}, not_allowed("plugin:App|name")),
@@ -132,7 +145,14 @@ class BridgeTest(EngineTest):
             ("bad-args", "plugin:path|join", {"paths": "a"},
              {"ok": False, "error": "invalid argument paths of command join: expected an array "
                                     "of strings"}),
-            ("join", "plugin:path|join", {"paths": ["a", "b", "..", "c"]}, {"ok": True, "value": "a/c"}),
+            ("join", "plugin:path|join", {"paths": ["a", "b", "..", "c"]},
+             {"ok": True, "value": "a/c"}),
+            ("unicode", "plugin:app|n\u00e4m\u00e9 \U0001f6e0", {},
+             not_allowed("plugin:app|n\u00e4m\u00e9 \U0001f6e0")),
+            ("lone-surrogate", "plugin:app|name", {"text": "\ud800"},
+             {"ok": False, "error": "TypeError: a call holds text that is not well formed"}),
+            ("args-not-object", "plugin:app|name", 5,
+             {"ok": False, "error": "TypeError: the arguments of a command are an object"}),
         ]
         script = "".join("call(%s, %s, %s);" % (json.dumps(name), json.dumps(command),
                                                 json.dumps(args))
@@ -182,9 +202,10 @@ class BridgeTest(EngineTest):
         });
         seen.push(Object.keys(window.__corvelShell).join(','));
         // A refusal and a failure carry no key either.
+        function keep(error) { seen.push(error); }
         Promise.all([
-          window.__corvelShell.invoke('plugin:window|set_title').catch(function (e) { seen.push(e); }),
-          window.__corvelShell.invoke('plugin:path|join', {}).catch(function (e) { seen.push(e); }),
+          window.__corvelShell.invoke('plugin:window|set_title').catch(keep),
+          window.__corvelShell.invoke('plugin:path|join', {}).catch(keep),
         ]).then(function () { tell('seen', seen); });
         """
         self.fixture.page("/", bridge_page(script))
@@ -263,8 +284,8 @@ class BridgeTest(EngineTest):
         got = self.reports("first", "bad-name", "second")
         self.assertEqual(got["first"], [{"n": 1}, "to main"])
         self.assertEqual(got["bad-name"], {
-            "ok": False,
-            "error": "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."})
+            "ok": False, "error": "Event name must include only alphanumeric characters, "
+                                  "`-`, `/`, `:` and `_`."})
         # The first document's listener left behind hears nothing, though its handler's number
         # is that of a listener of the second document.
         self.assertEqual(got["second"], ["corvel-other"])

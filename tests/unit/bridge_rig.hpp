@@ -47,6 +47,7 @@ class Rig {
     setup.backend = &backend;
     setup.app = {"Corvel", "0.1.0", "com.corvelhq.corvel"};
     setup.working_directory = "/work";
+    setup.path_style = shell::paths::Style::posix;  // the same answers on every platform
     bridge = std::make_unique<shell::Bridge>(std::move(setup));
   }
 

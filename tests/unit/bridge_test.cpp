@@ -75,6 +75,14 @@ TEST(Bridge, WhatACallGets) {
       {"no group", "plugin:ledger|read", {}, not_allowed("plugin:ledger|read")},
       {"no command part", "plugin:window", {}, not_allowed("plugin:window")},
       {"an extra part", "plugin:app|name|extra", {}, not_allowed("plugin:app|name|extra")},
+      {"unicode",
+       "plugin:app|n\xC3\xA4me \xF0\x9F\x9B\xA0",
+       {},
+       not_allowed("plugin:app|n\xC3\xA4me \xF0\x9F\x9B\xA0")},
+      {"a very long name",
+       "plugin:app|" + std::string(100000, 'n'),
+       {},
+       not_allowed("plugin:app|" + std::string(100000, 'n'))},
       {"the channel fetch, even from an opaque origin", "plugin:__shell|fetch_channel_data",
        from_origin("null", "about:blank"), failed("channel null holds no data")},
       {"a wrong key", "plugin:app|name", with_key("Hq7#kw:2^ZpL!x0=R$vc"), std::nullopt},
@@ -212,36 +220,46 @@ namespace {
 
 // The judge reads a caller's address in place; it classes every address as the URL parser would.
 TEST(Bridge, TheJudgeClassesAddressesAsTheUrlParserReadsThem) {
-  const shell::Url app = *shell::Url::parse("https://app.test/");
-  const shell::JudgeConfig config{bridge_rig::kKey, &app, {}, nullptr};
   const struct {
+    const char* app;
     const char* address;
     bool local;
   } cases[] = {
-      {"https://app.test", true},
-      {"HtTpS://App.TEST/x", true},
-      {"https://app.test:443/", true},
-      {"https://app.test:0443/", true},
-      {"https://app.test:/", true},
-      {"https://app.test/?q= spaced#and so", true},
-      {"https://corvel.localhost/", true},
-      {"http://CORVEL.localhost:9/", true},
-      {"https://app.test:444/", false},
-      {"https://app.test:65536/", false},
-      {"https://app.test:44x/", false},
-      {"https://user@app.test/", false},
-      {"https://app.test/pa th", false},
-      {"https://app.test\\x/", false},
-      {"https:app.test", false},
-      {"https://", false},
-      {"//app.test/", false},
-      {"1https://app.test/", false},
-      {"https://[::1]:443/", false},
-      {"https://[::1/", false},
-      {"ftp://corvel.localhost/", false},
-      {"", false},
+      {"https://app.test/", "https://app.test", true},
+      {"https://app.test/", "https://app.test?q", true},
+      {"https://app.test/", "HtTpS://App.TEST/x", true},
+      {"https://app.test/", "https://app.test:443/", true},
+      {"https://app.test/", "https://app.test:0443/", true},
+      {"https://app.test/", "https://app.test:/", true},
+      {"https://app.test/", "https://app.test/?q= spaced#and so", true},
+      {"https://app.test/", "https://corvel.localhost/", true},
+      {"https://app.test/", "http://CORVEL.localhost:9/", true},
+      {"https://app.test/", "https://app.test:444/", false},
+      {"https://app.test/", "https://app.test.example/", false},
+      {"https://app.test/", "https://app.test:65536/", false},
+      {"https://app.test/", "https://app.test:44x/", false},
+      {"https://app.test/", "https://user@app.test/", false},
+      {"https://app.test/", "https://app.test/pa th", false},
+      {"https://app.test/", "https://app.test/pa\tth?x", false},
+      {"https://app.test/", "https://app.test\\x/", false},
+      {"https://app.test/", "https:app.test", false},
+      {"https://app.test/", "https://", false},
+      {"https://app.test/", "//app.test/", false},
+      {"https://app.test/", "1https://app.test/", false},
+      {"https://app.test/", "https://[::1]:443/", false},
+      {"https://app.test/", "https://[::1/", false},
+      {"https://app.test/", "ftp://corvel.localhost/", false},
+      {"https://app.test/", "", false},
+      {"https://127.0.0.1:47743/", "https://127.0.0.1:47743/x", true},
+      {"https://127.0.0.1:47743/", "https://127.0.0.1:047743/", true},
+      {"https://127.0.0.1:47743/", "https://127.0.0.1:477430/", false},
+      {"https://127.0.0.1:47743/", "https://127.0.0.1/", false},
+      {"https://[::1]:8443/", "https://[::1]:8443/", true},
+      {"https://[::1]:8443/", "https://[0::1]:8443/", false},
   };
   for (const auto& c : cases) {
+    const shell::Url app = *shell::Url::parse(c.app);
+    const shell::JudgeConfig config{bridge_rig::kKey, &app, {}, nullptr};
     const auto parsed = shell::Url::parse(c.address);
     const bool by_parser =
         parsed &&

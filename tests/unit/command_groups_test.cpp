@@ -320,3 +320,38 @@ TEST_F(Events, ArgumentsAreChecked) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a webview's documents registered lasts while they may still come back from the page
+// cache: the four latest documents keep their listeners.
+TEST(CommandGroups, ListenersOfDocumentsLongGoneAreDropped) {
+  Rig rig;
+  auto* events = dynamic_cast<shell::EventGroup*>(rig.bridge->groups().find("event"));
+  ASSERT_NE(events, nullptr);
+  auto from = [](const char* document) {
+    From caller;
+    caller.document = document;
+    return caller;
+  };
+  const json args = {{"event", "saved"}, {"handler", 1}};
+  ASSERT_EQ(rig.call("plugin:event|listen", args, from("doc-1")), ok(1));
+  ASSERT_EQ(rig.call("plugin:event|listen", args, from("doc-2")), ok(2));
+  auto visit = [&](const char* document) {
+    ASSERT_TRUE(rig.call("plugin:app|name", json::object(), from(document)));
+  };
+  visit("doc-3");
+  visit("doc-1");  // back from the page cache
+  visit("doc-4");
+  EXPECT_EQ(events->listener_count(), 2u);
+  visit("doc-5");  // doc-2 is the fifth latest now
+  EXPECT_EQ(events->listener_count(), 1u);
+  visit("doc-6");
+  visit("doc-7");  // and now doc-1
+  EXPECT_EQ(events->listener_count(), 0u);
+  ASSERT_EQ(rig.call("plugin:event|listen", args, from("doc-7")), ok(3));
+  rig.bridge->webview_gone("main");
+  EXPECT_EQ(events->listener_count(), 0u);
+}
+
+}  // namespace

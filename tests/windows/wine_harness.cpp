@@ -38,7 +38,8 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 
 std::wstring widen(const std::string& utf8) {
   if (utf8.empty()) return {};
-  int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  int size =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(size), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
   return wide;
@@ -67,8 +68,8 @@ Program::Program(const std::wstring& arguments) : error_file_(temporary_file()) 
   std::wstring command = L"\"" + std::wstring(CORVEL_PROGRAM) + L"\"";
   if (!arguments.empty()) command += L" " + arguments;
   PROCESS_INFORMATION created{};
-  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                     &startup, &created)) {
+  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                     &created)) {
     CloseHandle(created.hThread);
     process_ = created.hProcess;
     process_id_ = created.dwProcessId;
@@ -115,10 +116,10 @@ std::vector<HWND> Program::windows() const {
   } search{process_id_, {}};
   EnumWindows(
       [](HWND window, LPARAM data) -> BOOL {
-        auto* search = reinterpret_cast<Search*>(data);
+        auto* wanted = reinterpret_cast<Search*>(data);
         DWORD owner = 0;
         GetWindowThreadProcessId(window, &owner);
-        if (owner == search->process) search->found.push_back(window);
+        if (owner == wanted->process) wanted->found.push_back(window);
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&search));
@@ -267,17 +268,14 @@ void RegistryValue::remove() {
 
 const std::vector<RuntimePlace>& runtime_places() {
   static const std::vector<RuntimePlace> places = {
-      {"machine, 32-bit view",
-       HKEY_LOCAL_MACHINE,
+      {"machine, 32-bit view", HKEY_LOCAL_MACHINE,
        L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\"
        L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
        KEY_WOW64_64KEY},
-      {"machine, 64-bit view",
-       HKEY_LOCAL_MACHINE,
+      {"machine, 64-bit view", HKEY_LOCAL_MACHINE,
        L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
        KEY_WOW64_64KEY},
-      {"current user",
-       HKEY_CURRENT_USER,
+      {"current user", HKEY_CURRENT_USER,
        L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}", 0},
   };
   return places;
@@ -303,8 +301,8 @@ void RuntimeRegistrations::install(const RuntimePlace& place, const std::wstring
 std::filesystem::path profile_folder() {
   wchar_t* base = nullptr;
   SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &base);
-  std::filesystem::path folder = std::filesystem::path(base ? base : L"") /
-                                 widen(std::string(corvel::product::identifier));
+  std::filesystem::path folder =
+      std::filesystem::path(base ? base : L"") / widen(std::string(corvel::product::identifier));
   CoTaskMemFree(base);
   return folder;
 }
@@ -341,8 +339,8 @@ std::string menu_bar_of(HWND window) {
   klass.hInstance = GetModuleHandleW(nullptr);
   klass.lpszClassName = L"CorvelTestMenuReceiver";
   RegisterClassW(&klass);  // fails harmlessly when already registered
-  HWND receiver = CreateWindowExW(0, klass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                  nullptr, klass.hInstance, nullptr);
+  HWND receiver = CreateWindowExW(0, klass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  klass.hInstance, nullptr);
   std::string answer;
   SetWindowLongPtrW(receiver, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&answer));
   DWORD_PTR ignored = 0;
