@@ -25,13 +25,13 @@ shell::AboutMetadata about_metadata() {
 shell::Status setup_hook(shell::App& app) {
   auto about = app.create_about_item(std::string(about_label), about_metadata());
   if (!about) return about.error();
-  auto about_page = app.create_text_item(std::string(about_page_id),
-                                         std::string(about_page_label), true, std::nullopt);
+  auto about_page = app.create_text_item(std::string(about_page_id), std::string(about_page_label),
+                                         true, std::nullopt);
   if (!about_page) return about_page.error();
   auto separator = app.create_separator();
   if (!separator) return separator.error();
-  auto website = app.create_text_item(std::string(website_id), std::string(website_label), true,
-                                      std::nullopt);
+  auto website =
+      app.create_text_item(std::string(website_id), std::string(website_label), true, std::nullopt);
   if (!website) return website.error();
 
   std::vector<shell::MenuItem> help_items;

@@ -4,11 +4,11 @@
 #include <map>
 #include <set>
 
-#include "shell/app.hpp"
-#include "shell/platform.hpp"
 #include "bridge.hpp"
 #include "drag_drop_event.hpp"
 #include "event_channel.hpp"
+#include "shell/app.hpp"
+#include "shell/platform.hpp"
 #include "z85.hpp"
 
 namespace shell {
@@ -104,8 +104,13 @@ class AppImpl final : public App, public PlatformEvents {
       return Error{"menu id \"" + id + "\" is already used by an item of the shell"};
     }
     custom_ids_.insert(id);
-    return MenuItem{MenuItemKind::text, std::move(id), std::move(label), enabled,
-                    std::move(accelerator), std::nullopt, {}};
+    return MenuItem{MenuItemKind::text,
+                    std::move(id),
+                    std::move(label),
+                    enabled,
+                    std::move(accelerator),
+                    std::nullopt,
+                    {}};
   }
 
   Result<MenuItem> create_separator() override {
@@ -292,8 +297,7 @@ Result<Context> Builder::build_context(const std::function<Result<Context>()>& m
   }
   if (!made) return Error{"the generated configuration failed during its creation"};
   if (!*made) {
-    return Error{"the generated configuration failed during its creation: " +
-                 made->error_text()};
+    return Error{"the generated configuration failed during its creation: " + made->error_text()};
   }
   return std::move(*made);
 }

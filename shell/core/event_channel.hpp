@@ -4,15 +4,14 @@
 
 #include <deque>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace shell {
 
 struct ShellEvent {
-  std::string name;                       // e.g. "shell://drag-drop"
+  std::string name;  // e.g. "shell://drag-drop"
   nlohmann::json payload;
   std::optional<std::string> window_label;  // the window it concerns; none for app-wide events
 };

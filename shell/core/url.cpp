@@ -98,8 +98,8 @@ Result<Url> Url::parse(std::string_view text) {
   } else {
     std::size_t port_colon = authority.rfind(':');
     host = authority.substr(0, port_colon);
-    authority = port_colon == std::string_view::npos ? std::string_view{}
-                                                     : authority.substr(port_colon);
+    authority =
+        port_colon == std::string_view::npos ? std::string_view{} : authority.substr(port_colon);
   }
   if (host.empty()) return fail("empty host");
   if (host.front() != '[' &&

@@ -1,6 +1,5 @@
-#include "shell/config.hpp"
-
 #include "local_content.hpp"
+#include "shell/config.hpp"
 
 namespace shell {
 

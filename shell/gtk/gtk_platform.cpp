@@ -74,8 +74,7 @@ Status GtkPlatform::run_on_config_thread(const std::function<void()>& body) {
   int created = pthread_create(&handle, &attributes, config_thread_main, &thread);
   pthread_attr_destroy(&attributes);
   if (created != 0) {
-    return Error{std::string("unable to create thread with 8MiB stack: ") +
-                 std::strerror(created)};
+    return Error{std::string("unable to create thread with 8MiB stack: ") + std::strerror(created)};
   }
   if (int joined = pthread_join(handle, nullptr); joined != 0) {
     return Error{std::string("failed to join on thread: ") + std::strerror(joined)};
@@ -115,13 +114,14 @@ Result<WebKitWebContext*> GtkPlatform::web_context(const AppConfig& config) {
   auto context = GObjectPtr<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(manager.get()));
   GCharPtr cookies(g_build_filename(folder.get(), "cookies.sqlite", nullptr));
-  webkit_cookie_manager_set_persistent_storage(
-      webkit_web_context_get_cookie_manager(context.get()), cookies.get(),
-      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
+                                               cookies.get(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 #if defined(SHELL_TEST_HOOKS)
   // Test builds trust the loopback fixture's certificate for the fixture hosts only.
   GError* raw_error = nullptr;
-  GTlsCertificate* certificate = g_tls_certificate_new_from_file(SHELL_TEST_CERTIFICATE, &raw_error);
+  GTlsCertificate* certificate =
+      g_tls_certificate_new_from_file(SHELL_TEST_CERTIFICATE, &raw_error);
   GErrorPtr error(raw_error);
   if (certificate) {
     auto owned = GObjectPtr<GTlsCertificate>::adopt(certificate);

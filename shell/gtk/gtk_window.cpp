@@ -16,8 +16,7 @@ struct MenuActivation {
 
 void on_menu_item_activate(GtkMenuItem*, gpointer data) {
   auto* activation = static_cast<MenuActivation*>(data);
-  activation->window->platform().events().menu_event(activation->window->label(),
-                                                     activation->id);
+  activation->window->platform().events().menu_event(activation->window->label(), activation->id);
 }
 
 void free_activation(gpointer data, GClosure*) { delete static_cast<MenuActivation*>(data); }
@@ -41,8 +40,7 @@ GtkWidget* build_item(GtkNativeWindow* window, const MenuItem& item) {
       // Labels are shown as written: no mnemonic, so no access key.
       widget = gtk_menu_item_new_with_label(item.label.c_str());
       g_signal_connect_data(widget, "activate", G_CALLBACK(on_menu_item_activate),
-                            new MenuActivation{window, item.id}, free_activation,
-                            GConnectFlags{});
+                            new MenuActivation{window, item.id}, free_activation, GConnectFlags{});
       break;
   }
   gtk_widget_set_sensitive(widget, item.enabled);
@@ -70,9 +68,9 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return
 
 GObjectPtr<GdkPixbuf> icon_pixbuf(const WindowIcon& icon) {
   GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-      bytes, GDK_COLORSPACE_RGB, TRUE, 8, WindowIcon::size, WindowIcon::size,
-      WindowIcon::size * 4));
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, WindowIcon::size,
+                                WindowIcon::size, WindowIcon::size * 4));
   g_bytes_unref(bytes);
   return pixbuf;
 }
@@ -98,7 +96,8 @@ GtkNativeWindow::GtkNativeWindow(GtkPlatform& platform, std::string label, GtkWi
 }
 
 GtkNativeWindow::~GtkNativeWindow() {
-  std::erase_if(platform_.toplevels_, [&](const auto& entry) { return entry.second == GTK_WINDOW(window_); });
+  std::erase_if(platform_.toplevels_,
+                [&](const auto& entry) { return entry.second == GTK_WINDOW(window_); });
   if (!destroyed_) {
     g_signal_handlers_disconnect_by_data(webview_.view(), this);
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -158,9 +157,9 @@ Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platf
       "enable-back-forward-navigation-gestures", FALSE, nullptr);
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "settings", settings, "website-policies", policies,
-                                            nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                   settings, "website-policies", policies, nullptr));
   g_object_unref(settings);
   g_object_unref(policies);
 

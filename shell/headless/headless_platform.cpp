@@ -114,10 +114,13 @@ Result<std::unique_ptr<NativeWindow>> HeadlessPlatform::create_window(
   if (faults_.window_creation == request.entry.label) {
     return Error{"cannot create window " + request.entry.label};
   }
-  record_->windows.push_back(HeadlessWindowRecord{request.entry.label, request.entry.title,
+  record_->windows.push_back(HeadlessWindowRecord{request.entry.label,
+                                                  request.entry.title,
                                                   request.address.to_string(),
-                                                  request.entry.width, request.entry.height,
-                                                  std::nullopt, {}});
+                                                  request.entry.width,
+                                                  request.entry.height,
+                                                  std::nullopt,
+                                                  {}});
   std::unique_ptr<NativeWindow> window = std::make_unique<HeadlessWindow>(
       record_, request.entry.label, request.address.to_string(), faults_.evaluate);
   return window;
@@ -156,9 +159,7 @@ void HeadlessPlatform::quit(int exit_code) {
   if (!quit_code_) quit_code_ = exit_code;
 }
 
-bool HeadlessPlatform::on_loop_thread() const {
-  return std::this_thread::get_id() == loop_thread_;
-}
+bool HeadlessPlatform::on_loop_thread() const { return std::this_thread::get_id() == loop_thread_; }
 
 Status HeadlessPlatform::post(std::function<void()> task) {
   std::lock_guard lock(queue_lock_);

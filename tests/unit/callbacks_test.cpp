@@ -76,9 +76,8 @@ TEST(HelpMenu, TreeLabelsIdsAndNoShortcuts) {
 
 TEST(HelpMenu, EveryFailingStepLeavesNoMenuAndNoHandler) {
   using shell::MenuRequest;
-  for (MenuRequest step : {MenuRequest::about_item, MenuRequest::text_item,
-                           MenuRequest::separator, MenuRequest::submenu, MenuRequest::menu,
-                           MenuRequest::install}) {
+  for (MenuRequest step : {MenuRequest::about_item, MenuRequest::text_item, MenuRequest::separator,
+                           MenuRequest::submenu, MenuRequest::menu, MenuRequest::install}) {
     Faults faults;
     faults.menu_request = step;
     int exit_code = 0;
@@ -96,10 +95,17 @@ TEST(AboutBox, TextOfTheProgramsMetadata) {
   EXPECT_EQ(shell::about_text(corvel::about_metadata()),
             "Name: Corvel\n"
             "Version: 0.1.0\n"
-            "Authors: " + std::string(corvel::product::about_author) + "\n"
-            "Website: " + host + " " + site + "\n"
-            "\n" + std::string(corvel::product::about_comments) + "\n"
-            "\n" + std::string(corvel::product::about_copyright) + "\n");
+            "Authors: " +
+                std::string(corvel::product::about_author) +
+                "\n"
+                "Website: " +
+                host + " " + site +
+                "\n"
+                "\n" +
+                std::string(corvel::product::about_comments) +
+                "\n"
+                "\n" +
+                std::string(corvel::product::about_copyright) + "\n");
 }
 
 TEST(AboutBox, TextFollowsTheFieldsThatAreSet) {
@@ -199,9 +205,9 @@ TEST(MenuCommands, NoWindowMainAndFailedEvaluationAreDropped) {
   Faults failing;
   failing.evaluate = true;
   int exit_code = -1;
-  auto failed = run_with({HeadlessPlatform::use_menu("main", "website"),
-                          HeadlessPlatform::close_window("main")},
-                         failing, &exit_code);
+  auto failed = run_with(
+      {HeadlessPlatform::use_menu("main", "website"), HeadlessPlatform::close_window("main")},
+      failing, &exit_code);
   EXPECT_EQ(exit_code, 0);
   EXPECT_TRUE(failed->window("main")->scripts.empty());
 }

@@ -105,7 +105,8 @@ TEST(WindowAddress, WithoutAWebApplicationUrlTheLocalOriginIsTheBase) {
   EXPECT_EQ(shell::window_address(entry, config)->to_string(), "http://corvel.localhost/");
   entry.use_https_scheme = true;
   entry.url = shell::AppPath{"app/about"};
-  EXPECT_EQ(shell::window_address(entry, config)->to_string(), "https://corvel.localhost/app/about");
+  EXPECT_EQ(shell::window_address(entry, config)->to_string(),
+            "https://corvel.localhost/app/about");
 }
 
 TEST(ProductForms, IdentifierPublicSiteAndAddresses) {
@@ -114,21 +115,30 @@ TEST(ProductForms, IdentifierPublicSiteAndAddresses) {
     const char* text;
     bool identifier;
   };
-  for (const auto& [text, ok] : std::initializer_list<Case>{
-           {"com.corvelhq.corvel", true},   {"io.x9.corvel", true},
-           {"com.corvelhq.Corvel", false},  {"Com.corvelhq.corvel", false},
-           {"corvelhq.corvel", false},      {"a.b.c.corvel", false},
-           {"com..corvel", false},          {"com.corvelhq.corvel.", false},
-           {"com.corvel_hq.corvel", false}, {"com.corvelhq.corvels", false}}) {
+  for (const auto& [text, ok] : std::initializer_list<Case>{{"com.corvelhq.corvel", true},
+                                                            {"io.x9.corvel", true},
+                                                            {"com.corvelhq.Corvel", false},
+                                                            {"Com.corvelhq.corvel", false},
+                                                            {"corvelhq.corvel", false},
+                                                            {"a.b.c.corvel", false},
+                                                            {"com..corvel", false},
+                                                            {"com.corvelhq.corvel.", false},
+                                                            {"com.corvel_hq.corvel", false},
+                                                            {"com.corvelhq.corvels", false}}) {
     EXPECT_EQ(is_application_identifier(text), ok) << text;
   }
-  for (const auto& [text, ok] : std::initializer_list<Case>{
-           {"https://www.corvelhq.com", true},     {"http://www.corvelhq.com", false},
-           {"https://www.corvelhq.com/", false},   {"https://www.corvelhq.com/about", false},
-           {"https://www.corvelhq.com'", false},   {"https://www.corvel'hq.com", false},
-           {"https://www.corvelhq.com\\", false},  {"https://www.corvelhq.com\n", false},
-           {"https://www.corvelhq.com:8443", false}, {"https://", false},
-           {"https://www.corvelhq.com?x", false}}) {
+  for (const auto& [text, ok] :
+       std::initializer_list<Case>{{"https://www.corvelhq.com", true},
+                                   {"http://www.corvelhq.com", false},
+                                   {"https://www.corvelhq.com/", false},
+                                   {"https://www.corvelhq.com/about", false},
+                                   {"https://www.corvelhq.com'", false},
+                                   {"https://www.corvel'hq.com", false},
+                                   {"https://www.corvelhq.com\\", false},
+                                   {"https://www.corvelhq.com\n", false},
+                                   {"https://www.corvelhq.com:8443", false},
+                                   {"https://", false},
+                                   {"https://www.corvelhq.com?x", false}}) {
     EXPECT_EQ(is_public_site_url(text), ok) << text;
   }
   EXPECT_TRUE(is_public_site_url("https://localhost:47444", /*allow_port=*/true));

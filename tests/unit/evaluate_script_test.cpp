@@ -36,7 +36,8 @@ TEST(EvaluateScript, FromAnotherThreadItIsPostedToTheLoopAndFailsOnceTheLoopHasE
   EXPECT_EQ(record->window("main")->scripts, (std::vector<std::string>{"loop()", "worker()"}));
 
   shell::Status late;
-  std::thread after([&] { late = (*app)->find_window("main")->webview().evaluate_script("late()"); });
+  std::thread after(
+      [&] { late = (*app)->find_window("main")->webview().evaluate_script("late()"); });
   after.join();
   EXPECT_FALSE(late);
   EXPECT_EQ(late.error_text(), "the event loop has ended");

@@ -30,7 +30,8 @@ enum class MenuItemKind { submenu, text, separator, about };
 
 struct MenuItem {
   MenuItemKind kind = MenuItemKind::text;
-  std::string id;     // the program's own for text items; a decimal number drawn by the shell otherwise
+  std::string
+      id;  // the program's own for text items; a decimal number drawn by the shell otherwise
   std::string label;  // empty for separators
   bool enabled = true;
   std::optional<std::string> accelerator;

@@ -16,7 +16,8 @@ struct Error {
 class [[nodiscard]] Status {
  public:
   Status() = default;
-  Status(Error error) : failed_(true), text_(std::move(error.text)) {}  // NOLINT: implicit by design
+  Status(Error error)
+      : failed_(true), text_(std::move(error.text)) {}  // NOLINT: implicit by design
 
   static Status ok() { return {}; }
 
@@ -34,7 +35,7 @@ class [[nodiscard]] Status {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}      // NOLINT
   Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
   bool is_ok() const { return state_.index() == 0; }
