@@ -137,7 +137,6 @@ void HeadlessPlatform::show_about(std::string_view owner, const AboutMetadata& m
 }
 
 int HeadlessPlatform::run_loop() {
-  running_ = true;
   events_->ready();
   while (!quit_code_) {
     Action action;
@@ -150,7 +149,6 @@ int HeadlessPlatform::run_loop() {
     action(*events_);
   }
   std::lock_guard lock(queue_lock_);
-  running_ = false;
   ended_ = true;
   return quit_code_.value_or(0);
 }

@@ -84,7 +84,6 @@ class HeadlessPlatform final : public Platform {
   std::mutex queue_lock_;  // post() may come from any thread
   std::deque<Action> queue_;
   std::thread::id loop_thread_;
-  bool running_ = false;
   bool ended_ = false;
   std::optional<int> quit_code_;
 };
