@@ -5,6 +5,7 @@
 #include "task_dialogs.hpp"
 #include "text.hpp"
 #include "webview_options.hpp"
+#include "win32_commands.hpp"
 #include "win32_window.hpp"
 #include "window_icon.hpp"
 
@@ -186,6 +187,18 @@ void Win32Platform::window_created(const std::string& label, HWND window) {
 
 void Win32Platform::window_gone(HWND window) {
   std::erase_if(windows_, [&](const auto& entry) { return entry.second == window; });
+}
+
+HWND Win32Platform::window_handle(std::string_view label) const {
+  for (const auto& [known, window] : windows_) {
+    if (known == label) return window;
+  }
+  return nullptr;
+}
+
+CommandBackend* Win32Platform::command_backend() {
+  if (!command_backend_) command_backend_ = std::make_unique<Win32CommandBackend>(*this);
+  return command_backend_.get();
 }
 
 void Win32Platform::show_about(std::string_view owner, const AboutMetadata& metadata) {

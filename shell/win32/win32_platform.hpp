@@ -36,11 +36,19 @@ class Win32Platform final : public Platform {
   bool on_loop_thread() const override;
   Status post(std::function<void()> task) override;
 
+  CommandBackend* command_backend() override;
+
   PlatformEvents& events() { return *events_; }
   HINSTANCE instance() const { return instance_; }
   // Top-level windows by label, kept by the windows themselves.
   void window_created(const std::string& label, HWND window);
   void window_gone(HWND window);
+  // The top-level windows in creation order, and one of them by label (null when there is none).
+  const std::vector<std::pair<std::string, HWND>>& windows() const { return windows_; }
+  HWND window_handle(std::string_view label) const;
+  // Hands `message` (JSON text) to the bridge of the current document of the webview labelled
+  // `webview_label` (one webview per window, labelled as its window).
+  Status deliver_to_webview(std::string_view webview_label, std::string_view message);
 
  private:
   static LRESULT CALLBACK loop_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -63,6 +71,7 @@ class Win32Platform final : public Platform {
   std::optional<int> exit_code_;
   std::vector<std::pair<std::string, HWND>> windows_;
   UniqueIcon window_icon_;
+  std::unique_ptr<CommandBackend> command_backend_;
 };
 
 }  // namespace shell::win32
