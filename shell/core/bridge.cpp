@@ -64,13 +64,16 @@ void Bridge::handle(const PageCall& call, const PageReply& reply) {
 }
 
 void Bridge::answer(const PageCall& call, const BridgeCall& decoded, const PageReply& reply) {
-  if (!origin_is_provable(decoded.origin, decoded.url) &&
+  // The engine's word on where the call comes from, where it has one; else the document's own
+  // report, which must hold together.
+  const std::string_view address = call.source ? *call.source : std::string_view(decoded.url);
+  if (!call.source && !origin_is_provable(decoded.origin, decoded.url) &&
       decoded.command != channel_fetch_command) {
     reply(encode_failure(not_allowed_text(decoded.command)));
     return;
   }
   const JudgeConfig config{key_, web_app_url_ ? &*web_app_url_ : nullptr, {}, table_};
-  const CallSite site{decoded.key, decoded.url, call.window_label, call.webview_label,
+  const CallSite site{decoded.key, address, call.window_label, call.webview_label,
                       decoded.command};
   Verdict verdict = judge_call(config, site);
   if (std::holds_alternative<Drop>(verdict)) return;
@@ -83,7 +86,7 @@ void Bridge::answer(const PageCall& call, const BridgeCall& decoded, const PageR
     reply(encode_failure(dispatched.error_text()));
     return;
   }
-  const Caller caller{call.window_label, call.webview_label, decoded.document, decoded.url};
+  const Caller caller{call.window_label, call.webview_label, decoded.document, address};
   CommandResult result = Error{""};
   try {
     result = groups_.find(proceed.name.group)

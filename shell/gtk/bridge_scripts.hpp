@@ -1,8 +1,5 @@
-// The two scripts of the GTK bridge, both injected at document start into the top frame only.
-//
-// The page script runs in the page's own world and gives it window.__corvelShell: invoke(command,
-// args) answers with a promise; listen(event, handler) registers a listener. It knows no key: it
-// hands each call as JSON text in a "__corvelShell:call" event to the bridge script.
+// The keyed bridge script of the GTK bridge, injected at document start into the top frame only,
+// beside the page script (page_script.hpp) in the page's own world.
 //
 // The bridge script runs in an isolated script world of its own, the only world in which the
 // shell's message handler exists (iframes and the page's world have no window.webkit at all). It
@@ -13,78 +10,12 @@
 
 #include <string_view>
 
+#include "page_script.hpp"
+
 namespace shell::gtk {
 
 inline constexpr std::string_view bridge_world = "corvel-bridge";
 inline constexpr std::string_view bridge_handler = "corvel";
-
-inline constexpr std::string_view page_script = R"JS(
-(function () {
-  'use strict';
-  if (window.__corvelShell) return;
-  var calls = new Map();
-  var callbacks = new Map();
-  var nextCall = 1;
-  var nextCallback = 1;
-  window.addEventListener('__corvelShell:reply', function (event) {
-    if (typeof event.detail !== 'string') return;
-    var answer;
-    try { answer = JSON.parse(event.detail); } catch (e) { return; }
-    var pending = answer && calls.get(answer.id);
-    if (!pending) return;
-    calls.delete(answer.id);
-    if (answer.ok === true) pending.resolve(answer.value);
-    else pending.reject(String(answer.error));
-  });
-  window.addEventListener('__corvelShell:event', function (event) {
-    if (typeof event.detail !== 'string') return;
-    var message;
-    try { message = JSON.parse(event.detail); } catch (e) { return; }
-    var handler = message && callbacks.get(message.handler);
-    if (handler) handler({event: message.event, id: message.id, payload: message.payload});
-  });
-  // Text with a lone surrogate has no UTF-8 form for the shell to read: such a call fails here.
-  function wellFormed(key, value) {
-    if (typeof ''.isWellFormed === 'function' &&
-        (!key.isWellFormed() || (typeof value === 'string' && !value.isWellFormed()))) {
-      throw new TypeError('a call holds text that is not well formed');
-    }
-    return value;
-  }
-  function invoke(command, args) {
-    return new Promise(function (resolve, reject) {
-      if (typeof command !== 'string') throw new TypeError('a command name is a string');
-      if (args === undefined) args = {};
-      if (args === null || typeof args !== 'object' || Array.isArray(args)) {
-        throw new TypeError('the arguments of a command are an object');
-      }
-      var text = JSON.stringify({id: nextCall, cmd: command, args: args}, wellFormed);
-      var id = nextCall++;
-      calls.set(id, {resolve: resolve, reject: reject});
-      window.dispatchEvent(new CustomEvent('__corvelShell:call', {detail: text}));
-    });
-  }
-  function listen(event, handler) {
-    if (typeof handler !== 'function') {
-      return Promise.reject(new TypeError('a handler is a function'));
-    }
-    var id = nextCallback++;
-    callbacks.set(id, handler);
-    return invoke('plugin:event|listen', {event: event, target: {kind: 'Any'}, handler: id}).then(
-      function (eventId) {
-        return function unlisten() {
-          callbacks.delete(id);
-          return invoke('plugin:event|unlisten', {event: event, eventId: eventId});
-        };
-      },
-      function (error) { callbacks.delete(id); throw error; });
-  }
-  Object.defineProperty(window, '__corvelShell', {
-    value: Object.freeze({invoke: invoke, listen: listen}),
-    enumerable: false, configurable: false, writable: false
-  });
-})();
-)JS";
 
 // The bridge script is this text with @KEY@ replaced by the key as a JSON string.
 inline constexpr std::string_view bridge_script_template = R"JS(

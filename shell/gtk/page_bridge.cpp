@@ -109,7 +109,7 @@ Status install_page_bridge(GtkPlatform& platform, WebKitWebView* view, std::stri
       view, key,
       [&platform, label = std::move(label)](std::string_view message, const PageReply& reply) {
         // One webview per window here, labelled as its window.
-        platform.events().page_call(PageCall{label, label, message}, reply);
+        platform.events().page_call(PageCall{label, label, message, std::nullopt}, reply);
       });
   if (!bridge) return bridge.error();
   g_object_set_data_full(G_OBJECT(view), bridge_data_key, bridge->release(),

@@ -26,6 +26,8 @@ struct From {
   std::optional<std::string> key = std::string(kKey);
   std::string window = "main";
   std::string webview = "main";
+  // The caller's address as the engine reports it, for backends that have it.
+  std::optional<std::string> source;
 };
 
 inline nlohmann::json ok(nlohmann::json value) { return {{"ok", true}, {"value", value}}; }
@@ -67,7 +69,10 @@ class Rig {
   std::optional<nlohmann::json> send(const std::string& text, const From& from = {}) {
     std::optional<nlohmann::json> answer;
     int replies = 0;
-    bridge->handle(shell::PageCall{from.window, from.webview, text}, [&](std::string_view reply) {
+    std::optional<std::string_view> source;
+    if (from.source) source = *from.source;
+    bridge->handle(shell::PageCall{from.window, from.webview, text, source},
+                   [&](std::string_view reply) {
       ++replies;
       answer = nlohmann::json::parse(reply);
     });

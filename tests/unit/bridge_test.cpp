@@ -175,7 +175,7 @@ TEST(Bridge, TheApplicationAnswersThePagesCallsThroughItsBackend) {
       const std::string text = message.dump();
       answers.emplace_back();
       auto& answer = answers.back();
-      events.page_call(shell::PageCall{"main", "main", text}, [&answer](std::string_view reply) {
+      events.page_call(shell::PageCall{"main", "main", text, std::nullopt}, [&answer](std::string_view reply) {
         answer = nlohmann::json::parse(reply);
       });
     };
@@ -271,3 +271,39 @@ TEST(Bridge, TheJudgeClassesAddressesAsTheUrlParserReadsThem) {
 }
 
 }  // namespace
+
+// Where the engine reports the caller's address itself, that address alone decides: what the
+// message says of its origin and address cannot lift a call into the web application's class, nor
+// push one out of it.
+TEST(Bridge, AnAddressTheEngineReportsOutweighsWhatTheMessageSays) {
+  using namespace bridge_rig;
+  const std::string site = "https://corvelhq.example";
+  struct Case {
+    const char* name;
+    std::string claimed_origin;
+    std::string claimed_url;
+    std::string source;
+    bool granted;
+  };
+  const Case cases[] = {
+      {"the app, claiming to be the app", std::string(kApp), std::string(kApp) + "/a",
+       std::string(kApp) + "/projects/7", true},
+      {"another site, claiming to be the app", std::string(kApp), std::string(kApp) + "/a",
+       site + "/", false},
+      {"the app, claiming another site", site, site + "/", std::string(kApp) + "/x", true},
+      {"the app, with a report that does not hold together", "null", "about:blank",
+       std::string(kApp) + "/x", true},
+      {"an opaque document", std::string(kApp), std::string(kApp) + "/a", "about:blank", false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Rig rig;
+    From from;
+    from.origin = test.claimed_origin;
+    from.url = test.claimed_url;
+    from.source = test.source;
+    auto answer = rig.call("plugin:app|name", nlohmann::json::object(), from);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, test.granted ? ok("Corvel") : not_allowed("plugin:app|name"));
+  }
+}

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ struct PageCall {
   std::string_view window_label;
   std::string_view webview_label;
   std::string_view message;  // the script's JSON text
+  // The address of the calling document as the engine itself reports it. When the backend has
+  // it, the caller is judged by it alone, and what the message says of its origin and address is
+  // ignored.
+  std::optional<std::string_view> source;
 };
 // Sends the JSON text of an answer back to the calling script. The core calls it at most once,
 // and never for a call that gets no reply.
