@@ -5,6 +5,7 @@
 #include <windows.h>
 // After <windows.h>, whose types it needs.
 #include <objbase.h>
+#include <ole2.h>
 
 #include <utility>
 
@@ -107,15 +108,15 @@ struct CoTaskMemoryTraits {
 // A string the system allocated with CoTaskMemAlloc (SHGetKnownFolderPath).
 using CoTaskString = Unique<CoTaskMemoryTraits>;
 
-// A single-threaded COM apartment on this thread for the lifetime of the object: the webview
-// runtime and the shell's dialogs need one on the event-loop thread.
+// A single-threaded COM apartment with OLE on this thread for the lifetime of the object: the
+// webview runtime, the shell's dialogs and its drop targets need one on the event-loop thread.
 class ComApartment {
  public:
-  ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ComApartment() : result_(OleInitialize(nullptr)) {}
   ComApartment(const ComApartment&) = delete;
   ComApartment& operator=(const ComApartment&) = delete;
   ~ComApartment() {
-    if (SUCCEEDED(result_)) CoUninitialize();
+    if (SUCCEEDED(result_)) OleUninitialize();
   }
   HRESULT result() const { return result_; }
 

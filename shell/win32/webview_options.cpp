@@ -69,6 +69,7 @@ WebviewSettings webview_settings(const WindowEntry& entry) {
   settings.scripts = !entry.javascript_disabled;
   settings.general_autofill = entry.general_autofill_enabled;
   settings.focus_on_creation = entry.focus;
+  settings.shell_takes_file_drops = entry.drag_drop_enabled;
   return settings;
 }
 

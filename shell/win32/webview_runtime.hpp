@@ -1,11 +1,11 @@
 // The port through which the Windows backend talks to the webview runtime (the system's
 // separately installed, separately updated browser engine). It carries exactly what the shell
 // asks of the runtime: whether one is installed, an environment per profile, a webview in a
-// window's client area with fixed settings, its load and new-window events, navigation and
-// script evaluation.
+// window's client area with fixed settings, its load, new-window and message events, navigation,
+// script evaluation and the scripts that every new document gets.
 //
 // The runtime creates environments and webviews asynchronously and completes on the thread that
-// asked; an adapter waits for the completion (running the thread's messages meanwhile), so each
+// asked; the adapter waits for the completion (running the thread's messages meanwhile), so each
 // call here returns its result. Every call and every event happens on the event-loop thread.
 #pragma once
 
@@ -13,8 +13,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "load_error_page.hpp"
 #include "shell/config.hpp"
 #include "shell/result.hpp"
 
@@ -42,23 +44,34 @@ struct WebviewSettings {
   bool non_client_region_support = true;
   bool visible = true;
   bool focus_on_creation = true;  // keyboard focus moves into the webview once it exists
+  bool shell_takes_file_drops = true;  // files dropped from outside go to the shell, not the page
 };
 
 // What a webview reports, in the runtime's order for one navigation: content loading, then
-// navigation completed (successful or not). A new-window request that the handler marks handled
-// opens nothing.
+// navigation completed, which comes after a failed navigation too and then says why it failed
+// (network, name resolution or certificate; none for any other end). A new-window request that
+// the handler marks handled opens nothing. A web message comes from the script of the top-level
+// document whose address the runtime gives as `source`; messages of frames never arrive here.
 struct WebviewEvents {
   std::function<void(const std::wstring& uri)> content_loading;
-  std::function<void(const std::wstring& uri)> navigation_completed;
+  std::function<void(const std::wstring& uri, const std::optional<LoadFailure>& failure)>
+      navigation_completed;
   std::function<bool(const std::wstring& uri)> new_window_requested;  // true: handled
+  std::function<void(const std::wstring& source, const std::string& message)> web_message;
 };
 
 class RuntimeWebview {
  public:
   virtual ~RuntimeWebview() = default;
   virtual Status navigate(const std::wstring& uri) = 0;
+  // Shows `html` as a document of its own, without loading anything.
+  virtual Status navigate_to_string(const std::wstring& html) = 0;
   // Fire and forget: says only whether the script could be handed to the runtime.
   virtual Status evaluate_script(const std::wstring& script) = 0;
+  // Runs `script` at the start of every later document, before any script of the page.
+  virtual Status add_document_script(const std::wstring& script) = 0;
+  // Sends `message` to the current top-level document's scripts.
+  virtual Status post_message(const std::wstring& message) = 0;
   // The address of the current top-level document.
   virtual std::wstring source() const = 0;
   // The webview's rectangle in its window's client area (physical pixels).
@@ -77,13 +90,16 @@ class WebviewEnvironment {
 class WebviewRuntime {
  public:
   virtual ~WebviewRuntime() = default;
+  // Makes the runtime reachable (its loader); a failure stops start-up.
+  virtual Status load() = 0;
   // The version of the installed runtime; fails when there is none.
   virtual Result<std::wstring> installed_version() = 0;
   virtual Result<std::unique_ptr<WebviewEnvironment>> create_environment(
       const EnvironmentOptions& options) = 0;
 };
 
-// The runtime this build of the backend talks to.
+// The runtime this build of the backend talks to: the WebView2 adapter over the entry points that
+// the program links (webview2_entry_points.hpp).
 std::unique_ptr<WebviewRuntime> make_webview_runtime();
 
 }  // namespace shell::win32

@@ -108,11 +108,11 @@ bool covers_its_monitor(HWND window, DWORD style, const RECT& frame) {
          frame.bottom >= screen.bottom;
 }
 
-// The close button and Alt+F4 follow the system menu's Close item: a window without one, or with
-// the item greyed, cannot be closed by the user.
+// The close button and Alt+F4 follow the system menu's Close item: greyed or removed, the user
+// cannot close the window. A frameless window has no system menu and closes with Alt+F4.
 bool closable(HWND window) {
   HMENU menu = GetSystemMenu(window, FALSE);
-  if (menu == nullptr) return false;
+  if (menu == nullptr) return true;
   const UINT state = GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND);
   return state != static_cast<UINT>(-1) && (state & (MF_GRAYED | MF_DISABLED)) == 0;
 }

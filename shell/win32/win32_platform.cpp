@@ -90,7 +90,7 @@ Status Win32Platform::run_on_config_thread(const std::function<void()>& body) {
   return Status::ok();
 }
 
-Status Win32Platform::open(PlatformEvents& events, std::string_view) {
+Status Win32Platform::open(PlatformEvents& events, std::string_view bridge_key) {
   apartment_.emplace();
   if (FAILED(apartment_->result()) && apartment_->result() != RPC_E_CHANGED_MODE) {
     return Error{"cannot initialise COM: " +
@@ -114,7 +114,9 @@ Status Win32Platform::open(PlatformEvents& events, std::string_view) {
   if (!loop_window_) return Error{"cannot create the event loop: " + last_error_text()};
 
   events_ = &events;
+  bridge_key_ = std::string(bridge_key);
   loop_thread_ = GetCurrentThreadId();
+  if (Status loaded = runtime_->load(); !loaded) return loaded.error();
   // The runtime check: asked once, the answer holds for the run.
   runtime_version_.emplace(runtime_->installed_version());
   return Status::ok();
@@ -150,26 +152,8 @@ Result<std::unique_ptr<NativeWindow>> Win32Platform::create_window(const WindowR
   if (!options) return options.error();
   auto environment = this->environment(*options);
   if (!environment) return environment.error();
-
-  WebviewEvents events;
-  const std::string label = entry.label;
-  events.content_loading = [this, label](const std::wstring& uri) {
-    events_->page_load(label, PageLoadEvent{narrow(uri), PageLoadKind::started});
-  };
-  events.navigation_completed = [this, label](const std::wstring& uri) {
-    events_->page_load(label, PageLoadEvent{narrow(uri), PageLoadKind::finished});
-  };
-  // No new-window handler is installed: every request is marked handled and opens nothing.
-  events.new_window_requested = [](const std::wstring&) { return true; };
-  auto webview =
-      (*environment)
-          ->create_webview((*window)->handle(), webview_settings(entry), std::move(events));
-  if (!webview) return webview.error();
-  RuntimeWebview& runtime_webview = **webview;
-  (*window)->attach(std::move(*webview));
-  if (Status navigating = runtime_webview.navigate(widen(request.address.to_string()));
-      !navigating) {
-    return navigating.error();
+  if (Status created = (*window)->create_webview(**environment, request, bridge_key_); !created) {
+    return created.error();
   }
   (*window)->show_soon();
   std::unique_ptr<NativeWindow> result = std::move(*window);
@@ -194,6 +178,15 @@ HWND Win32Platform::window_handle(std::string_view label) const {
     if (known == label) return window;
   }
   return nullptr;
+}
+
+Status Win32Platform::deliver_to_webview(std::string_view webview_label,
+                                         std::string_view message) {
+  HWND window = window_handle(webview_label);
+  auto* owner = window ? reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA))
+                       : nullptr;
+  if (owner == nullptr) return Error{"webview not found"};
+  return owner->win32_webview().deliver(message);
 }
 
 CommandBackend* Win32Platform::command_backend() {

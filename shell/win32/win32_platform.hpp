@@ -62,6 +62,7 @@ class Win32Platform final : public Platform {
   std::optional<ComApartment> apartment_;
   HINSTANCE instance_ = nullptr;
   PlatformEvents* events_ = nullptr;
+  std::string bridge_key_;
   DWORD loop_thread_ = 0;
   std::vector<ATOM> window_classes_;
   UniqueWindow loop_window_;  // message-only: the ready event and posted tasks arrive here

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "load_error_page.hpp"
+#include "page_bridge.hpp"
+#include "page_script.hpp"
 #include "text.hpp"
+#include "webview_options.hpp"
 #include "win32_platform.hpp"
 
 namespace shell::win32 {
@@ -52,6 +56,13 @@ Status Win32Webview::evaluate_script(std::string_view script) {
 
 std::string Win32Webview::url() const { return runtime_ ? narrow(runtime_->source()) : ""; }
 
+Status Win32Webview::deliver(std::string_view message) {
+  if (!runtime_) return Error{"the webview is gone"};
+  auto wrapped = event_message(message);
+  if (!wrapped) return Error{"an event that is not a JSON object"};
+  return runtime_->post_message(widen(*wrapped));
+}
+
 // --- Win32Window ---
 
 ATOM Win32Window::register_class(HINSTANCE instance) {
@@ -70,6 +81,8 @@ Win32Window::Win32Window(Win32Platform& platform, const WindowEntry& entry)
     : platform_(platform), entry_(entry) {}
 
 Win32Window::~Win32Window() {
+  lease_.end();
+  file_drops_.reset();
   platform_.window_gone(window_.get());
   if (window_) {
     // Destroyed from our side: the window procedure must not report it back.
@@ -104,9 +117,70 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(Win32Platform& platform
   return window;
 }
 
-void Win32Window::attach(std::unique_ptr<RuntimeWebview> webview) {
-  webview_.attach(std::move(webview));
+Status Win32Window::create_webview(WebviewEnvironment& environment, const WindowRequest& request,
+                                   std::string_view bridge_key) {
+  auto created = environment.create_webview(window_.get(), webview_settings(request.entry),
+                                            webview_events(request));
+  if (!created) return created.error();
+  RuntimeWebview& runtime = **created;
+  webview_.attach(std::move(*created));
   fit_webview();
+  if (request.entry.drag_drop_enabled) {
+    file_drops_.emplace(window_.get(), [this](const DragDropEvent& event) {
+      std::string label = entry_.label;
+      platform_.events().drag_drop(label, event);
+    });
+    file_drops_->take();
+  }
+  // Every document gets the page script and, in the top-level document only, the keyed bridge.
+  for (const std::string& script : {std::string(page_script), bridge_script(bridge_key)}) {
+    if (Status added = runtime.add_document_script(widen(script)); !added) return added;
+  }
+  return runtime.navigate(widen(request.address.to_string()));
+}
+
+WebviewEvents Win32Window::webview_events(const WindowRequest& request) {
+  WebviewEvents events;
+  const Rental rental = lease_.rent();
+  events.content_loading = [this, rental](const std::wstring& uri) {
+    if (!rental) return;
+    // The webview makes its windows as it loads: they take no drop of their own either.
+    if (file_drops_) file_drops_->take();
+    std::string label = entry_.label;
+    platform_.events().page_load(label, PageLoadEvent{narrow(uri), PageLoadKind::started});
+  };
+  events.navigation_completed = [this, rental, retry = request.address,
+                                 product = request.config.product_name.value_or("")](
+                                    const std::wstring& uri,
+                                    const std::optional<LoadFailure>& failure) {
+    if (!rental) return;
+    std::string label = entry_.label;
+    platform_.events().page_load(label, PageLoadEvent{narrow(uri), PageLoadKind::finished});
+    // The hook may have closed the window.
+    if (!rental || !failure || !webview_.runtime()) return;
+    (void)webview_.runtime()->navigate_to_string(widen(load_error_page(*failure, retry, product)));
+  };
+  // No new-window handler is installed: every request is marked handled and opens nothing.
+  events.new_window_requested = [](const std::wstring&) { return true; };
+  events.web_message = [this, rental](const std::wstring& source, const std::string& message) {
+    if (rental) page_message(source, message);
+  };
+  return events;
+}
+
+void Win32Window::page_message(const std::wstring& source, const std::string& message) {
+  const std::string label = entry_.label;
+  const std::string address = narrow(source);
+  const Rental rental = lease_.rent();
+  // The answer goes back to the document that called, which the bridge script recognises.
+  platform_.events().page_call(
+      PageCall{label, label, message, std::string_view(address)},
+      [this, rental, message](std::string_view answer) {
+        if (!rental || !webview_.runtime()) return;
+        if (auto reply = reply_message(message, answer)) {
+          (void)webview_.runtime()->post_message(widen(*reply));
+        }
+      });
 }
 
 void Win32Window::show_soon() { PostMessageW(window_.get(), show_message, 0, 0); }

@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "file_drops.hpp"
 #include "handles.hpp"
+#include "lease.hpp"
 #include "menu_bar.hpp"
 #include "shell/platform.hpp"
 #include "webview_runtime.hpp"
@@ -24,6 +26,8 @@ class Win32Webview final : public NativeWebview {
 
   RuntimeWebview* runtime() const { return runtime_.get(); }
   void attach(std::unique_ptr<RuntimeWebview> runtime) { runtime_ = std::move(runtime); }
+  // Hands `message` (the core's JSON text) to the bridge of the document it is addressed to.
+  Status deliver(std::string_view message);
 
  private:
   std::unique_ptr<RuntimeWebview> runtime_;
@@ -42,8 +46,11 @@ class Win32Window final : public NativeWindow {
   Status show_menu(const Menu* menu) override;
 
   HWND handle() const { return window_.get(); }
-  // Puts the webview in the client area, which it fills from now on.
-  void attach(std::unique_ptr<RuntimeWebview> webview);
+  // Creates the window's webview in `environment`, filling the client area from now on, with the
+  // bridge of `bridge_key`, and starts loading the request's address.
+  Status create_webview(WebviewEnvironment& environment, const WindowRequest& request,
+                        std::string_view bridge_key);
+  Win32Webview& win32_webview() { return webview_; }
   // Shows the window when the loop next runs: after the setup hook has given it its menu.
   void show_soon();
 
@@ -53,6 +60,8 @@ class Win32Window final : public NativeWindow {
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   void destroyed();
   void show();
+  WebviewEvents webview_events(const WindowRequest& request);
+  void page_message(const std::wstring& source, const std::string& message);
   void fit_webview();
   UINT dpi() const;
   // Gives the client area `width` x `height` physical pixels; centres the window on its monitor's
@@ -68,7 +77,9 @@ class Win32Window final : public NativeWindow {
   UniqueWindow window_;
   std::optional<MenuBar> menu_;
   Win32Webview webview_;
+  std::optional<FileDrops> file_drops_;
   bool shown_ = false;
+  Lease lease_;  // ended first: nothing given away reaches this window once it is going
 };
 
 }  // namespace shell::win32

@@ -1,6 +1,6 @@
 // Parts of the Win32 backend in this process, where Windows shows what another process cannot
 // see: thread stacks and names, the menu bar as built, the window icon's pixels, the task
-// dialogs' icons and flags, and the runtime registrations as the backend reads them.
+// dialogs' icons and flags.
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "installed_runtime.hpp"
 #include "menu_bar.hpp"
 #include "system_random.hpp"
 #include "task_dialogs.hpp"
@@ -326,53 +325,6 @@ TEST(TaskDialogs, TheAboutBoxAndTheMissingRuntimeDialogAreSetUpAsWindowsShowsThe
   EXPECT_EQ(missing.dwCommonButtons, TDCBF_OK_BUTTON);
   EXPECT_EQ(missing.dwFlags, TDF_ENABLE_HYPERLINKS | TDF_ALLOW_DIALOG_CANCELLATION);
   EXPECT_NE(missing.pfCallback, nullptr);
-}
-
-TEST(RuntimeRegistrations, OnlyAVersionCountsAndTheFirstPlaceThatHasOneWins) {
-  const std::wstring base = L"Software\\CorvelTests\\RuntimeRegistrations";
-  RegDeleteTreeW(HKEY_CURRENT_USER, base.c_str());
-  const auto place = [&](const wchar_t* name) {
-    return RuntimeRegistration{HKEY_CURRENT_USER, base + L"\\" + name, 0};
-  };
-  const auto set_pv = [&](const wchar_t* name, const std::wstring& value) {
-    RegSetKeyValueW(HKEY_CURRENT_USER, (base + L"\\" + name).c_str(), L"pv", REG_SZ, value.c_str(),
-                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-  };
-  set_pv(L"empty", L"");
-  set_pv(L"zero", L"0.0.0.0");
-  set_pv(L"installed", L"131.0.2903.99");
-  set_pv(L"newer", L"132.0.1.2");
-  RegSetKeyValueW(HKEY_CURRENT_USER, (base + L"\\number").c_str(), L"pv", REG_DWORD,
-                  "\x01\x00\x00\x00", 4);
-
-  struct Case {
-    std::vector<const wchar_t*> places;
-    std::optional<std::wstring> version;
-  };
-  const Case cases[] = {
-      {{L"missing"}, std::nullopt},
-      {{L"empty"}, std::nullopt},
-      {{L"zero"}, std::nullopt},
-      {{L"number"}, std::nullopt},
-      {{L"installed"}, L"131.0.2903.99"},
-      {{L"missing", L"zero", L"empty", L"installed"}, L"131.0.2903.99"},
-      {{L"newer", L"installed"}, L"132.0.1.2"},
-  };
-  for (const Case& test : cases) {
-    std::vector<RuntimeRegistration> places;
-    std::wstring trace;
-    for (const wchar_t* name : test.places) {
-      places.push_back(place(name));
-      trace += std::wstring(name) + L" ";
-    }
-    SCOPED_TRACE(narrow(trace));
-    auto version = registered_runtime_version(places);
-    EXPECT_EQ(version.is_ok(), test.version.has_value());
-    if (version && test.version) {
-      EXPECT_EQ(*version, *test.version);
-    }
-  }
-  RegDeleteTreeW(HKEY_CURRENT_USER, base.c_str());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The Windows program end to end under Wine: started as a user starts it, then watched and driven
-// from this process through its windows, messages, exit code, standard error stream and the
-// stand-in webview's record. Each test starts from a prefix without runtime registrations and
-// without the profile folder.
+// from this process through its windows, messages, exit code, standard error stream and the fake
+// webview runtime's record (the test build links the fake in place of the runtime's loader). Each
+// test starts from a prefix without runtime registrations and without the profile folder.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "callbacks.hpp"
+#include "WebView2.h"
+#include "fake_webview2.hpp"
 #include "product.hpp"
 #include "scripts.hpp"
 #include "shell/menu.hpp"
@@ -32,9 +34,6 @@ constexpr char missing_runtime_line[] =
 constexpr char browser_arguments[] =
     "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
     "--autoplay-policy=no-user-gesture-required";
-
-// The tag of WM_COPYDATA with which the stand-in's page asks for a new window.
-constexpr ULONG_PTR new_window_request_tag = 0x4E455700;
 
 std::string web_app_url() { return std::string(corvel::product::web_app_url); }
 
@@ -243,13 +242,13 @@ TEST_F(RunningProgram, OpensCentredWithItsSizeAndTitleAndTheWebviewFillingIt) {
   EXPECT_LE(std::abs((frame.left + frame.right) - (work.left + work.right)), 1);
   EXPECT_LE(std::abs((frame.top + frame.bottom) - (work.top + work.bottom)), 1);
 
-  HWND webview = child_of_class(main_, L"CorvelStandInWebview");
+  HWND webview = child_of_class(main_, fake_webview2::webview_class);
   ASSERT_NE(webview, nullptr);
+  EXPECT_TRUE(IsWindowVisible(webview));
   RECT filled = window_rect(webview);
   RECT area = client_on_screen(main_);
   EXPECT_TRUE(EqualRect(&filled, &area)) << "the webview does not fill the client area";
-  // The stand-in shows where it was sent and never passes for a browser.
-  EXPECT_EQ(narrow(window_text(webview)), "Stand-in webview (no web engine): " + web_app_url());
+  EXPECT_EQ(narrow(window_text(webview)), "Fake webview: " + web_app_url());
 }
 
 TEST_F(RunningProgram, CanBeEnlargedButNotMadeSmallerThan900By600) {
@@ -261,7 +260,7 @@ TEST_F(RunningProgram, CanBeEnlargedButNotMadeSmallerThan900By600) {
   EXPECT_GT(width(client_rect(main_)), 1280);
   EXPECT_GT(height(client_rect(main_)), 820);
   // The webview follows the client area.
-  RECT filled = window_rect(child_of_class(main_, L"CorvelStandInWebview"));
+  RECT filled = window_rect(child_of_class(main_, fake_webview2::webview_class));
   RECT area = client_on_screen(main_);
   EXPECT_TRUE(EqualRect(&filled, &area));
 }
@@ -334,10 +333,24 @@ TEST_F(RunningProgram, TheAboutBoxShowsTheAboutTextOwnedByTheWindowWithoutStoppi
 TEST_F(RunningProgram, ClosingTheWindowEndsTheProgramWithZero) {
   PostMessageW(main_, WM_CLOSE, 0, 0);
   EXPECT_EQ(program_->wait(), 0u);
-  // The only line is the stand-in's notice that it is not the real runtime.
-  std::string output = program_->error_output();
-  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
-  EXPECT_NE(output.find("stand-in webview"), std::string::npos) << output;
+  EXPECT_EQ(program_->error_output(), "");
+  // The webview went with the window, and no handler of ours was left with the runtime.
+  auto closed = record_entries("close");
+  ASSERT_EQ(closed.size(), 1u);
+  for (const auto& [event, handlers] : closed[0]["handlers"].items()) {
+    EXPECT_EQ(handlers, 0) << event;
+  }
+}
+
+TEST_F(RunningProgram, ClosingWithCompletionsStillPendingEndsCleanly) {
+  // Each menu command's script completes later, from the loop; the window goes first.
+  const UINT about_page = command_of("About Corvel (full page)");
+  for (int i = 0; i < 20; ++i) {
+    PostMessageW(main_, WM_COMMAND, MAKEWPARAM(about_page, 0), 0);
+  }
+  PostMessageW(main_, WM_CLOSE, 0, 0);
+  EXPECT_EQ(program_->wait(), 0u);
+  EXPECT_EQ(program_->error_output(), "");
 }
 
 TEST_F(RunningProgram, AQuitMessageEndsTheProgramWithZero) {
@@ -352,38 +365,79 @@ TEST_F(RunningProgram, TheWebviewGetsTheProfileArgumentsAndSettingsAndLoadsTheAp
   ASSERT_EQ(environment.size(), 1u);
   EXPECT_EQ(widen(environment[0].value("user_data_folder", "")), profile_folder().wstring());
   EXPECT_TRUE(std::filesystem::is_directory(profile_folder()));
+  EXPECT_FALSE(environment[0].value("browser_folder_given", true));
   EXPECT_EQ(environment[0].value("additional_browser_arguments", ""), browser_arguments);
   EXPECT_EQ(environment[0].value("browser_extensions_enabled", true), false);
   EXPECT_EQ(environment[0].value("scroll_bar_style", ""), "default");
+  EXPECT_FALSE(environment[0].value("target_compatible_browser_version", "").empty());
 
-  auto webview = record_entries("webview");
-  ASSERT_EQ(webview.size(), 1u);
-  EXPECT_EQ(webview[0]["settings"], json({{"status_bar", false},
-                                          {"default_context_menus", true},
-                                          {"zoom_control", false},
-                                          {"dev_tools", false},
-                                          {"scripts", true},
-                                          {"browser_accelerator_keys", true},
-                                          {"general_autofill", true},
-                                          {"swipe_navigation", false},
-                                          {"non_client_region_support", true},
-                                          {"visible", true},
-                                          {"focus_on_creation", true}}));
+  // Every setting of the table, through the runtime's settings interfaces.
+  std::map<std::string, bool> settings;
+  for (const json& entry : record_entries("setting")) {
+    settings[entry.value("name", "")] = entry.value("value", false);
+  }
+  EXPECT_EQ(settings, (std::map<std::string, bool>{{"IsStatusBarEnabled", false},
+                                                   {"AreDefaultContextMenusEnabled", true},
+                                                   {"IsZoomControlEnabled", false},
+                                                   {"IsPinchZoomEnabled", false},
+                                                   {"AreDevToolsEnabled", false},
+                                                   {"IsScriptEnabled", true},
+                                                   {"IsWebMessageEnabled", true},
+                                                   {"AreBrowserAcceleratorKeysEnabled", true},
+                                                   {"IsGeneralAutofillEnabled", true},
+                                                   {"IsSwipeNavigationEnabled", false},
+                                                   {"IsNonClientRegionSupportEnabled", true}}));
 
-  // One navigation to the web application URL as it is, its two events in the runtime's order,
-  // then the navigation patch in the finished page.
+  // Visible, focused, its own file drops off; then the scripts for every document, one
+  // navigation to the web application URL as it is, its two events in the runtime's order, and
+  // the navigation patch in the finished page.
   std::vector<std::string> events;
-  for (const json& entry : stand_in_record()) {
+  for (const json& entry : runtime_record()) {
     std::string event = entry.value("event", "");
+    if (event == "setting" || event == "focus") continue;
     if (event == "navigate" || event == "content_loading" || event == "navigation_completed") {
       EXPECT_EQ(entry.value("uri", ""), web_app_url()) << event;
     }
+    if (event == "visible" || event == "allow_external_drop") {
+      event += entry.value("value", false) ? ":yes" : ":no";
+    }
     events.push_back(event);
   }
-  EXPECT_EQ(events,
-            (std::vector<std::string>{"environment", "webview", "navigate", "content_loading",
-                                      "navigation_completed", "script"}));
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "environment", "create_controller", "runtime_drop_target",
+                        "allow_external_drop:no", "visible:yes", "document_script",
+                        "document_script", "navigate", "content_loading", "navigation_completed",
+                        "script"}));
   EXPECT_EQ(record_entries("script")[0].value("script", ""), corvel::navigation_patch);
+  EXPECT_FALSE(record_entries("focus").empty()) << "the focus never moved into the webview";
+}
+
+TEST_F(RunningProgram, TheShellTakesFileDropsInPlaceOfTheWebview) {
+  HWND webview = child_of_class(main_, fake_webview2::webview_class);
+  ASSERT_NE(webview, nullptr);
+  auto runtime_target = record_entries("runtime_drop_target");
+  ASSERT_EQ(runtime_target.size(), 1u);
+  ASSERT_TRUE(runtime_target[0].value("registered", false));
+  // Windows keeps a window's drop target in this property: the shell's is there now, on the
+  // webview's window and on the main window alike.
+  const auto held = [](HWND window) {
+    return reinterpret_cast<std::uintptr_t>(GetPropW(window, L"OleDropTargetInterface"));
+  };
+  EXPECT_NE(held(webview), 0u);
+  EXPECT_NE(held(webview), runtime_target[0].value("address", std::uintptr_t{0}));
+  EXPECT_EQ(held(main_), held(webview));
+}
+
+TEST_F(RunningProgram, EveryDocumentGetsThePageScriptAndAKeyedBridgeOnlyInTheTopFrame) {
+  ASSERT_TRUE(eventually([&] { return !record_entries("script").empty(); }));
+  auto scripts = record_entries("document_script");
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_NE(scripts[0].value("script", "").find("window.__corvelShell"), std::string::npos);
+  const std::string bridge = scripts[1].value("script", "");
+  // The key sits in the script's own closure, and frames return before anything else.
+  EXPECT_NE(bridge.find("var keyText = \"\\\"<key>\\\"\";"), std::string::npos) << bridge;
+  EXPECT_LT(bridge.find("if (window !== window.top) return;"), bridge.find("var keyText"));
+  EXPECT_EQ(bridge.find("window.__corvelBridge"), std::string::npos);
 }
 
 TEST_F(RunningProgram, TheWebviewSpeaksTheUserInterfaceLanguage) {
@@ -395,20 +449,173 @@ TEST_F(RunningProgram, TheWebviewSpeaksTheUserInterfaceLanguage) {
 }
 
 TEST_F(RunningProgram, ANewWindowRequestOpensNothing) {
-  HWND webview = child_of_class(main_, L"CorvelStandInWebview");
+  HWND webview = child_of_class(main_, fake_webview2::webview_class);
   ASSERT_NE(webview, nullptr);
   const int before = visible_windows(*program_);
-  std::string address = "https://example.com/popup";
-  COPYDATASTRUCT request{new_window_request_tag, static_cast<DWORD>(address.size()),
-                         address.data()};
-  SendMessageW(webview, WM_COPYDATA, reinterpret_cast<WPARAM>(main_),
-               reinterpret_cast<LPARAM>(&request));
+  fake_action(webview, {{"do", "new_window"}, {"uri", "https://example.com/popup"}});
 
-  auto requests = record_entries("new_window_requested");
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].value("uri", ""), address);
-  EXPECT_TRUE(requests[0].value("handled", false));
+  auto actions = record_entries("action");
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0]["answer"], json({{"handled", true}}));
   EXPECT_EQ(visible_windows(*program_), before);
+}
+
+// --- the call bridge, as the runtime delivers the page's messages ---
+
+class PageCalls : public RunningProgram {
+ protected:
+  void SetUp() override {
+    RunningProgram::SetUp();
+    ASSERT_TRUE(eventually([&] { return !record_entries("script").empty(); }));
+    webview_ = child_of_class(main_, fake_webview2::webview_class);
+    ASSERT_NE(webview_, nullptr);
+  }
+
+  // The messages the shell posted to the page since the last look.
+  std::vector<json> posted() {
+    std::vector<json> messages;
+    for (const json& entry : record_entries("post_message")) {
+      messages.push_back(json::parse(entry.value("message", ""), nullptr, false));
+    }
+    std::vector<json> fresh(messages.begin() + static_cast<std::ptrdiff_t>(seen_), messages.end());
+    seen_ = messages.size();
+    return fresh;
+  }
+
+  HWND webview_ = nullptr;
+  std::size_t seen_ = 0;
+};
+
+TEST_F(PageCalls, AreJudgedByTheAddressTheRuntimeReports) {
+  const std::string site = std::string(corvel::product::public_site_url) + "/";
+  struct Case {
+    const char* name;
+    json call;
+    std::optional<json> answer;  // none: no reply at all
+  };
+  const Case cases[] = {
+      {"from the web application, with the key",
+       {{"source", web_app_url() + "projects"}, {"command", "plugin:app|name"}},
+       json({{"ok", true}, {"value", "Corvel"}})},
+      {"from the public site, with the key",
+       {{"source", site}, {"command", "plugin:app|name"}},
+       json({{"ok", false}, {"error", "Command plugin:app|name not allowed by ACL"}})},
+      {"from the web application, with a wrong key",
+       {{"source", web_app_url()}, {"command", "plugin:app|name"}, {"key", "wrong"}},
+       std::nullopt},
+      {"from the web application, without a key",
+       {{"source", web_app_url()}, {"command", "plugin:app|name"}, {"key", "none"}},
+       std::nullopt},
+      {"from a frame of the web application",
+       {{"source", web_app_url()}, {"command", "plugin:app|name"}, {"frame", true}},
+       std::nullopt},
+  };
+  int id = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    json action = test.call;
+    action["do"] = "page_call";
+    action["id"] = ++id;
+    action["document"] = "doc-" + std::to_string(id);
+    fake_action(webview_, action);
+    // A later call that is answered shows that everything before it has been handled.
+    fake_action(webview_, {{"do", "page_call"},
+                           {"source", web_app_url()},
+                           {"command", "plugin:app|version"},
+                           {"id", 1000 + id},
+                           {"document", "probe"}});
+    std::vector<json> replies = posted();
+    ASSERT_FALSE(replies.empty());
+    EXPECT_EQ(replies.back(), json({{"kind", "reply"},
+                                    {"document", "probe"},
+                                    {"id", 1000 + id},
+                                    {"answer", {{"ok", true}, {"value", "0.1.0"}}}}));
+    replies.pop_back();
+    if (!test.answer) {
+      EXPECT_TRUE(replies.empty()) << json(replies).dump();
+      continue;
+    }
+    ASSERT_EQ(replies.size(), 1u);
+    // The answer is addressed to the document that called, and only to it.
+    EXPECT_EQ(replies[0], json({{"kind", "reply"},
+                                {"document", "doc-" + std::to_string(id)},
+                                {"id", id},
+                                {"answer", *test.answer}}));
+  }
+}
+
+TEST_F(PageCalls, WhatThePageWritesOfItsOriginCannotLiftACall) {
+  // The message claims the web application; the runtime knows it came from elsewhere.
+  const std::string message =
+      json({{"key", "00000000000000000000"}, {"origin", web_app_url()}, {"url", web_app_url()},
+            {"document", "d"}, {"id", 1}, {"command", "plugin:app|name"}, {"args", json::object()}})
+          .dump();
+  fake_action(webview_, {{"do", "web_message"}, {"source", "https://elsewhere.example/"},
+                         {"message", message}});
+  fake_action(webview_, {{"do", "page_call"}, {"source", "https://elsewhere.example/"},
+                         {"command", "plugin:app|name"}, {"id", 2}, {"document", "d"}});
+  std::vector<json> replies = posted();
+  ASSERT_EQ(replies.size(), 1u) << json(replies).dump();
+  EXPECT_EQ(replies[0]["answer"],
+            json({{"ok", false}, {"error", "Command plugin:app|name not allowed by ACL"}}));
+}
+
+// --- loads that fail ---
+
+TEST_F(RunningProgram, ANetworkFailureShowsTheErrorPageAndTryAgainLoadsTheAppAgain) {
+  ASSERT_TRUE(eventually([&] { return record_entries("script").size() == 1; }));
+  HWND webview = child_of_class(main_, fake_webview2::webview_class);
+  ASSERT_NE(webview, nullptr);
+  fake_action(webview, {{"do", "fail_next_navigation"},
+                        {"status", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT}});
+  fake_action(webview, {{"do", "page_navigates"}, {"uri", web_app_url() + "jobs"}});
+
+  // The failed load still finishes (and is patched); then the error page shows, and is patched
+  // too once it has loaded.
+  ASSERT_TRUE(eventually([&] { return record_entries("script").size() == 3; }));
+  auto shown = record_entries("navigate_to_string");
+  ASSERT_EQ(shown.size(), 1u);
+  const std::string html = shown[0].value("html", "");
+  EXPECT_NE(html.find(">Try again</button>"), std::string::npos) << html;
+  EXPECT_NE(html.find("data-address=\"" + web_app_url() + "\""), std::string::npos) << html;
+  // It names the server that failed and says what happened.
+  const std::string server = web_app_url().substr(8, web_app_url().size() - 9);  // host:port
+  EXPECT_NE(html.find("<strong>" + server + "</strong>"), std::string::npos) << html;
+  EXPECT_NE(html.find("The connection to the server failed."), std::string::npos) << html;
+
+  fake_action(webview, {{"do", "click_retry"}});
+  ASSERT_TRUE(eventually([&] { return record_entries("script").size() == 4; }));
+  auto retried = record_entries("retry");
+  ASSERT_EQ(retried.size(), 1u);
+  EXPECT_EQ(retried[0].value("uri", ""), web_app_url());
+  EXPECT_EQ(record_entries("navigate_to_string").size(), 1u) << "the app loaded this time";
+}
+
+TEST_F(RunningProgram, OnlyNetworkNameAndCertificateFailuresGetTheErrorPage) {
+  struct Case {
+    COREWEBVIEW2_WEB_ERROR_STATUS status;
+    bool error_page;
+  };
+  const Case cases[] = {
+      {COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED, true},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID, true},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, true},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, false},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED, false},
+  };
+  ASSERT_TRUE(eventually([&] { return record_entries("script").size() == 1; }));
+  HWND webview = child_of_class(main_, fake_webview2::webview_class);
+  std::size_t pages = 0;
+  std::size_t scripts = 1;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(static_cast<int>(test.status));
+    fake_action(webview, {{"do", "fail_next_navigation"}, {"status", test.status}});
+    fake_action(webview, {{"do", "page_navigates"}, {"uri", web_app_url() + "x"}});
+    pages += test.error_page ? 1 : 0;
+    scripts += test.error_page ? 2 : 1;
+    ASSERT_TRUE(eventually([&] { return record_entries("script").size() == scripts; }));
+    EXPECT_EQ(record_entries("navigate_to_string").size(), pages);
+  }
 }
 
 }  // namespace

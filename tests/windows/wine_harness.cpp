@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "fake_webview2.hpp"
 #include "product.hpp"
 
 namespace wine_harness {
@@ -307,9 +308,9 @@ std::filesystem::path profile_folder() {
   return folder;
 }
 
-std::vector<nlohmann::json> stand_in_record() {
+std::vector<nlohmann::json> runtime_record() {
   std::vector<nlohmann::json> entries;
-  std::istringstream lines(read_file(profile_folder() / L"StandInWebview.jsonl"));
+  std::istringstream lines(read_file(profile_folder() / fake_webview2::record_name));
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty()) entries.push_back(nlohmann::json::parse(line, nullptr, false));
   }
@@ -318,10 +319,17 @@ std::vector<nlohmann::json> stand_in_record() {
 
 std::vector<nlohmann::json> record_entries(const std::string& event) {
   std::vector<nlohmann::json> found;
-  for (auto& entry : stand_in_record()) {
+  for (auto& entry : runtime_record()) {
     if (entry.is_object() && entry.value("event", "") == event) found.push_back(entry);
   }
   return found;
+}
+
+void fake_action(HWND webview, const nlohmann::json& action) {
+  const std::string text = action.dump();
+  COPYDATASTRUCT data{fake_webview2::command_tag, static_cast<DWORD>(text.size()),
+                      const_cast<char*>(text.data())};
+  SendMessageW(webview, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
 }
 
 std::string menu_bar_of(HWND window) {

@@ -108,10 +108,14 @@ class RuntimeRegistrations {
 // The program's profile folder: the local application-data folder and the identifier.
 std::filesystem::path profile_folder();
 
-// The stand-in webview's record of the last run, one entry per line (empty when there is none).
-std::vector<nlohmann::json> stand_in_record();
+// The fake runtime's record of the last run, one entry per line (empty when there is none).
+std::vector<nlohmann::json> runtime_record();
 // The entries of the record with this "event".
 std::vector<nlohmann::json> record_entries(const std::string& event);
+
+// Has the fake webview (a window of class fake_webview2::webview_class) carry out `action` as
+// the page or the user would; the record shows what came of it.
+void fake_action(HWND webview, const nlohmann::json& action);
 
 // The menu bar of a window of the program as Windows shows it, asked through the test hook of
 // the program's test build: JSON text as described by shell::win32::describe_menu.

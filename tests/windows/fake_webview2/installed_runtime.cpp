@@ -2,7 +2,9 @@
 
 #include "handles.hpp"
 
-namespace shell::win32 {
+using shell::win32::UniqueKey;
+
+namespace fake_webview2 {
 namespace {
 
 constexpr wchar_t client_key[] =
@@ -41,12 +43,12 @@ std::vector<RuntimeRegistration> runtime_registrations() {
   };
 }
 
-Result<std::wstring> registered_runtime_version(const std::vector<RuntimeRegistration>& places) {
+shell::Result<std::wstring> registered_runtime_version(const std::vector<RuntimeRegistration>& places) {
   for (const RuntimeRegistration& place : places) {
     std::wstring version = read_version(place);
     if (!version.empty() && version != L"0.0.0.0") return version;
   }
-  return Error{"no webview runtime is registered"};
+  return shell::Error{"no webview runtime is registered"};
 }
 
-}  // namespace shell::win32
+}  // namespace fake_webview2

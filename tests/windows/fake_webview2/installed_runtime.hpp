@@ -1,4 +1,4 @@
-// Whether the webview runtime is installed, found the way its maker documents: the installer
+// Whether the fake runtime counts as installed: as the real runtime's installer does, a test
 // registers the installed version as the string value "pv" of the runtime's EdgeUpdate client key,
 // machine-wide (64-bit registry, or its 32-bit view under WOW6432Node) or for the current user.
 #pragma once
@@ -10,7 +10,7 @@
 
 #include "shell/result.hpp"
 
-namespace shell::win32 {
+namespace fake_webview2 {
 
 struct RuntimeRegistration {
   HKEY root;
@@ -23,6 +23,6 @@ std::vector<RuntimeRegistration> runtime_registrations();
 
 // The version in the first registration whose "pv" names one. A missing key or value, an empty
 // value and "0.0.0.0" (what an uninstall leaves behind) are no installation.
-Result<std::wstring> registered_runtime_version(const std::vector<RuntimeRegistration>& places);
+shell::Result<std::wstring> registered_runtime_version(const std::vector<RuntimeRegistration>& places);
 
-}  // namespace shell::win32
+}  // namespace fake_webview2

@@ -1,0 +1,42 @@
+// Files dragged onto a window from outside belong to the shell, not to the page: the window and
+// every child window of its webview get the shell's drop target in place of their own, and each
+// phase of such a drag (enter, over, drop, leave) is reported as a drag-and-drop event of the
+// window. The page sees no drag, and a drop never navigates.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <vector>
+
+#include "com.hpp"
+#include "lease.hpp"
+#include "shell/drag_drop.hpp"
+
+namespace shell::win32 {
+
+using DragDropSink = std::function<void(const DragDropEvent& event)>;
+
+// The drop target: reports drags of files over `window` (positions in its client area, logical
+// pixels) to `sink`; other drags are refused.
+ComPtr<IDropTarget> make_file_drop_target(HWND window, DragDropSink sink);
+
+class FileDrops {
+ public:
+  FileDrops(HWND window, DragDropSink sink);
+  ~FileDrops();
+  FileDrops(const FileDrops&) = delete;
+  FileDrops& operator=(const FileDrops&) = delete;
+
+  // Takes drops on the window and on each of its child windows not taken yet. Called again when
+  // the webview may have made new child windows.
+  void take();
+
+ private:
+  HWND window_;
+  Lease lease_;
+  ComPtr<IDropTarget> target_;
+  std::vector<HWND> taken_;
+};
+
+}  // namespace shell::win32

@@ -1,0 +1,59 @@
+// The webview runtime's entry points in a shipped program: the SDK's loader library, which ships
+// beside the program and is loaded from the program's own folder only, never from the search path.
+#include "text.hpp"
+#include "webview2_entry_points.hpp"
+
+namespace shell::win32 {
+namespace {
+
+constexpr wchar_t loader_name[] = L"WebView2Loader.dll";
+
+Result<std::wstring> program_folder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return Error{"cannot find the program's folder: " + last_error_text()};
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const auto separator = path.find_last_of(L"\\/");
+  if (separator == std::wstring::npos) return Error{"cannot find the program's folder"};
+  path.resize(separator);
+  return path;
+}
+
+template <class Function>
+Function entry_point(HMODULE module, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+}  // namespace
+
+Result<WebView2Library> load_webview2_library() {
+  auto folder = program_folder();
+  if (!folder) return folder.error();
+  const std::wstring path = *folder + L"\\" + loader_name;
+  WebView2Library library;
+  library.module.reset(
+      LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
+                                                LOAD_LIBRARY_SEARCH_SYSTEM32));
+  if (!library.module) {
+    return Error{"cannot load the webview runtime's loader " + narrow(path) + ": " +
+                 last_error_text()};
+  }
+  library.entry_points.available_version =
+      entry_point<WebView2EntryPoints::AvailableVersion>(
+          library.module.get(), "GetAvailableCoreWebView2BrowserVersionString");
+  library.entry_points.create_environment =
+      entry_point<WebView2EntryPoints::CreateEnvironment>(
+          library.module.get(), "CreateCoreWebView2EnvironmentWithOptions");
+  if (!library.entry_points.available_version || !library.entry_points.create_environment) {
+    return Error{"the webview runtime's loader " + narrow(path) + " lacks its entry points"};
+  }
+  return library;
+}
+
+}  // namespace shell::win32

@@ -1,0 +1,557 @@
+// The webview runtime port over WebView2: the runtime check, an environment per profile created
+// with our options, and webviews whose controller fills their window's client area. The runtime
+// completes creation asynchronously on this thread; the adapter runs the thread's messages until
+// the completion arrives. Every handler given to the runtime holds a rental of its owner's lease
+// and does nothing once the owner is gone.
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "com.hpp"
+#include "lease.hpp"
+#include "text.hpp"
+#include "webview2_entry_points.hpp"
+
+namespace shell::win32 {
+namespace {
+
+std::string hresult_text(HRESULT result) {
+  return system_error_text(static_cast<DWORD>(result));
+}
+
+// A completion the adapter waits for. Shared with the handler, so that a completion arriving
+// after the wait was given up lands here and is released with it.
+template <class Value>
+struct Completion {
+  bool done = false;
+  HRESULT result = E_PENDING;
+  Value value;
+};
+
+// Runs the thread's messages until `completion` is done. A quit message ends the wait; it is put
+// back for the event loop, which ends the run.
+template <class Value>
+Status wait_for(const Completion<Value>& completion, const char* what) {
+  MSG message;
+  while (!completion.done) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return Error{std::string("the program was asked to quit while ") + what};
+    }
+    if (got == -1) return Error{std::string("cannot wait while ") + what + ": " + last_error_text()};
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  if (FAILED(completion.result)) {
+    return Error{std::string("the webview runtime failed ") + what + ": " +
+                 hresult_text(completion.result)};
+  }
+  return Status::ok();
+}
+
+// A copy of `text` that the runtime frees with CoTaskMemFree, as its getters promise.
+HRESULT co_task_copy(const std::wstring& text, LPWSTR* out) {
+  if (out == nullptr) return E_POINTER;
+  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (*out == nullptr) return E_OUTOFMEMORY;
+  std::copy(text.c_str(), text.c_str() + text.size() + 1, *out);
+  return S_OK;
+}
+
+// The options an environment is created with. The runtime reads them through its interfaces;
+// interfaces we do not implement keep the runtime's defaults.
+class Options final
+    : public ComObject<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions2,
+                       ICoreWebView2EnvironmentOptions3, ICoreWebView2EnvironmentOptions5,
+                       ICoreWebView2EnvironmentOptions6, ICoreWebView2EnvironmentOptions8> {
+ public:
+  explicit Options(const EnvironmentOptions& options)
+      : arguments_(options.additional_browser_arguments),
+        language_(options.language),
+        extensions_(options.browser_extensions_enabled ? TRUE : FALSE),
+        scroll_bar_style_(options.scroll_bar_style == ScrollBarStyle::fluent_overlay
+                              ? COREWEBVIEW2_SCROLLBAR_STYLE_FLUENT_OVERLAY
+                              : COREWEBVIEW2_SCROLLBAR_STYLE_DEFAULT) {}
+
+  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
+    return co_task_copy(arguments_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
+    arguments_ = value ? value : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override {
+    return co_task_copy(language_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override {
+    language_ = value ? value : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
+    return co_task_copy(target_version_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
+    target_version_ = value ? value : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* value) override {
+    return read(single_sign_on_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL value) override {
+    single_sign_on_ = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ExclusiveUserDataFolderAccess(BOOL* value) override {
+    return read(exclusive_folder_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_ExclusiveUserDataFolderAccess(BOOL value) override {
+    exclusive_folder_ = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsCustomCrashReportingEnabled(BOOL* value) override {
+    return read(crash_reporting_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsCustomCrashReportingEnabled(BOOL value) override {
+    crash_reporting_ = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_EnableTrackingPrevention(BOOL* value) override {
+    return read(tracking_prevention_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_EnableTrackingPrevention(BOOL value) override {
+    tracking_prevention_ = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_AreBrowserExtensionsEnabled(BOOL* value) override {
+    return read(extensions_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_AreBrowserExtensionsEnabled(BOOL value) override {
+    extensions_ = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ScrollBarStyle(COREWEBVIEW2_SCROLLBAR_STYLE* value) override {
+    if (value == nullptr) return E_POINTER;
+    *value = scroll_bar_style_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ScrollBarStyle(COREWEBVIEW2_SCROLLBAR_STYLE value) override {
+    scroll_bar_style_ = value;
+    return S_OK;
+  }
+
+ private:
+  static HRESULT read(BOOL own, BOOL* value) {
+    if (value == nullptr) return E_POINTER;
+    *value = own;
+    return S_OK;
+  }
+
+  std::wstring arguments_;
+  std::wstring language_;
+  // The runtime version the SDK was made for: older runtimes refuse to serve it.
+  std::wstring target_version_ = SHELL_WEBVIEW2_TARGET_VERSION;
+  BOOL single_sign_on_ = FALSE;
+  BOOL exclusive_folder_ = FALSE;
+  BOOL crash_reporting_ = FALSE;
+  BOOL tracking_prevention_ = TRUE;
+  BOOL extensions_;
+  COREWEBVIEW2_SCROLLBAR_STYLE scroll_bar_style_;
+};
+
+// What the user is told about a navigation that failed, by the runtime's reason; none for the
+// ends that are not a network, name or certificate failure (a navigation stopped on purpose, an
+// error the server answered with), which the runtime shows as it does.
+std::optional<LoadFailureKind> failure_kind(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  switch (status) {
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID:
+      return LoadFailureKind::insecure_connection;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+      return LoadFailureKind::host_not_found;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+      return LoadFailureKind::unreachable;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string status_text(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  switch (status) {
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+      return "The server's certificate is for another name.";
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+      return "The server's certificate has expired.";
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
+      return "The client certificate contains errors.";
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+      return "The server's certificate has been revoked.";
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID:
+      return "The server's certificate is not valid.";
+    case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+      return "The server's name could not be resolved.";
+    case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+      return "The server could not be reached.";
+    case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
+      return "The connection timed out.";
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+      return "The connection was aborted.";
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+      return "The connection was reset.";
+    case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+      return "The network connection was lost.";
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+      return "The connection to the server failed.";
+    default:
+      return "";
+  }
+}
+
+// Every setting of the table, each through the interface that carries it. A runtime older than
+// an interface keeps its own default for what that interface sets.
+Status apply_settings(const ComPtr<ICoreWebView2Settings>& settings,
+                      const WebviewSettings& wanted) {
+  struct Put {
+    const char* name;
+    HRESULT result;
+  };
+  const auto flag = [](bool value) { return value ? TRUE : FALSE; };
+  std::vector<Put> puts = {
+      {"status bar", settings->put_IsStatusBarEnabled(flag(wanted.status_bar))},
+      {"default context menus",
+       settings->put_AreDefaultContextMenusEnabled(flag(wanted.default_context_menus))},
+      {"zoom control", settings->put_IsZoomControlEnabled(flag(wanted.zoom_control))},
+      {"developer tools", settings->put_AreDevToolsEnabled(flag(wanted.dev_tools))},
+      {"scripts", settings->put_IsScriptEnabled(flag(wanted.scripts))},
+      {"web messages", settings->put_IsWebMessageEnabled(TRUE)},
+  };
+  if (auto third = query<ICoreWebView2Settings3>(settings)) {
+    puts.push_back({"browser accelerator keys", third->put_AreBrowserAcceleratorKeysEnabled(
+                                                    flag(wanted.browser_accelerator_keys))});
+  }
+  if (auto fourth = query<ICoreWebView2Settings4>(settings)) {
+    puts.push_back(
+        {"general autofill", fourth->put_IsGeneralAutofillEnabled(flag(wanted.general_autofill))});
+  }
+  if (auto fifth = query<ICoreWebView2Settings5>(settings)) {
+    puts.push_back({"pinch zoom", fifth->put_IsPinchZoomEnabled(flag(wanted.zoom_control))});
+  }
+  if (auto sixth = query<ICoreWebView2Settings6>(settings)) {
+    puts.push_back({"swipe navigation",
+                    sixth->put_IsSwipeNavigationEnabled(flag(wanted.swipe_navigation))});
+  }
+  if (auto ninth = query<ICoreWebView2Settings9>(settings)) {
+    puts.push_back({"non-client region support", ninth->put_IsNonClientRegionSupportEnabled(
+                                                     flag(wanted.non_client_region_support))});
+  }
+  for (const Put& put : puts) {
+    if (FAILED(put.result)) {
+      return Error{std::string("cannot set the webview's ") + put.name + ": " +
+                   hresult_text(put.result)};
+    }
+  }
+  return Status::ok();
+}
+
+class WebView2Webview final : public RuntimeWebview {
+ public:
+  WebView2Webview(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> webview,
+                  WebviewEvents events)
+      : controller_(std::move(controller)),
+        webview_(std::move(webview)),
+        events_(std::move(events)) {}
+
+  ~WebView2Webview() override {
+    lease_.end();
+    webview_->remove_ContentLoading(content_loading_);
+    webview_->remove_NavigationCompleted(navigation_completed_);
+    webview_->remove_NewWindowRequested(new_window_requested_);
+    webview_->remove_WebMessageReceived(web_message_received_);
+    controller_->Close();
+  }
+
+  Status listen() {
+    const Rental rental = lease_.rent();
+    HRESULT added = webview_->add_ContentLoading(
+        make_handler<ICoreWebView2ContentLoadingEventHandler>(
+            [this, rental](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+              if (rental && events_.content_loading) guarded([&] {
+                  events_.content_loading(source());
+                });
+              return S_OK;
+            })
+            .Get(),
+        &content_loading_);
+    if (SUCCEEDED(added)) {
+      added = webview_->add_NavigationCompleted(
+          make_handler<ICoreWebView2NavigationCompletedEventHandler>(
+              [this, rental](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                if (rental) guarded([&] { navigation_completed(args); });
+                return S_OK;
+              })
+              .Get(),
+          &navigation_completed_);
+    }
+    if (SUCCEEDED(added)) {
+      added = webview_->add_NewWindowRequested(
+          make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
+              [this, rental](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                if (rental) guarded([&] { new_window_requested(args); });
+                return S_OK;
+              })
+              .Get(),
+          &new_window_requested_);
+    }
+    if (SUCCEEDED(added)) {
+      added = webview_->add_WebMessageReceived(
+          make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
+              [this, rental](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                if (rental) guarded([&] { web_message(args); });
+                return S_OK;
+              })
+              .Get(),
+          &web_message_received_);
+    }
+    if (FAILED(added)) return Error{"cannot follow the webview's events: " + hresult_text(added)};
+    return Status::ok();
+  }
+
+  Status navigate(const std::wstring& uri) override {
+    return checked(webview_->Navigate(uri.c_str()), "cannot start a navigation");
+  }
+
+  Status navigate_to_string(const std::wstring& html) override {
+    return checked(webview_->NavigateToString(html.c_str()), "cannot show a page");
+  }
+
+  Status evaluate_script(const std::wstring& script) override {
+    // Fire and forget: the result is of no interest, and may arrive after this webview is gone.
+    auto ignored = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
+        [](HRESULT, LPCWSTR) { return S_OK; });
+    return checked(webview_->ExecuteScript(script.c_str(), ignored.Get()),
+                   "cannot hand the script to the webview");
+  }
+
+  Status add_document_script(const std::wstring& script) override {
+    auto completion = std::make_shared<Completion<bool>>();
+    HRESULT started = webview_->AddScriptToExecuteOnDocumentCreated(
+        script.c_str(),
+        make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+            [completion](HRESULT result, LPCWSTR) {
+              completion->done = true;
+              completion->result = result;
+              return S_OK;
+            })
+            .Get());
+    if (FAILED(started)) {
+      return Error{"cannot add a script for new documents: " + hresult_text(started)};
+    }
+    return wait_for(*completion, "adding a script for new documents");
+  }
+
+  Status post_message(const std::wstring& message) override {
+    return checked(webview_->PostWebMessageAsString(message.c_str()),
+                   "cannot send a message to the page");
+  }
+
+  std::wstring source() const override {
+    wchar_t* raw = nullptr;
+    const HRESULT read = webview_->get_Source(&raw);
+    CoTaskString owned(raw);
+    return SUCCEEDED(read) && owned ? std::wstring(owned.get()) : std::wstring();
+  }
+
+  void set_bounds(const RECT& bounds) override { controller_->put_Bounds(bounds); }
+
+  void move_focus() override { controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC); }
+
+ private:
+  static Status checked(HRESULT result, const char* what) {
+    if (FAILED(result)) return Error{std::string(what) + ": " + hresult_text(result)};
+    return Status::ok();
+  }
+
+  // Nothing may unwind into the runtime.
+  template <class Body>
+  static void guarded(Body&& body) {
+    try {
+      body();
+    } catch (...) {
+    }
+  }
+
+  void navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+    BOOL succeeded = TRUE;
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    std::optional<LoadFailure> failure;
+    if (SUCCEEDED(args->get_IsSuccess(&succeeded)) && !succeeded &&
+        SUCCEEDED(args->get_WebErrorStatus(&status))) {
+      if (auto kind = failure_kind(status)) {
+        failure = LoadFailure{*kind, narrow(source()), status_text(status)};
+      }
+    }
+    if (events_.navigation_completed) events_.navigation_completed(source(), failure);
+  }
+
+  void new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args) {
+    wchar_t* raw = nullptr;
+    const HRESULT read = args->get_Uri(&raw);
+    CoTaskString uri(raw);
+    const std::wstring address = SUCCEEDED(read) && uri ? std::wstring(uri.get()) : L"";
+    const bool handled = events_.new_window_requested && events_.new_window_requested(address);
+    args->put_Handled(handled ? TRUE : FALSE);
+  }
+
+  void web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+    if (!events_.web_message) return;
+    wchar_t* raw_source = nullptr;
+    const HRESULT read_source = args->get_Source(&raw_source);
+    CoTaskString source(raw_source);
+    // The bridge script sends text only; anything else is not the bridge's.
+    wchar_t* raw_text = nullptr;
+    const HRESULT read_text = args->TryGetWebMessageAsString(&raw_text);
+    CoTaskString text(raw_text);
+    if (FAILED(read_source) || !source || FAILED(read_text) || !text) return;
+    events_.web_message(source.get(), narrow(text.get()));
+  }
+
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> webview_;
+  WebviewEvents events_;
+  EventRegistrationToken content_loading_{};
+  EventRegistrationToken navigation_completed_{};
+  EventRegistrationToken new_window_requested_{};
+  EventRegistrationToken web_message_received_{};
+  Lease lease_;
+};
+
+class WebView2Environment final : public WebviewEnvironment {
+ public:
+  explicit WebView2Environment(ComPtr<ICoreWebView2Environment> environment)
+      : environment_(std::move(environment)) {}
+
+  Result<std::unique_ptr<RuntimeWebview>> create_webview(HWND parent,
+                                                         const WebviewSettings& settings,
+                                                         WebviewEvents events) override {
+    auto completion = std::make_shared<Completion<ComPtr<ICoreWebView2Controller>>>();
+    HRESULT started = environment_->CreateCoreWebView2Controller(
+        parent, make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                    [completion](HRESULT result, ICoreWebView2Controller* controller) {
+                      completion->done = true;
+                      completion->result = result;
+                      completion->value = controller;
+                      return S_OK;
+                    })
+                    .Get());
+    if (FAILED(started)) return Error{"cannot create the webview: " + hresult_text(started)};
+    if (Status waited = wait_for(*completion, "creating the webview"); !waited) {
+      return waited.error();
+    }
+    ComPtr<ICoreWebView2Controller> controller = completion->value;
+    if (!controller) return Error{"the webview runtime created no webview"};
+
+    ComPtr<ICoreWebView2> webview;
+    ComPtr<ICoreWebView2Settings> runtime_settings;
+    HRESULT read = controller->get_CoreWebView2(webview.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(read)) read = webview->get_Settings(runtime_settings.ReleaseAndGetAddressOf());
+    if (FAILED(read) || !webview || !runtime_settings) {
+      controller->Close();
+      return Error{"cannot reach the new webview: " + hresult_text(FAILED(read) ? read : E_POINTER)};
+    }
+    auto made = std::make_unique<WebView2Webview>(controller, webview, std::move(events));
+    if (Status applied = apply_settings(runtime_settings, settings); !applied) {
+      return applied.error();
+    }
+    if (auto fourth = query<ICoreWebView2Controller4>(controller)) {
+      // Files dropped from outside are the shell's, when it takes them.
+      fourth->put_AllowExternalDrop(settings.shell_takes_file_drops ? FALSE : TRUE);
+    }
+    RECT client{};
+    GetClientRect(parent, &client);
+    controller->put_Bounds(client);
+    controller->put_IsVisible(settings.visible ? TRUE : FALSE);
+    if (Status listening = made->listen(); !listening) return listening.error();
+    if (settings.focus_on_creation) made->move_focus();
+    std::unique_ptr<RuntimeWebview> result = std::move(made);
+    return result;
+  }
+
+ private:
+  ComPtr<ICoreWebView2Environment> environment_;
+};
+
+class WebView2Runtime final : public WebviewRuntime {
+ public:
+  explicit WebView2Runtime(WebView2LibraryLoader loader) : loader_(std::move(loader)) {}
+
+  Status load() override {
+    if (library_) return Status::ok();
+    auto loaded = loader_();
+    if (!loaded) return loaded.error();
+    library_.emplace(std::move(*loaded));
+    return Status::ok();
+  }
+
+  Result<std::wstring> installed_version() override {
+    if (Status loaded = load(); !loaded) return loaded.error();
+    wchar_t* raw = nullptr;
+    const HRESULT asked = library_->entry_points.available_version(nullptr, &raw);
+    CoTaskString version(raw);
+    if (FAILED(asked) || !version) {
+      return Error{"no webview runtime is installed: " +
+                   hresult_text(FAILED(asked) ? asked : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))};
+    }
+    return std::wstring(version.get());
+  }
+
+  Result<std::unique_ptr<WebviewEnvironment>> create_environment(
+      const EnvironmentOptions& options) override {
+    if (Status loaded = load(); !loaded) return loaded.error();
+    auto completion = std::make_shared<Completion<ComPtr<ICoreWebView2Environment>>>();
+    ComPtr<Options> own_options = make_com<Options>(options);
+    HRESULT started = library_->entry_points.create_environment(
+        nullptr, options.user_data_folder.c_str(), own_options.Get(),
+        make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+            [completion](HRESULT result, ICoreWebView2Environment* environment) {
+              completion->done = true;
+              completion->result = result;
+              completion->value = environment;
+              return S_OK;
+            })
+            .Get());
+    if (FAILED(started)) {
+      return Error{"cannot create the webview environment: " + hresult_text(started)};
+    }
+    if (Status waited = wait_for(*completion, "creating the webview environment"); !waited) {
+      return waited.error();
+    }
+    if (!completion->value) return Error{"the webview runtime created no environment"};
+    std::unique_ptr<WebviewEnvironment> environment =
+        std::make_unique<WebView2Environment>(completion->value);
+    return environment;
+  }
+
+ private:
+  WebView2LibraryLoader loader_;
+  std::optional<WebView2Library> library_;
+};
+
+}  // namespace
+
+std::unique_ptr<WebviewRuntime> make_webview2_runtime(WebView2LibraryLoader loader) {
+  return std::make_unique<WebView2Runtime>(std::move(loader));
+}
+
+std::unique_ptr<WebviewRuntime> make_webview_runtime() {
+  return make_webview2_runtime(load_webview2_library);
+}
+
+}  // namespace shell::win32

@@ -1,0 +1,717 @@
+#include "fake_webview2.hpp"
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <wrl/client.h>
+
+#include "handles.hpp"
+#include "installed_runtime.hpp"
+#include "text.hpp"
+#include "webview2_entry_points.hpp"
+#include "webview2_stubs.h"
+
+// COM objects are released, never deleted through an interface pointer.
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+namespace fake_webview2 {
+namespace {
+
+using shell::win32::narrow;
+using shell::win32::UniqueFile;
+using shell::win32::UniqueWindow;
+using shell::win32::widen;
+using Microsoft::WRL::ComPtr;
+using nlohmann::json;
+
+constexpr wchar_t poster_class[] = L"CorvelFakeRuntimePoster";
+constexpr wchar_t popup_class[] = L"CorvelFakePopup";
+constexpr UINT run_task_message = WM_APP + 7;
+
+// The IUnknown part of a fake: reference counting and the interfaces of its stub's chain.
+template <class Stub>
+class Fake : public Stub {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (!IsEqualIID(iid, IID_IUnknown) && !Stub::implements(iid)) return E_NOINTERFACE;
+    *out = static_cast<Stub*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  virtual ~Fake() = default;
+
+ private:
+  ULONG references_ = 1;
+};
+
+template <class Object, class... Arguments>
+ComPtr<Object> make(Arguments&&... arguments) {
+  ComPtr<Object> made;
+  made.Attach(new Object(std::forward<Arguments>(arguments)...));
+  return made;
+}
+
+HRESULT copy_out(const std::wstring& text, LPWSTR* out) {
+  if (out == nullptr) return E_POINTER;
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  if (*out == nullptr) return E_OUTOFMEMORY;
+  std::copy(text.c_str(), text.c_str() + text.size() + 1, *out);
+  return S_OK;
+}
+
+// The record: one JSON line per entry, appended as it happens.
+class Record {
+ public:
+  explicit Record(std::wstring path) : path_(std::move(path)) {
+    UniqueFile created(CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
+
+  void add(const json& entry) const {
+    const std::string line = entry.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    UniqueFile file(CreateFileW(path_.c_str(), FILE_APPEND_DATA,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return;
+    DWORD written = 0;
+    WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  }
+
+ private:
+  std::wstring path_;
+};
+
+// Runs work later, from the thread's messages, as the runtime completes its calls. Work still
+// waiting when the poster goes is dropped.
+class Poster {
+ public:
+  Poster() {
+    window_.reset(CreateWindowExW(0, poster_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr));
+    SetWindowLongPtrW(window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  }
+  ~Poster() { SetWindowLongPtrW(window_.get(), GWLP_USERDATA, 0); }
+  Poster(const Poster&) = delete;
+  Poster& operator=(const Poster&) = delete;
+
+  void post(std::function<void()> task) {
+    tasks_.push_back(std::move(task));
+    PostMessageW(window_.get(), run_task_message, 0, 0);
+  }
+
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* poster = reinterpret_cast<Poster*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message == run_task_message && poster != nullptr && !poster->tasks_.empty()) {
+      auto task = std::move(poster->tasks_.front());
+      poster->tasks_.pop_front();
+      task();
+      return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+
+ private:
+  UniqueWindow window_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+void register_classes();
+
+// Handlers of one event, by token.
+template <class Handler>
+class Handlers {
+ public:
+  HRESULT add(Handler* handler, EventRegistrationToken* token) {
+    if (handler == nullptr || token == nullptr) return E_POINTER;
+    token->value = ++last_;
+    handlers_[token->value] = handler;
+    return S_OK;
+  }
+  HRESULT remove(EventRegistrationToken token) {
+    handlers_.erase(token.value);
+    return S_OK;
+  }
+  template <class... Arguments>
+  void raise(Arguments... arguments) {
+    auto copy = handlers_;  // a handler may remove itself
+    for (auto& [token, handler] : copy) handler->Invoke(arguments...);
+  }
+  std::size_t size() const { return handlers_.size(); }
+
+ private:
+  std::int64_t last_ = 0;
+  std::map<std::int64_t, ComPtr<Handler>> handlers_;
+};
+
+class Settings final : public Fake<StubICoreWebView2Settings9> {
+ public:
+  explicit Settings(std::shared_ptr<Record> record) : record_(std::move(record)) {}
+
+#define FAKE_SETTING(Name)                                                 \
+  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {              \
+    record_->add({{"event", "setting"}, {"name", #Name}, {"value", value != FALSE}}); \
+    return S_OK;                                                           \
+  }
+  FAKE_SETTING(IsStatusBarEnabled)
+  FAKE_SETTING(AreDefaultContextMenusEnabled)
+  FAKE_SETTING(IsZoomControlEnabled)
+  FAKE_SETTING(AreDevToolsEnabled)
+  FAKE_SETTING(IsScriptEnabled)
+  FAKE_SETTING(IsWebMessageEnabled)
+  FAKE_SETTING(AreBrowserAcceleratorKeysEnabled)
+  FAKE_SETTING(IsGeneralAutofillEnabled)
+  FAKE_SETTING(IsPinchZoomEnabled)
+  FAKE_SETTING(IsSwipeNavigationEnabled)
+  FAKE_SETTING(IsNonClientRegionSupportEnabled)
+#undef FAKE_SETTING
+
+ private:
+  std::shared_ptr<Record> record_;
+};
+
+class ContentLoadingArgs final : public Fake<StubICoreWebView2ContentLoadingEventArgs> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) override {
+    *value = FALSE;
+    return S_OK;
+  }
+};
+
+class NavigationCompletedArgs final : public Fake<StubICoreWebView2NavigationCompletedEventArgs> {
+ public:
+  explicit NavigationCompletedArgs(COREWEBVIEW2_WEB_ERROR_STATUS status) : status_(status) {}
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override {
+    *value = status_ == COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) override {
+    *value = status_;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_WEB_ERROR_STATUS status_;
+};
+
+class NewWindowArgs final : public Fake<StubICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  explicit NewWindowArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { return copy_out(uri_, value); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value != FALSE;
+    return S_OK;
+  }
+  bool handled = false;
+
+ private:
+  std::wstring uri_;
+};
+
+class WebMessageArgs final : public Fake<StubICoreWebView2WebMessageReceivedEventArgs> {
+ public:
+  WebMessageArgs(std::wstring source, std::wstring text)
+      : source_(std::move(source)), text_(std::move(text)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override { return copy_out(source_, value); }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override {
+    return copy_out(text_, value);
+  }
+
+ private:
+  std::wstring source_;
+  std::wstring text_;
+};
+
+class Webview;
+
+class Controller final : public Fake<StubICoreWebView2Controller4> {
+ public:
+  Controller(std::shared_ptr<Record> record, ComPtr<Webview> webview, HWND window)
+      : record_(std::move(record)), webview_(std::move(webview)), window_(window) {}
+
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override;
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    bounds_ = bounds;
+    MoveWindow(window_, bounds.left, bounds.top, bounds.right - bounds.left,
+               bounds.bottom - bounds.top, TRUE);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
+    *bounds = bounds_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    record_->add({{"event", "visible"}, {"value", visible != FALSE}});
+    ShowWindow(window_, visible ? SW_SHOWNA : SW_HIDE);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+    record_->add({{"event", "focus"}});
+    SetFocus(window_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL value) override {
+    record_->add({{"event", "allow_external_drop"}, {"value", value != FALSE}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Close() override;
+
+ private:
+  std::shared_ptr<Record> record_;
+  ComPtr<Webview> webview_;
+  HWND window_;
+  RECT bounds_{};
+};
+
+// The environment's shared state: its record and its poster.
+struct Runtime {
+  std::shared_ptr<Record> record;
+  Poster poster;
+};
+
+// The webview's own drop target, as the runtime registers one on its windows: it takes files and
+// navigates to them. The shell must replace it; the record gives its address, which a test
+// compares with what the window holds afterwards.
+class RuntimeDropTarget final : public IDropTarget {
+ public:
+  explicit RuntimeDropTarget(std::shared_ptr<Record> record) : record_(std::move(record)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IDropTarget)) return E_NOINTERFACE;
+    *out = static_cast<IDropTarget*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+    *effect = DROPEFFECT_COPY;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
+    *effect = DROPEFFECT_COPY;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+    record_->add({{"event", "runtime_took_a_drop"}});
+    *effect = DROPEFFECT_COPY;
+    return S_OK;
+  }
+
+ private:
+  virtual ~RuntimeDropTarget() = default;
+  std::shared_ptr<Record> record_;
+  ULONG references_ = 1;
+};
+
+class Webview final : public Fake<StubICoreWebView2> {
+ public:
+  Webview(std::shared_ptr<Runtime> runtime, HWND parent) : runtime_(std::move(runtime)) {
+    register_classes();
+    window_ = CreateWindowExW(0, webview_class, L"Fake webview", WS_CHILD | WS_CLIPSIBLINGS, 0, 0,
+                              0, 0, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    settings_ = make<Settings>(runtime_->record);
+    ComPtr<RuntimeDropTarget> target;
+    target.Attach(new RuntimeDropTarget(runtime_->record));
+    const HRESULT registered = RegisterDragDrop(window_, target.Get());
+    runtime_->record->add({{"event", "runtime_drop_target"},
+                           {"registered", SUCCEEDED(registered)},
+                           {"address", reinterpret_cast<std::uintptr_t>(target.Get())}});
+  }
+
+  HWND window() const { return window_; }
+
+  void close() {
+    if (window_ == nullptr) return;
+    runtime_->record->add({{"event", "close"},
+                           {"handlers",
+                            {{"content_loading", content_loading_.size()},
+                             {"navigation_completed", navigation_completed_.size()},
+                             {"new_window_requested", new_window_requested_.size()},
+                             {"web_message_received", web_message_.size()}}}});
+    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+    RevokeDragDrop(window_);
+    DestroyWindow(window_);
+    window_ = nullptr;
+  }
+
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = settings_.Get();
+    (*out)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return copy_out(source_, out); }
+
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    runtime_->record->add({{"event", "navigate"}, {"uri", narrow(uri)}});
+    start_navigation(uri);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+    runtime_->record->add({{"event", "navigate_to_string"}, {"html", narrow(html)}});
+    shown_html_ = html;
+    start_navigation(L"about:blank");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                          ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+    runtime_->record->add({{"event", "script"}, {"script", narrow(script)}});
+    // Completed later, from the thread's messages; whoever asked may be gone by then.
+    ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> completed(handler);
+    runtime_->poster.post([completed] {
+      if (completed) completed->Invoke(S_OK, L"null");
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler)
+      override {
+    std::string text = narrow(script);
+    // The bridge key stays in memory, as it does in a page; the record shows where it was.
+    static const std::regex key_text(R"re(var keyText = "\\"([^"\\]*)\\"";)re");
+    std::smatch found;
+    if (std::regex_search(text, found, key_text)) {
+      bridge_key_ = found[1].str();
+      text = std::regex_replace(text, key_text, "var keyText = \"\\\"<key>\\\"\";");
+    }
+    runtime_->record->add({{"event", "document_script"}, {"script", text}});
+    ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> completed(handler);
+    runtime_->poster.post([completed] {
+      if (completed) completed->Invoke(S_OK, L"script-id");
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR message) override {
+    runtime_->record->add({{"event", "post_message"}, {"message", narrow(message)}});
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                               EventRegistrationToken* token) override {
+    return content_loading_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override {
+    return content_loading_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(
+      ICoreWebView2NavigationCompletedEventHandler* handler,
+      EventRegistrationToken* token) override {
+    return navigation_completed_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override {
+    return navigation_completed_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(
+      ICoreWebView2NewWindowRequestedEventHandler* handler,
+      EventRegistrationToken* token) override {
+    return new_window_requested_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override {
+    return new_window_requested_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(
+      ICoreWebView2WebMessageReceivedEventHandler* handler,
+      EventRegistrationToken* token) override {
+    return web_message_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override {
+    return web_message_.remove(token);
+  }
+
+  // What a test asks of the page or the user; see act().
+  json perform(const json& action) {
+    const std::string what = action.value("do", "");
+    if (what == "new_window") return new_window(widen(action.value("uri", "")));
+    if (what == "fail_next_navigation") {
+      failure_ = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(action.value("status", 0));
+      return json::object();
+    }
+    if (what == "page_call") return page_call(action);
+    if (what == "click_retry") return click_retry();
+    if (what == "page_navigates") {
+      // The page goes somewhere by itself (a link, a script), not through the shell.
+      start_navigation(widen(action.value("uri", "")));
+      return json::object();
+    }
+    if (what == "web_message") {
+      raise_web_message(widen(action.value("source", "")), widen(action.value("message", "")));
+      return json::object();
+    }
+    return {{"error", "unknown action " + what}};
+  }
+
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* self = reinterpret_cast<Webview*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message == WM_COPYDATA && self != nullptr) {
+      const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+      if (data->dwData != command_tag) return FALSE;
+      const std::string text(static_cast<const char*>(data->lpData), data->cbData);
+      const json action = json::parse(text, nullptr, false);
+      const json answer = self->perform(action);
+      self->runtime_->record->add({{"event", "action"}, {"action", action}, {"answer", answer}});
+      return TRUE;
+    }
+    if (message == WM_PAINT && self != nullptr) {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(window, &paint);
+      RECT area{};
+      GetClientRect(window, &area);
+      const std::wstring text = L"FAKE WEBVIEW RUNTIME (tests only)\n" + self->source_;
+      DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area, DT_LEFT | DT_WORDBREAK);
+      EndPaint(window, &paint);
+      return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+
+ private:
+  ~Webview() override { close(); }
+
+  void start_navigation(const std::wstring& uri) {
+    source_ = uri;
+    SetWindowTextW(window_, (L"Fake webview: " + uri).c_str());
+    const auto status = std::exchange(failure_, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+    ComPtr<Webview> self(this);
+    // The runtime reports a navigation later, from the loop, in this order.
+    runtime_->poster.post([self, uri] {
+      self->runtime_->record->add({{"event", "content_loading"}, {"uri", narrow(uri)}});
+      auto args = make<ContentLoadingArgs>();
+      self->content_loading_.raise(static_cast<ICoreWebView2*>(self.Get()), args.Get());
+    });
+    runtime_->poster.post([self, uri, status] {
+      self->runtime_->record->add({{"event", "navigation_completed"},
+                                   {"uri", narrow(uri)},
+                                   {"error_status", static_cast<int>(status)}});
+      auto args = make<NavigationCompletedArgs>(status);
+      self->navigation_completed_.raise(static_cast<ICoreWebView2*>(self.Get()), args.Get());
+    });
+  }
+
+  json new_window(const std::wstring& uri) {
+    auto args = make<NewWindowArgs>(uri);
+    new_window_requested_.raise(static_cast<ICoreWebView2*>(this), args.Get());
+    if (!args->handled) {
+      // Unhandled, the runtime opens a window of its own for the request.
+      CreateWindowExW(0, popup_class, (L"Fake webview popup: " + uri).c_str(),
+                      WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, 640, 480,
+                      nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    }
+    return {{"handled", args->handled}};
+  }
+
+  // A call as the bridge script in the page would send it, with the key it holds ("bridge"), a
+  // wrong one ("wrong") or none; a frame's message goes to the frame's own event, which nobody
+  // follows here.
+  json page_call(const json& action) {
+    const std::string key_kind = action.value("key", "bridge");
+    json message = {{"origin", ""},
+                    {"url", ""},
+                    {"document", action.value("document", "d0c")},
+                    {"id", action.value("id", 1)},
+                    {"command", action.value("command", "")},
+                    {"args", action.value("args", json::object())}};
+    if (key_kind == "bridge") {
+      if (bridge_key_.empty()) return {{"error", "no bridge script was added"}};
+      message["key"] = bridge_key_;
+    } else if (key_kind == "wrong") {
+      message["key"] = "00000000000000000000";
+    }
+    if (action.value("frame", false)) return {{"frame_message", "no frame listener"}};
+    raise_web_message(widen(action.value("source", "")), widen(message.dump()));
+    return json::object();
+  }
+
+  void raise_web_message(const std::wstring& source, const std::wstring& text) {
+    auto args = make<WebMessageArgs>(source, text);
+    web_message_.raise(static_cast<ICoreWebView2*>(this), args.Get());
+  }
+
+  // What the error page's "Try again" button does: replace the page with its address.
+  json click_retry() {
+    static const std::regex address(R"re(id="retry"[^>]*data-address="([^"]*)")re");
+    const std::string html = narrow(shown_html_);
+    std::smatch found;
+    if (!std::regex_search(html, found, address)) return {{"error", "no Try again button"}};
+    const std::wstring target = widen(found[1].str());
+    runtime_->record->add({{"event", "retry"}, {"uri", found[1].str()}});
+    start_navigation(target);
+    return json::object();
+  }
+
+  std::shared_ptr<Runtime> runtime_;
+  HWND window_ = nullptr;  // destroyed by close() or with its parent
+  ComPtr<Settings> settings_;
+  std::wstring source_;
+  std::wstring shown_html_;
+  std::string bridge_key_;
+  COREWEBVIEW2_WEB_ERROR_STATUS failure_ = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  Handlers<ICoreWebView2ContentLoadingEventHandler> content_loading_;
+  Handlers<ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
+  Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
+  Handlers<ICoreWebView2WebMessageReceivedEventHandler> web_message_;
+};
+
+HRESULT Controller::get_CoreWebView2(ICoreWebView2** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = static_cast<ICoreWebView2*>(webview_.Get());
+  (*out)->AddRef();
+  return S_OK;
+}
+
+HRESULT Controller::Close() {
+  record_->add({{"event", "controller_closed"}});
+  webview_->close();
+  return S_OK;
+}
+
+class Environment final : public Fake<StubICoreWebView2Environment> {
+ public:
+  explicit Environment(std::shared_ptr<Runtime> runtime) : runtime_(std::move(runtime)) {}
+
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    runtime_->record->add({{"event", "create_controller"}});
+    ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> completed(handler);
+    auto runtime = runtime_;
+    runtime_->poster.post([runtime, parent, completed] {
+      auto webview = make<Webview>(runtime, parent);
+      auto controller = make<Controller>(runtime->record, webview, webview->window());
+      completed->Invoke(S_OK, controller.Get());
+    });
+    return S_OK;
+  }
+
+ private:
+  std::shared_ptr<Runtime> runtime_;
+};
+
+std::string read_text(ICoreWebView2EnvironmentOptions* options,
+                      HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*getter)(LPWSTR*)) {
+  LPWSTR raw = nullptr;
+  if (FAILED((options->*getter)(&raw)) || raw == nullptr) return "<unreadable>";
+  std::string text = narrow(raw);
+  CoTaskMemFree(raw);
+  return text;
+}
+
+template <class Interface>
+ComPtr<Interface> query(ICoreWebView2EnvironmentOptions* options, REFIID iid) {
+  ComPtr<Interface> found;
+  options->QueryInterface(iid, reinterpret_cast<void**>(found.GetAddressOf()));
+  return found;
+}
+
+// What the environment was created with, read as the runtime reads it: through the options'
+// interfaces.
+json describe(PCWSTR folder, ICoreWebView2EnvironmentOptions* options) {
+  json entry = {{"event", "environment"}, {"user_data_folder", folder ? narrow(folder) : ""}};
+  if (options == nullptr) return entry;
+  using Options = ICoreWebView2EnvironmentOptions;
+  entry["additional_browser_arguments"] =
+      read_text(options, &Options::get_AdditionalBrowserArguments);
+  entry["language"] = read_text(options, &Options::get_Language);
+  entry["target_compatible_browser_version"] =
+      read_text(options, &Options::get_TargetCompatibleBrowserVersion);
+  if (auto sixth = query<ICoreWebView2EnvironmentOptions6>(options,
+                                                           IID_ICoreWebView2EnvironmentOptions6)) {
+    BOOL enabled = TRUE;
+    sixth->get_AreBrowserExtensionsEnabled(&enabled);
+    entry["browser_extensions_enabled"] = enabled != FALSE;
+  }
+  if (auto eighth = query<ICoreWebView2EnvironmentOptions8>(options,
+                                                            IID_ICoreWebView2EnvironmentOptions8)) {
+    COREWEBVIEW2_SCROLLBAR_STYLE style = COREWEBVIEW2_SCROLLBAR_STYLE_FLUENT_OVERLAY;
+    eighth->get_ScrollBarStyle(&style);
+    entry["scroll_bar_style"] =
+        style == COREWEBVIEW2_SCROLLBAR_STYLE_DEFAULT ? "default" : "fluent_overlay";
+  }
+  return entry;
+}
+
+HRESULT STDAPICALLTYPE available_version(PCWSTR browser_folder, LPWSTR* version) {
+  if (version == nullptr) return E_POINTER;
+  *version = nullptr;
+  if (browser_folder != nullptr) return E_INVALIDARG;  // the shell names no browser folder
+  auto registered = registered_runtime_version(runtime_registrations());
+  if (!registered) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  return copy_out(*registered, version);
+}
+
+HRESULT STDAPICALLTYPE create_environment(
+    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  if (handler == nullptr || user_data_folder == nullptr) return E_POINTER;
+  register_classes();
+  auto runtime = std::make_shared<Runtime>();
+  runtime->record = std::make_shared<Record>(std::wstring(user_data_folder) + L"\\" + record_name);
+  json entry = describe(user_data_folder, options);
+  entry["browser_folder_given"] = browser_folder != nullptr;
+  runtime->record->add(entry);
+  ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> completed(handler);
+  runtime->poster.post([runtime, completed] {
+    auto environment = make<Environment>(runtime);
+    completed->Invoke(S_OK, environment.Get());
+  });
+  return S_OK;
+}
+
+void register_classes() {
+  WNDCLASSEXW klass{};
+  klass.cbSize = sizeof(klass);
+  klass.hInstance = GetModuleHandleW(nullptr);
+  klass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  klass.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+  const std::pair<const wchar_t*, WNDPROC> classes[] = {
+      {webview_class, Webview::procedure},
+      {poster_class, Poster::procedure},
+      {popup_class, DefWindowProcW},
+  };
+  for (const auto& [name, procedure] : classes) {
+    WNDCLASSEXW existing{};
+    existing.cbSize = sizeof(existing);
+    if (GetClassInfoExW(klass.hInstance, name, &existing)) continue;
+    klass.lpszClassName = name;
+    klass.lpfnWndProc = procedure;
+    RegisterClassExW(&klass);
+  }
+}
+
+}  // namespace
+
+json act(HWND window, const json& action) {
+  auto* webview = reinterpret_cast<Webview*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (webview == nullptr) return {{"error", "not a fake webview"}};
+  return webview->perform(action);
+}
+
+}  // namespace fake_webview2
+
+namespace shell::win32 {
+
+Result<WebView2Library> load_webview2_library() {
+  WebView2Library library;
+  library.entry_points.available_version = fake_webview2::available_version;
+  library.entry_points.create_environment = fake_webview2::create_environment;
+  return library;
+}
+
+}  // namespace shell::win32
