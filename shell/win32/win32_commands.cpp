@@ -283,11 +283,10 @@ Result<std::string> Win32CommandBackend::folder(SystemFolder folder) const {
     case SystemFolder::temp:
       return temp_folder();
     case SystemFolder::resource:
-      // The program packages no resources outside its executable's folder.
-      return executable_folder();
-    // Windows keeps no folder for the user's own programs and none per login session.
     case SystemFolder::executable:
-      return Error{"the executable folder does not exist on Windows"};
+      // The folder of the running executable; the program packages no resources elsewhere.
+      return executable_folder();
+    // Windows keeps no folder per login session.
     case SystemFolder::runtime:
       return Error{"the runtime folder does not exist on Windows"};
   }

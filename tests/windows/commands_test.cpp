@@ -396,6 +396,7 @@ TEST_F(CommandBackendTest, KnownFoldersAreExistingAbsoluteFolders) {
       {"picture", SystemFolder::picture},
       {"public", SystemFolder::public_share},
       {"resource", SystemFolder::resource},
+      {"executable", SystemFolder::executable},
       {"temp", SystemFolder::temp},
       {"template", SystemFolder::template_folder},
       {"video", SystemFolder::video},
@@ -411,23 +412,21 @@ TEST_F(CommandBackendTest, KnownFoldersAreExistingAbsoluteFolders) {
     EXPECT_TRUE(path.has_filename()) << *folder;
   }
 
-  // The resource folder holds this program; the temp folder is the one the library knows.
+  // The resource and executable folders hold this program; the temp folder is the one the
+  // library knows.
   const std::filesystem::path program(widen(__argv[0]));
-  EXPECT_TRUE(std::filesystem::exists(
-      std::filesystem::path(widen(*backend_.folder(SystemFolder::resource))) / program.filename()));
+  for (SystemFolder own : {SystemFolder::resource, SystemFolder::executable}) {
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(widen(*backend_.folder(own))) /
+                                        program.filename()));
+  }
   EXPECT_EQ((std::filesystem::path(widen(*backend_.folder(SystemFolder::temp))) / L"").wstring(),
             (std::filesystem::temp_directory_path() / L"").wstring());
 }
 
-TEST_F(CommandBackendTest, FoldersWindowsDoesNotHaveGiveErrorsThatNameThem) {
-  for (const auto& [name, folder] :
-       {std::pair{"executable", SystemFolder::executable}, {"runtime", SystemFolder::runtime}}) {
-    SCOPED_TRACE(name);
-    auto got = backend_.folder(folder);
-    ASSERT_FALSE(got) << *got;
-    EXPECT_NE(got.error_text().find(std::string("the ") + name + " folder"), std::string::npos)
-        << got.error_text();
-  }
+TEST_F(CommandBackendTest, AFolderWindowsDoesNotHaveGivesAnErrorThatNamesIt) {
+  auto got = backend_.folder(SystemFolder::runtime);
+  ASSERT_FALSE(got) << *got;
+  EXPECT_NE(got.error_text().find("the runtime folder"), std::string::npos) << got.error_text();
 }
 
 }  // namespace

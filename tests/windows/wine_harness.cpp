@@ -58,7 +58,10 @@ std::string narrow(const std::wstring& utf16) {
 
 // --- Program ---
 
-Program::Program(const std::wstring& arguments) : error_file_(temporary_file()) {
+Program::Program(const std::wstring& arguments) : Program(CORVEL_PROGRAM, arguments) {}
+
+Program::Program(const std::filesystem::path& program, const std::wstring& arguments)
+    : error_file_(temporary_file()) {
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
   HANDLE error = CreateFileW(error_file_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -66,7 +69,7 @@ Program::Program(const std::wstring& arguments) : error_file_(temporary_file()) 
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdError = error;
-  std::wstring command = L"\"" + std::wstring(CORVEL_PROGRAM) + L"\"";
+  std::wstring command = L"\"" + program.wstring() + L"\"";
   if (!arguments.empty()) command += L" " + arguments;
   PROCESS_INFORMATION created{};
   if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,

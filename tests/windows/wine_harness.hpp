@@ -28,7 +28,10 @@ std::string narrow(const std::wstring& utf16);
 // The program under test, started with its standard error stream going to a file.
 class Program {
  public:
+  // The test build of the program.
   explicit Program(const std::wstring& arguments = L"");
+  // Another build of it.
+  Program(const std::filesystem::path& program, const std::wstring& arguments);
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
   ~Program();  // ends the process if it still runs
