@@ -560,6 +560,28 @@ TEST_F(PageCalls, WhatThePageWritesOfItsOriginCannotLiftACall) {
             json({{"ok", false}, {"error", "Command plugin:app|name not allowed by ACL"}}));
 }
 
+TEST_F(PageCalls, EventsReachOnlyTheDocumentThatListens) {
+  const auto call = [&](const std::string& document, int id, const std::string& command,
+                        const json& args) {
+    fake_action(webview_, {{"do", "page_call"}, {"source", web_app_url()}, {"document", document},
+                           {"id", id}, {"command", command}, {"args", args}});
+  };
+  call("listener", 1, "plugin:event|listen",
+       {{"event", "corvel://ping"}, {"target", {{"kind", "Any"}}}, {"handler", 7}});
+  call("other", 1, "plugin:app|name", json::object());  // a document that listens to nothing
+  call("other", 2, "plugin:event|emit", {{"event", "corvel://ping"}, {"payload", {{"n", 1}}}});
+
+  std::vector<json> events;
+  for (const json& message : posted()) {
+    if (message.value("kind", "") == "event") events.push_back(message);
+  }
+  ASSERT_EQ(events.size(), 1u) << json(events).dump();
+  EXPECT_EQ(events[0].value("document", ""), "listener");
+  EXPECT_EQ(events[0].value("handler", 0), 7);
+  EXPECT_EQ(events[0].value("event", ""), "corvel://ping");
+  EXPECT_EQ(events[0]["payload"], json({{"n", 1}}));
+}
+
 // --- loads that fail ---
 
 TEST_F(RunningProgram, ANetworkFailureShowsTheErrorPageAndTryAgainLoadsTheAppAgain) {
