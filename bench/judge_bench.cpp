@@ -70,7 +70,8 @@ void HandleCall(benchmark::State& state) {
   shell::Bridge bridge(std::move(setup));
   std::size_t answered = 0;
   const shell::PageReply reply = [&](std::string_view answer) { answered += answer.size(); };
-  for (auto _ : state) bridge.handle(shell::PageCall{"main", "main", message(), std::nullopt}, reply);
+  for (auto _ : state)
+    bridge.handle(shell::PageCall{"main", "main", message(), std::nullopt}, reply);
   benchmark::DoNotOptimize(answered);
 }
 BENCHMARK(HandleCall);

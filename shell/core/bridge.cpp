@@ -73,8 +73,7 @@ void Bridge::answer(const PageCall& call, const BridgeCall& decoded, const PageR
     return;
   }
   const JudgeConfig config{key_, web_app_url_ ? &*web_app_url_ : nullptr, {}, table_};
-  const CallSite site{decoded.key, address, call.window_label, call.webview_label,
-                      decoded.command};
+  const CallSite site{decoded.key, address, call.window_label, call.webview_label, decoded.command};
   Verdict verdict = judge_call(config, site);
   if (std::holds_alternative<Drop>(verdict)) return;
   if (const auto* refused = std::get_if<Refuse>(&verdict)) {

@@ -25,10 +25,10 @@ using Microsoft::WRL::ComPtr;
 template <class Interface>
 struct InterfaceId;
 
-#define SHELL_INTERFACE_ID(Interface, iid)        \
-  template <>                                     \
-  struct InterfaceId<Interface> {                 \
-    static const IID& get() { return iid; }       \
+#define SHELL_INTERFACE_ID(Interface, iid)  \
+  template <>                               \
+  struct InterfaceId<Interface> {           \
+    static const IID& get() { return iid; } \
   };
 #define SHELL_WEBVIEW2_INTERFACE(Interface) SHELL_INTERFACE_ID(Interface, IID_##Interface)
 

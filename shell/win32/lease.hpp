@@ -1,6 +1,7 @@
 // Callbacks that cannot outlive their object. The object owns a Lease; each asynchronous
 // completion or event handler it gives away holds a Rental of it, and does nothing once the lease
-// has ended (the object is gone). Single-threaded: leases and rentals live on the event-loop thread.
+// has ended (the object is gone). Single-threaded: leases and rentals live on the event-loop
+// thread.
 #pragma once
 
 #include <memory>

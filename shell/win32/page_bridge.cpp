@@ -90,8 +90,7 @@ std::optional<std::string> reply_message(std::string_view call_message, std::str
   if (!call.is_object() || parsed_answer.is_discarded()) return std::nullopt;
   const auto document = call.find("document");
   const auto id = call.find("id");
-  if (document == call.end() || !document->is_string() || id == call.end() ||
-      !id->is_number()) {
+  if (document == call.end() || !document->is_string() || id == call.end() || !id->is_number()) {
     return std::nullopt;
   }
   return dump({{"kind", "reply"}, {"document", *document}, {"id", *id}, {"answer", parsed_answer}});

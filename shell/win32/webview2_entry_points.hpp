@@ -22,8 +22,8 @@ struct WebView2EntryPoints {
       PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
       ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed);
 
-  AvailableVersion available_version = nullptr;        // GetAvailableCoreWebView2BrowserVersionString
-  CreateEnvironment create_environment = nullptr;       // CreateCoreWebView2EnvironmentWithOptions
+  AvailableVersion available_version = nullptr;    // GetAvailableCoreWebView2BrowserVersionString
+  CreateEnvironment create_environment = nullptr;  // CreateCoreWebView2EnvironmentWithOptions
 };
 
 // The entry points with the module they live in, which stays loaded as long as this does.

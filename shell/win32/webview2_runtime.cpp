@@ -14,9 +14,7 @@
 namespace shell::win32 {
 namespace {
 
-std::string hresult_text(HRESULT result) {
-  return system_error_text(static_cast<DWORD>(result));
-}
+std::string hresult_text(HRESULT result) { return system_error_text(static_cast<DWORD>(result)); }
 
 // A completion the adapter waits for. Shared with the handler, so that a completion arriving
 // after the wait was given up lands here and is released with it.
@@ -38,7 +36,8 @@ Status wait_for(const Completion<Value>& completion, const char* what) {
       PostQuitMessage(static_cast<int>(message.wParam));
       return Error{std::string("the program was asked to quit while ") + what};
     }
-    if (got == -1) return Error{std::string("cannot wait while ") + what + ": " + last_error_text()};
+    if (got == -1)
+      return Error{std::string("cannot wait while ") + what + ": " + last_error_text()};
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
@@ -245,8 +244,8 @@ Status apply_settings(const ComPtr<ICoreWebView2Settings>& settings,
     puts.push_back({"pinch zoom", fifth->put_IsPinchZoomEnabled(flag(wanted.zoom_control))});
   }
   if (auto sixth = query<ICoreWebView2Settings6>(settings)) {
-    puts.push_back({"swipe navigation",
-                    sixth->put_IsSwipeNavigationEnabled(flag(wanted.swipe_navigation))});
+    puts.push_back(
+        {"swipe navigation", sixth->put_IsSwipeNavigationEnabled(flag(wanted.swipe_navigation))});
   }
   if (auto ninth = query<ICoreWebView2Settings9>(settings)) {
     puts.push_back({"non-client region support", ninth->put_IsNonClientRegionSupportEnabled(
@@ -283,9 +282,8 @@ class WebView2Webview final : public RuntimeWebview {
     HRESULT added = webview_->add_ContentLoading(
         make_handler<ICoreWebView2ContentLoadingEventHandler>(
             [this, rental](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-              if (rental && events_.content_loading) guarded([&] {
-                  events_.content_loading(source());
-                });
+              if (rental && events_.content_loading)
+                guarded([&] { events_.content_loading(source()); });
               return S_OK;
             })
             .Get(),
@@ -371,7 +369,9 @@ class WebView2Webview final : public RuntimeWebview {
 
   void set_bounds(const RECT& bounds) override { controller_->put_Bounds(bounds); }
 
-  void move_focus() override { controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC); }
+  void move_focus() override {
+    controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
 
  private:
   static Status checked(HRESULT result, const char* what) {
@@ -464,7 +464,8 @@ class WebView2Environment final : public WebviewEnvironment {
     if (SUCCEEDED(read)) read = webview->get_Settings(runtime_settings.ReleaseAndGetAddressOf());
     if (FAILED(read) || !webview || !runtime_settings) {
       controller->Close();
-      return Error{"cannot reach the new webview: " + hresult_text(FAILED(read) ? read : E_POINTER)};
+      return Error{"cannot reach the new webview: " +
+                   hresult_text(FAILED(read) ? read : E_POINTER)};
     }
     auto made = std::make_unique<WebView2Webview>(controller, webview, std::move(events));
     if (Status applied = apply_settings(runtime_settings, settings); !applied) {

@@ -43,7 +43,7 @@ struct WebviewSettings {
   bool swipe_navigation = false;
   bool non_client_region_support = true;
   bool visible = true;
-  bool focus_on_creation = true;  // keyboard focus moves into the webview once it exists
+  bool focus_on_creation = true;       // keyboard focus moves into the webview once it exists
   bool shell_takes_file_drops = true;  // files dropped from outside go to the shell, not the page
 };
 

@@ -180,11 +180,10 @@ HWND Win32Platform::window_handle(std::string_view label) const {
   return nullptr;
 }
 
-Status Win32Platform::deliver_to_webview(std::string_view webview_label,
-                                         std::string_view message) {
+Status Win32Platform::deliver_to_webview(std::string_view webview_label, std::string_view message) {
   HWND window = window_handle(webview_label);
-  auto* owner = window ? reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA))
-                       : nullptr;
+  auto* owner =
+      window ? reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA)) : nullptr;
   if (owner == nullptr) return Error{"webview not found"};
   return owner->win32_webview().deliver(message);
 }

@@ -73,9 +73,9 @@ class Rig {
     if (from.source) source = *from.source;
     bridge->handle(shell::PageCall{from.window, from.webview, text, source},
                    [&](std::string_view reply) {
-      ++replies;
-      answer = nlohmann::json::parse(reply);
-    });
+                     ++replies;
+                     answer = nlohmann::json::parse(reply);
+                   });
     EXPECT_LE(replies, 1);
     return answer;
   }

@@ -175,9 +175,9 @@ TEST(Bridge, TheApplicationAnswersThePagesCallsThroughItsBackend) {
       const std::string text = message.dump();
       answers.emplace_back();
       auto& answer = answers.back();
-      events.page_call(shell::PageCall{"main", "main", text, std::nullopt}, [&answer](std::string_view reply) {
-        answer = nlohmann::json::parse(reply);
-      });
+      events.page_call(
+          shell::PageCall{"main", "main", text, std::nullopt},
+          [&answer](std::string_view reply) { answer = nlohmann::json::parse(reply); });
     };
   };
   auto context = corvel::make_context();

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "callbacks.hpp"
 #include "WebView2.h"
+#include "callbacks.hpp"
 #include "fake_webview2.hpp"
 #include "product.hpp"
 #include "scripts.hpp"
@@ -403,11 +403,11 @@ TEST_F(RunningProgram, TheWebviewGetsTheProfileArgumentsAndSettingsAndLoadsTheAp
     }
     events.push_back(event);
   }
-  EXPECT_EQ(events, (std::vector<std::string>{
-                        "environment", "create_controller", "runtime_drop_target",
-                        "allow_external_drop:no", "visible:yes", "document_script",
-                        "document_script", "navigate", "content_loading", "navigation_completed",
-                        "script"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"environment", "create_controller", "runtime_drop_target",
+                                      "allow_external_drop:no", "visible:yes", "document_script",
+                                      "document_script", "navigate", "content_loading",
+                                      "navigation_completed", "script"}));
   EXPECT_EQ(record_entries("script")[0].value("script", ""), corvel::navigation_patch);
   EXPECT_FALSE(record_entries("focus").empty()) << "the focus never moved into the webview";
 }
@@ -546,14 +546,22 @@ TEST_F(PageCalls, AreJudgedByTheAddressTheRuntimeReports) {
 
 TEST_F(PageCalls, WhatThePageWritesOfItsOriginCannotLiftACall) {
   // The message claims the web application; the runtime knows it came from elsewhere.
-  const std::string message =
-      json({{"key", "00000000000000000000"}, {"origin", web_app_url()}, {"url", web_app_url()},
-            {"document", "d"}, {"id", 1}, {"command", "plugin:app|name"}, {"args", json::object()}})
-          .dump();
-  fake_action(webview_, {{"do", "web_message"}, {"source", "https://elsewhere.example/"},
-                         {"message", message}});
-  fake_action(webview_, {{"do", "page_call"}, {"source", "https://elsewhere.example/"},
-                         {"command", "plugin:app|name"}, {"id", 2}, {"document", "d"}});
+  const std::string message = json({{"key", "00000000000000000000"},
+                                    {"origin", web_app_url()},
+                                    {"url", web_app_url()},
+                                    {"document", "d"},
+                                    {"id", 1},
+                                    {"command", "plugin:app|name"},
+                                    {"args", json::object()}})
+                                  .dump();
+  fake_action(
+      webview_,
+      {{"do", "web_message"}, {"source", "https://elsewhere.example/"}, {"message", message}});
+  fake_action(webview_, {{"do", "page_call"},
+                         {"source", "https://elsewhere.example/"},
+                         {"command", "plugin:app|name"},
+                         {"id", 2},
+                         {"document", "d"}});
   std::vector<json> replies = posted();
   ASSERT_EQ(replies.size(), 1u) << json(replies).dump();
   EXPECT_EQ(replies[0]["answer"],
@@ -563,8 +571,12 @@ TEST_F(PageCalls, WhatThePageWritesOfItsOriginCannotLiftACall) {
 TEST_F(PageCalls, EventsReachOnlyTheDocumentThatListens) {
   const auto call = [&](const std::string& document, int id, const std::string& command,
                         const json& args) {
-    fake_action(webview_, {{"do", "page_call"}, {"source", web_app_url()}, {"document", document},
-                           {"id", id}, {"command", command}, {"args", args}});
+    fake_action(webview_, {{"do", "page_call"},
+                           {"source", web_app_url()},
+                           {"document", document},
+                           {"id", id},
+                           {"command", command},
+                           {"args", args}});
   };
   call("listener", 1, "plugin:event|listen",
        {{"event", "corvel://ping"}, {"target", {{"kind", "Any"}}}, {"handler", 7}});

@@ -64,8 +64,8 @@ TEST_F(ShippedProgram, WithoutItsLoaderStartUpStopsWithOneLine) {
   Program program(folder / L"corvel.exe", L"");
   EXPECT_EQ(program.wait(), 101u);
   const std::string output = program.error_output();
-  EXPECT_EQ(output.rfind("error while running Corvel: cannot load the webview runtime's loader ", 0),
-            0u)
+  EXPECT_EQ(
+      output.rfind("error while running Corvel: cannot load the webview runtime's loader ", 0), 0u)
       << output;
   EXPECT_NE(output.find("WebView2Loader.dll"), std::string::npos) << output;
   EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;

@@ -76,8 +76,8 @@ class FileDropTargetTest : public testing::Test {
     window_.reset(CreateWindowExW(0, L"STATIC", L"drop here", WS_OVERLAPPEDWINDOW, 100, 100, 400,
                                   300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr));
     ASSERT_TRUE(window_);
-    target_ = make_file_drop_target(window_.get(),
-                                    [this](const DragDropEvent& event) { events_.push_back(event); });
+    target_ = make_file_drop_target(
+        window_.get(), [this](const DragDropEvent& event) { events_.push_back(event); });
   }
 
   // A point `x`, `y` pixels into the window's client area, on the screen.

@@ -37,19 +37,16 @@ Result<WebView2Library> load_webview2_library() {
   if (!folder) return folder.error();
   const std::wstring path = *folder + L"\\" + loader_name;
   WebView2Library library;
-  library.module.reset(
-      LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
-                                                LOAD_LIBRARY_SEARCH_SYSTEM32));
+  library.module.reset(LoadLibraryExW(
+      path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
   if (!library.module) {
     return Error{"cannot load the webview runtime's loader " + narrow(path) + ": " +
                  last_error_text()};
   }
-  library.entry_points.available_version =
-      entry_point<WebView2EntryPoints::AvailableVersion>(
-          library.module.get(), "GetAvailableCoreWebView2BrowserVersionString");
-  library.entry_points.create_environment =
-      entry_point<WebView2EntryPoints::CreateEnvironment>(
-          library.module.get(), "CreateCoreWebView2EnvironmentWithOptions");
+  library.entry_points.available_version = entry_point<WebView2EntryPoints::AvailableVersion>(
+      library.module.get(), "GetAvailableCoreWebView2BrowserVersionString");
+  library.entry_points.create_environment = entry_point<WebView2EntryPoints::CreateEnvironment>(
+      library.module.get(), "CreateCoreWebView2EnvironmentWithOptions");
   if (!library.entry_points.available_version || !library.entry_points.create_environment) {
     return Error{"the webview runtime's loader " + narrow(path) + " lacks its entry points"};
   }

@@ -1,11 +1,12 @@
 #include "fake_webview2.hpp"
 
+#include <wrl/client.h>
+
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <regex>
-#include <wrl/client.h>
 
 #include "handles.hpp"
 #include "installed_runtime.hpp"
@@ -19,12 +20,12 @@
 namespace fake_webview2 {
 namespace {
 
+using Microsoft::WRL::ComPtr;
+using nlohmann::json;
 using shell::win32::narrow;
 using shell::win32::UniqueFile;
 using shell::win32::UniqueWindow;
 using shell::win32::widen;
-using Microsoft::WRL::ComPtr;
-using nlohmann::json;
 
 constexpr wchar_t poster_class[] = L"CorvelFakeRuntimePoster";
 constexpr wchar_t popup_class[] = L"CorvelFakePopup";
@@ -159,10 +160,10 @@ class Settings final : public Fake<StubICoreWebView2Settings9> {
  public:
   explicit Settings(std::shared_ptr<Record> record) : record_(std::move(record)) {}
 
-#define FAKE_SETTING(Name)                                                 \
-  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {              \
+#define FAKE_SETTING(Name)                                                            \
+  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {                         \
     record_->add({{"event", "setting"}, {"name", #Name}, {"value", value != FALSE}}); \
-    return S_OK;                                                           \
+    return S_OK;                                                                      \
   }
   FAKE_SETTING(IsStatusBarEnabled)
   FAKE_SETTING(AreDefaultContextMenusEnabled)
@@ -372,8 +373,8 @@ class Webview final : public Fake<StubICoreWebView2> {
     start_navigation(L"about:blank");
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
-                                          ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+  HRESULT STDMETHODCALLTYPE
+  ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
     runtime_->record->add({{"event", "script"}, {"script", narrow(script)}});
     // Completed later, from the thread's messages; whoever asked may be gone by then.
     ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> completed(handler);
@@ -383,8 +384,8 @@ class Webview final : public Fake<StubICoreWebView2> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler)
-      override {
+      LPCWSTR script,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     std::string text = narrow(script);
     // The bridge key stays in memory, as it does in a page; the record shows where it was.
     static const std::regex key_text(R"re(var keyText = "\\"([^"\\]*)\\"";)re");
@@ -412,25 +413,25 @@ class Webview final : public Fake<StubICoreWebView2> {
   HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override {
     return content_loading_.remove(token);
   }
-  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(
-      ICoreWebView2NavigationCompletedEventHandler* handler,
-      EventRegistrationToken* token) override {
+  HRESULT STDMETHODCALLTYPE
+  add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                          EventRegistrationToken* token) override {
     return navigation_completed_.add(handler, token);
   }
   HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override {
     return navigation_completed_.remove(token);
   }
-  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(
-      ICoreWebView2NewWindowRequestedEventHandler* handler,
-      EventRegistrationToken* token) override {
+  HRESULT STDMETHODCALLTYPE
+  add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                         EventRegistrationToken* token) override {
     return new_window_requested_.add(handler, token);
   }
   HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override {
     return new_window_requested_.remove(token);
   }
-  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(
-      ICoreWebView2WebMessageReceivedEventHandler* handler,
-      EventRegistrationToken* token) override {
+  HRESULT STDMETHODCALLTYPE
+  add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                         EventRegistrationToken* token) override {
     return web_message_.add(handler, token);
   }
   HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override {
@@ -604,8 +605,9 @@ class Environment final : public Fake<StubICoreWebView2Environment> {
   std::shared_ptr<Runtime> runtime_;
 };
 
-std::string read_text(ICoreWebView2EnvironmentOptions* options,
-                      HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*getter)(LPWSTR*)) {
+std::string read_text(
+    ICoreWebView2EnvironmentOptions* options,
+    HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*getter)(LPWSTR*)) {
   LPWSTR raw = nullptr;
   if (FAILED((options->*getter)(&raw)) || raw == nullptr) return "<unreadable>";
   std::string text = narrow(raw);
@@ -631,14 +633,14 @@ json describe(PCWSTR folder, ICoreWebView2EnvironmentOptions* options) {
   entry["language"] = read_text(options, &Options::get_Language);
   entry["target_compatible_browser_version"] =
       read_text(options, &Options::get_TargetCompatibleBrowserVersion);
-  if (auto sixth = query<ICoreWebView2EnvironmentOptions6>(options,
-                                                           IID_ICoreWebView2EnvironmentOptions6)) {
+  if (auto sixth =
+          query<ICoreWebView2EnvironmentOptions6>(options, IID_ICoreWebView2EnvironmentOptions6)) {
     BOOL enabled = TRUE;
     sixth->get_AreBrowserExtensionsEnabled(&enabled);
     entry["browser_extensions_enabled"] = enabled != FALSE;
   }
-  if (auto eighth = query<ICoreWebView2EnvironmentOptions8>(options,
-                                                            IID_ICoreWebView2EnvironmentOptions8)) {
+  if (auto eighth =
+          query<ICoreWebView2EnvironmentOptions8>(options, IID_ICoreWebView2EnvironmentOptions8)) {
     COREWEBVIEW2_SCROLLBAR_STYLE style = COREWEBVIEW2_SCROLLBAR_STYLE_FLUENT_OVERLAY;
     eighth->get_ScrollBarStyle(&style);
     entry["scroll_bar_style"] =

@@ -43,7 +43,8 @@ std::vector<RuntimeRegistration> runtime_registrations() {
   };
 }
 
-shell::Result<std::wstring> registered_runtime_version(const std::vector<RuntimeRegistration>& places) {
+shell::Result<std::wstring> registered_runtime_version(
+    const std::vector<RuntimeRegistration>& places) {
   for (const RuntimeRegistration& place : places) {
     std::wstring version = read_version(place);
     if (!version.empty() && version != L"0.0.0.0") return version;

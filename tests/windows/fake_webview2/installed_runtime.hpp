@@ -23,6 +23,7 @@ std::vector<RuntimeRegistration> runtime_registrations();
 
 // The version in the first registration whose "pv" names one. A missing key or value, an empty
 // value and "0.0.0.0" (what an uninstall leaves behind) are no installation.
-shell::Result<std::wstring> registered_runtime_version(const std::vector<RuntimeRegistration>& places);
+shell::Result<std::wstring> registered_runtime_version(
+    const std::vector<RuntimeRegistration>& places);
 
 }  // namespace fake_webview2
