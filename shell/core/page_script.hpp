@@ -50,6 +50,12 @@ inline constexpr std::string_view page_script = R"JS(
         throw new TypeError('the arguments of a command are an object');
       }
       var text = JSON.stringify({id: nextCall, cmd: command, args: args}, wellFormed);
+      // What is sent is what JSON makes of the arguments (a Date becomes text): that must be an
+      // object too, or the call would go nowhere and never settle.
+      var written = JSON.parse(text).args;
+      if (written === null || typeof written !== 'object' || Array.isArray(written)) {
+        throw new TypeError('the arguments of a command are an object');
+      }
       var id = nextCall++;
       calls.set(id, {resolve: resolve, reject: reject});
       window.dispatchEvent(new CustomEvent('__corvelShell:call', {detail: text}));

@@ -369,6 +369,8 @@ class WebView2Webview final : public RuntimeWebview {
 
   void set_bounds(const RECT& bounds) override { controller_->put_Bounds(bounds); }
 
+  void window_moved() override { controller_->NotifyParentWindowPositionChanged(); }
+
   void move_focus() override {
     controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   }

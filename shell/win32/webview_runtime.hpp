@@ -76,6 +76,9 @@ class RuntimeWebview {
   virtual std::wstring source() const = 0;
   // The webview's rectangle in its window's client area (physical pixels).
   virtual void set_bounds(const RECT& bounds) = 0;
+  // The window moved on the screen: what the runtime places beside the page (pop-ups of its
+  // own, like a select's list) follows.
+  virtual void window_moved() = 0;
   virtual void move_focus() = 0;
 };
 

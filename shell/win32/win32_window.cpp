@@ -299,6 +299,9 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SIZE:
       fit_webview();
       return 0;
+    case WM_MOVE:
+      if (webview_.runtime()) webview_.runtime()->window_moved();
+      return 0;
     case WM_DPICHANGED: {
       const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(handle, nullptr, suggested->left, suggested->top,

@@ -259,9 +259,15 @@ TEST_F(RunningProgram, CanBeEnlargedButNotMadeSmallerThan900By600) {
   SetWindowPos(main_, nullptr, 0, 0, 1600, 1000, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   EXPECT_GT(width(client_rect(main_)), 1280);
   EXPECT_GT(height(client_rect(main_)), 820);
-  // The webview follows the client area.
+  // The webview follows the client area, and hears of every move.
   RECT filled = window_rect(child_of_class(main_, fake_webview2::webview_class));
   RECT area = client_on_screen(main_);
+  EXPECT_TRUE(EqualRect(&filled, &area));
+  const std::size_t moves = record_entries("parent_moved").size();
+  SetWindowPos(main_, nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_GT(record_entries("parent_moved").size(), moves);
+  filled = window_rect(child_of_class(main_, fake_webview2::webview_class));
+  area = client_on_screen(main_);
   EXPECT_TRUE(EqualRect(&filled, &area));
 }
 
@@ -394,7 +400,7 @@ TEST_F(RunningProgram, TheWebviewGetsTheProfileArgumentsAndSettingsAndLoadsTheAp
   std::vector<std::string> events;
   for (const json& entry : runtime_record()) {
     std::string event = entry.value("event", "");
-    if (event == "setting" || event == "focus") continue;
+    if (event == "setting" || event == "focus" || event == "parent_moved") continue;
     if (event == "navigate" || event == "content_loading" || event == "navigation_completed") {
       EXPECT_EQ(entry.value("uri", ""), web_app_url()) << event;
     }

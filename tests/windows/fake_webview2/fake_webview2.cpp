@@ -262,6 +262,10 @@ class Controller final : public Fake<StubICoreWebView2Controller4> {
     SetFocus(window_);
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    record_->add({{"event", "parent_moved"}});
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL value) override {
     record_->add({{"event", "allow_external_drop"}, {"value", value != FALSE}});
     return S_OK;
