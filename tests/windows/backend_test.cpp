@@ -12,6 +12,7 @@
 #include <set>
 
 #include "menu_bar.hpp"
+#include "no_events.hpp"
 #include "system_random.hpp"
 #include "task_dialogs.hpp"
 #include "text.hpp"
@@ -269,17 +270,7 @@ TEST(WindowIcon, HasThePixelsOfTheRecord) {
   }
 }
 
-// A loop without listeners, for windows made in this process.
-class NoEvents final : public PlatformEvents {
- public:
-  void ready() override {}
-  void page_load(std::string_view, const PageLoadEvent&) override {}
-  void menu_event(std::string_view, std::string_view) override {}
-  void window_destroyed(std::string_view) override {}
-  void drag_drop(std::string_view, const DragDropEvent&) override {}
-  void quit_message() override {}
-  void page_call(const PageCall&, const PageReply&) override {}
-};
+using windows_tests::NoEvents;
 
 TEST(Window, CarriesTheDefaultWindowIconInTitleBarAndTaskSwitcher) {
   // Under Wine another process cannot ask a window for its icon: this one asks its own.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "no_events.hpp"
 #include "text.hpp"
 #include "win32_commands.hpp"
 #include "win32_platform.hpp"
@@ -20,17 +21,7 @@ namespace {
 using namespace shell;
 using namespace shell::win32;
 
-// A loop without listeners, for windows made in this process.
-class NoEvents final : public PlatformEvents {
- public:
-  void ready() override {}
-  void page_load(std::string_view, const PageLoadEvent&) override {}
-  void menu_event(std::string_view, std::string_view) override {}
-  void window_destroyed(std::string_view) override {}
-  void drag_drop(std::string_view, const DragDropEvent&) override {}
-  void quit_message() override {}
-  void page_call(const PageCall&, const PageReply&) override {}
-};
+using windows_tests::NoEvents;
 
 // A rectangle of the screen as the facts give it: a corner and a size.
 struct Box {
