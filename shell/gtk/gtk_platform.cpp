@@ -3,10 +3,12 @@
 #include <glib-unix.h>
 #include <pthread.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "gtk_window.hpp"
@@ -82,6 +84,22 @@ Status GtkPlatform::run_on_config_thread(const std::function<void()>& body) {
   return Status::ok();
 }
 
+#if defined(SHELL_TEST_HOOKS)
+namespace {
+// Test builds only: the key goes to the test that started the program, through the pipe it
+// names in CORVEL_TEST_KEY_FD, and nowhere else (no output stream, no file).
+void hand_key_to_test(const std::string& key) {
+  const char* named = std::getenv("CORVEL_TEST_KEY_FD");
+  if (named == nullptr) return;
+  const int fd = std::atoi(named);
+  if (fd <= 2) return;
+  const std::string line = key + "\n";
+  (void)!write(fd, line.data(), line.size());
+  close(fd);
+}
+}  // namespace
+#endif
+
 Status GtkPlatform::open(PlatformEvents& events, std::string_view bridge_key) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return Error{"failed to initialize GTK: cannot open the display"};
@@ -93,8 +111,7 @@ Status GtkPlatform::open(PlatformEvents& events, std::string_view bridge_key) {
   signal_sources_.push_back(g_unix_signal_add(SIGTERM, on_quit_signal, this));
   signal_sources_.push_back(g_unix_signal_add(SIGINT, on_quit_signal, this));
 #if defined(SHELL_TEST_HOOKS)
-  std::printf("shell-test: bridge-key=%s\n", bridge_key_.c_str());
-  std::fflush(stdout);
+  hand_key_to_test(bridge_key_);
 #endif
   return Status::ok();
 }

@@ -2,6 +2,7 @@
 
 import json
 import os
+import select
 import re
 import shutil
 import signal
@@ -99,13 +100,32 @@ class Program:
             "LANG": "C.UTF-8",
         })
         env.update(extra_env or {})
+        # The test build hands its bridge key to this pipe, and to nothing else.
+        key_read, key_write = os.pipe()
+        env["CORVEL_TEST_KEY_FD"] = str(key_write)
         self.display = display
         self.home = home
         self.out = tempfile.TemporaryFile(mode="w+")
         self.err = tempfile.TemporaryFile(mode="w+")
-        self.process = subprocess.Popen([PROGRAM, *args], env=env, stdout=self.out,
-                                        stderr=self.err, start_new_session=True)
+        try:
+            self.process = subprocess.Popen([PROGRAM, *args], env=env, stdout=self.out,
+                                            stderr=self.err, start_new_session=True,
+                                            pass_fds=(key_write,))
+        finally:
+            os.close(key_write)
+        self._key_pipe = os.fdopen(key_read)
+        self._key = None
         self._window = None
+
+    def bridge_key(self, timeout=20):
+        """The run's bridge key, as the test build hands it over."""
+        if self._key is None:
+            ready, _, _ = select.select([self._key_pipe], [], [], timeout)
+            if not ready:
+                raise AssertionError("the program handed over no bridge key")
+            self._key = self._key_pipe.readline().strip()
+            self._key_pipe.close()
+        return self._key
 
     @property
     def profile(self):

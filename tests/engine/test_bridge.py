@@ -168,7 +168,7 @@ class BridgeTest(EngineTest):
         program_holder = []
 
         def page(request):
-            key = re.search(r"bridge-key=(\S+)", program_holder[0].stdout()).group(1)
+            key = program_holder[0].bridge_key()
             script = """
             tell('page-webkit', typeof window.webkit);
             raw('right-key', 'plugin:app|name', %s, 3000);
@@ -211,11 +211,12 @@ class BridgeTest(EngineTest):
         self.fixture.page("/", bridge_page(script))
         program = self.start()
         seen = self.reports("seen")["seen"]
-        key = re.search(r"bridge-key=(\S+)", program.stdout()).group(1)
+        key = program.bridge_key()
+        self.assertEqual(len(key), 20)
         self.assertIn("invoke,listen", seen)
         self.assertFalse([text for text in seen if key in text])
-        # Only the test build's own line names it.
-        self.assertEqual(program.stdout().count(key), 1)
+        # Nothing the program writes names it.
+        self.assertNotIn(key, program.stdout())
         self.assertNotIn(key, program.stderr())
 
     def test_frames_have_no_bridge_and_a_foreign_one_cannot_reach_the_pages(self):

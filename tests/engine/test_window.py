@@ -62,16 +62,12 @@ class WindowTest(EngineTest):
 
 class RunTest(EngineTest):
 
-    def bridge_key(self, program):
-        found = self.wait_until(lambda: re.search(r"bridge-key=(\S+)", program.stdout()))
-        return found.group(1)
-
     def test_every_run_draws_another_key(self):
         keys = []
         for _ in range(2):
             program = self.start()
             program.window()
-            keys.append(self.bridge_key(program))
+            keys.append(program.bridge_key())
             program.process.send_signal(signal.SIGTERM)
             self.assertEqual(program.wait(20), 0)
         self.assertEqual([len(k) for k in keys], [20, 20])
