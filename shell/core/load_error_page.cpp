@@ -84,25 +84,41 @@ std::string html_escape(std::string_view text) {
   return out;
 }
 
-std::string load_error_page(const LoadFailure& failure, const Url& retry_address,
-                            std::string_view product) {
-  const Wording words = wording(failure, product);
+namespace {
+
+// A page of the shell: a heading, what happened (HTML), an optional detail and one button that
+// loads `address`, replacing this page in the history so that failing again leaves one entry.
+std::string shell_page(const std::string& heading, const std::string& explanation,
+                       const std::string& detail, std::string_view button, const Url& address) {
   std::string page = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">";
-  page += "<title>" + html_escape(words.heading) + "</title><style>";
+  page += "<title>" + html_escape(heading) + "</title><style>";
   page += style;
-  page += "</style></head><body><main><h1>" + html_escape(words.heading) + "</h1>";
-  page += "<p>" + words.explanation + "</p>";
-  if (!failure.detail.empty()) {
-    page += "<p class=\"detail\">" + html_escape(failure.detail) + "</p>";
-  }
+  page += "</style></head><body><main><h1>" + html_escape(heading) + "</h1>";
+  page += "<p>" + explanation + "</p>";
+  if (!detail.empty()) page += "<p class=\"detail\">" + html_escape(detail) + "</p>";
   page += "<button id=\"retry\" type=\"button\" autofocus data-address=\"" +
-          html_escape(retry_address.to_string()) + "\">Try again</button>";
-  // Replaces this page in the history, so that failing again leaves one entry, not two.
+          html_escape(address.to_string()) + "\">" + std::string(button) + "</button>";
   page +=
       "<script>document.getElementById('retry').addEventListener('click', function () {"
       " window.location.replace(this.dataset.address); });</script>";
   page += "</main></body></html>";
   return page;
+}
+
+}  // namespace
+
+std::string load_error_page(const LoadFailure& failure, const Url& retry_address,
+                            std::string_view product) {
+  const Wording words = wording(failure, product);
+  return shell_page(words.heading, words.explanation, failure.detail, "Try again", retry_address);
+}
+
+std::string crash_page(const Url& reload_address, std::string_view product) {
+  const std::string who(product.empty() ? "The application" : product);
+  return shell_page(who + " stopped unexpectedly",
+                    "The page stopped working twice within a short time, so it was not loaded "
+                    "again by itself. Reload it when you are ready.",
+                    "", "Reload", reload_address);
 }
 
 }  // namespace shell

@@ -1,6 +1,7 @@
-// The page a window shows instead of a document that could not be loaded: what failed, in the
-// user's words, and a "Try again" button that loads the web application again. Self-contained:
-// it needs nothing from the network.
+// The pages a window shows in place of the web application when it cannot: a document that could
+// not be loaded (what failed, in the user's words, and a "Try again" button), and a page whose
+// content process keeps ending (a "Reload" button). Both load the web application again from
+// their button, and both are self-contained: they need nothing from the network.
 #pragma once
 
 #include <string>
@@ -26,6 +27,10 @@ struct LoadFailure {
 // `retry_address` is what "Try again" loads; `product` names the program in the text.
 std::string load_error_page(const LoadFailure& failure, const Url& retry_address,
                             std::string_view product);
+
+// What a window shows once its page's content process has ended twice in a short time;
+// `reload_address` is what "Reload" loads.
+std::string crash_page(const Url& reload_address, std::string_view product);
 
 // Text with &, <, >, " and ' replaced by character references.
 std::string html_escape(std::string_view text);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "crash_recovery.hpp"
 #include "gobject_ptr.hpp"
 #include "load_error_page.hpp"
 
@@ -78,6 +79,25 @@ class LoadErrors {
     return TRUE;
   }
 
+  void process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason) {
+    // Ended on the program's own request: nothing to recover from.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    const auto action = recovery_.process_ended(CrashRecovery::Clock::now());
+    const std::string address = retry_address_.to_string();
+    if (action == CrashRecovery::Action::reload) {
+      webkit_web_view_load_uri(view, address.c_str());
+    } else {
+      const std::string page = crash_page(retry_address_, product_);
+      webkit_web_view_load_alternate_html(view, page.c_str(), "about:blank", nullptr);
+    }
+#if defined(SHELL_TEST_HOOKS)
+    std::printf("shell-test: web-process-ended %s\n",
+                action == CrashRecovery::Action::reload ? "reload" : "crash-page");
+    std::fflush(stdout);
+    if (action != CrashRecovery::Action::reload) showing_ = Showing::loading;
+#endif
+  }
+
 #if defined(SHELL_TEST_HOOKS)
   // Test builds print the text of each error page once it is on screen.
   void load_changed(WebKitWebView* view, WebKitLoadEvent event) {
@@ -107,11 +127,17 @@ class LoadErrors {
 #endif
   Url retry_address_;
   std::string product_;
+  CrashRecovery recovery_;
 };
 
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
                         gpointer data) {
   return static_cast<LoadErrors*>(data)->failed(view, uri, error);
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  static_cast<LoadErrors*>(data)->process_ended(view, reason);
 }
 
 #if defined(SHELL_TEST_HOOKS)
@@ -129,6 +155,7 @@ void show_load_errors(WebKitWebView* view, Url retry_address, std::string produc
     std::unique_ptr<LoadErrors> dropped(static_cast<LoadErrors*>(data));
   });
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), errors);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), errors);
 #if defined(SHELL_TEST_HOOKS)
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), errors);
 #endif

@@ -1,7 +1,12 @@
-// The page shown when a document cannot be loaded.
+// The pages shown in place of the web application when it cannot be shown, and when.
 #include "load_error_page.hpp"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "crash_recovery.hpp"
 
 namespace {
 
@@ -77,6 +82,51 @@ TEST(LoadErrorPage, IsSelfContained) {
 TEST(HtmlEscape, ReplacesTheFiveSpecialCharacters) {
   EXPECT_EQ(shell::html_escape("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&#39;f");
   EXPECT_EQ(shell::html_escape("plain text/ü"), "plain text/ü");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CrashPage, SaysWhatHappenedAndReloadsTheAppInPlace) {
+  const auto app = *shell::Url::parse("https://app.example/");
+  const std::string page = shell::crash_page(app, "Corvel");
+  EXPECT_NE(page.find("<h1>Corvel stopped unexpectedly</h1>"), std::string::npos) << page;
+  EXPECT_NE(page.find(">Reload</button>"), std::string::npos);
+  EXPECT_NE(page.find("data-address=\"https://app.example/\""), std::string::npos);
+  EXPECT_NE(page.find("window.location.replace(this.dataset.address)"), std::string::npos);
+  // Self-contained: nothing is fetched from anywhere.
+  EXPECT_EQ(page.find(" src="), std::string::npos);
+  EXPECT_EQ(page.find("<link"), std::string::npos);
+}
+
+TEST(CrashRecovery, ReloadsByItselfUnlessTheLastEndWasShortlyBefore) {
+  using namespace std::chrono_literals;
+  using Action = shell::CrashRecovery::Action;
+  struct Case {
+    const char* name;
+    std::vector<std::chrono::seconds> ends;  // since the start
+    std::vector<Action> actions;
+  };
+  const Case cases[] = {
+      {"one end", {5s}, {Action::reload}},
+      {"two ends far apart", {5s, 60s}, {Action::reload, Action::reload}},
+      {"two ends close together", {5s, 10s}, {Action::reload, Action::show_crash_page}},
+      {"just inside the window", {0s, 29s}, {Action::reload, Action::show_crash_page}},
+      {"just outside the window", {0s, 30s}, {Action::reload, Action::reload}},
+      // After the crash page, the user's reload that crashes again soon shows it again.
+      {"a loop",
+       {0s, 5s, 10s, 100s},
+       {Action::reload, Action::show_crash_page, Action::show_crash_page, Action::reload}},
+  };
+  const auto start = shell::CrashRecovery::Clock::time_point{} + 1000s;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    shell::CrashRecovery recovery;
+    std::vector<Action> actions;
+    for (auto end : test.ends) actions.push_back(recovery.process_ended(start + end));
+    EXPECT_EQ(actions, test.actions);
+  }
 }
 
 }  // namespace
