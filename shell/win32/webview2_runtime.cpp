@@ -274,6 +274,7 @@ class WebView2Webview final : public RuntimeWebview {
     webview_->remove_NavigationCompleted(navigation_completed_);
     webview_->remove_NewWindowRequested(new_window_requested_);
     webview_->remove_WebMessageReceived(web_message_received_);
+    webview_->remove_ProcessFailed(process_failed_);
     controller_->Close();
   }
 
@@ -317,6 +318,16 @@ class WebView2Webview final : public RuntimeWebview {
               })
               .Get(),
           &web_message_received_);
+    }
+    if (SUCCEEDED(added)) {
+      added = webview_->add_ProcessFailed(
+          make_handler<ICoreWebView2ProcessFailedEventHandler>(
+              [this, rental](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                if (rental) guarded([&] { process_failed(args); });
+                return S_OK;
+              })
+              .Get(),
+          &process_failed_);
     }
     if (FAILED(added)) return Error{"cannot follow the webview's events: " + hresult_text(added)};
     return Status::ok();
@@ -425,6 +436,18 @@ class WebView2Webview final : public RuntimeWebview {
     events_.web_message(source.get(), narrow(text.get()));
   }
 
+  void process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+    if (!events_.process_failed || FAILED(args->get_ProcessFailedKind(&kind))) return;
+    // Frames, helpers and the GPU process come back without us; an unresponsive page may yet
+    // answer.
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+      events_.process_failed(ProcessFailure::content);
+    } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+      events_.process_failed(ProcessFailure::browser);
+    }
+  }
+
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webview_;
   WebviewEvents events_;
@@ -432,6 +455,7 @@ class WebView2Webview final : public RuntimeWebview {
   EventRegistrationToken navigation_completed_{};
   EventRegistrationToken new_window_requested_{};
   EventRegistrationToken web_message_received_{};
+  EventRegistrationToken process_failed_{};
   Lease lease_;
 };
 

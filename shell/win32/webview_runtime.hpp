@@ -49,15 +49,21 @@ struct WebviewSettings {
 
 // What a webview reports, in the runtime's order for one navigation: content loading, then
 // navigation completed, which comes after a failed navigation too and then says why it failed
-// (network, name resolution or certificate; none for any other end). A new-window request that
+// (network, name resolution or certificate; none for any other end). A process failure is
+// reported only for the top-level page's process and the browser's. A new-window request that
 // the handler marks handled opens nothing. A web message comes from the script of the top-level
 // document whose address the runtime gives as `source`; messages of frames never arrive here.
+// Which process behind a webview ended unexpectedly: the page's own (the webview lives on and can
+// load again), or the browser's (the webview is gone with it and must be made anew).
+enum class ProcessFailure { content, browser };
+
 struct WebviewEvents {
   std::function<void(const std::wstring& uri)> content_loading;
   std::function<void(const std::wstring& uri, const std::optional<LoadFailure>& failure)>
       navigation_completed;
   std::function<bool(const std::wstring& uri)> new_window_requested;  // true: handled
   std::function<void(const std::wstring& source, const std::string& message)> web_message;
+  std::function<void(ProcessFailure failure)> process_failed;
 };
 
 class RuntimeWebview {

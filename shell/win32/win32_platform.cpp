@@ -122,9 +122,16 @@ Status Win32Platform::open(PlatformEvents& events, std::string_view bridge_key) 
   return Status::ok();
 }
 
-Result<WebviewEnvironment*> Win32Platform::environment(const EnvironmentOptions& options) {
+Result<WebviewEnvironment*> Win32Platform::environment_for(const WindowRequest& request,
+                                                           bool fresh) {
+  auto made_options = environment_options(request.entry, request.config);
+  if (!made_options) return made_options.error();
+  const EnvironmentOptions& options = *made_options;
   auto found = environments_.find(options.user_data_folder);
-  if (found != environments_.end()) return found->second.get();
+  if (found != environments_.end()) {
+    if (!fresh) return found->second.get();
+    environments_.erase(found);
+  }
   if (Status created = create_folder(options.user_data_folder); !created) return created.error();
   auto made = runtime_->create_environment(options);
   if (!made) return made.error();
@@ -148,13 +155,7 @@ Result<std::unique_ptr<NativeWindow>> Win32Platform::create_window(const WindowR
     (void)ShellTaskDialog::missing_runtime().show();
     return Error{std::string(missing_runtime_error)};
   }
-  auto options = environment_options(entry, request.config);
-  if (!options) return options.error();
-  auto environment = this->environment(*options);
-  if (!environment) return environment.error();
-  if (Status created = (*window)->create_webview(**environment, request, bridge_key_); !created) {
-    return created.error();
-  }
+  if (Status created = (*window)->create_webview(request); !created) return created.error();
   (*window)->show_soon();
   std::unique_ptr<NativeWindow> result = std::move(*window);
   return result;

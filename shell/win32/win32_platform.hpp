@@ -49,11 +49,14 @@ class Win32Platform final : public Platform {
   // Hands `message` (JSON text) to the bridge of the current document of the webview labelled
   // `webview_label` (one webview per window, labelled as its window).
   Status deliver_to_webview(std::string_view webview_label, std::string_view message);
+  // The environment of the webview of `request`'s window, made on first use; `fresh` drops the
+  // one there is first (its browser process has ended).
+  Result<WebviewEnvironment*> environment_for(const WindowRequest& request, bool fresh = false);
+  const std::string& bridge_key() const { return bridge_key_; }
 
  private:
   static LRESULT CALLBACK loop_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void run_tasks();
-  Result<WebviewEnvironment*> environment(const EnvironmentOptions& options);
 
   std::unique_ptr<WebviewRuntime> runtime_;
   std::optional<Result<std::wstring>> runtime_version_;  // asked once, when the loop is made

@@ -15,6 +15,7 @@ namespace {
 
 constexpr wchar_t window_class[] = L"CorvelShellWindow";
 constexpr UINT show_message = WM_APP + 1;
+constexpr UINT remake_message = WM_APP + 2;  // WPARAM: 1 to show the crash page
 
 int scaled(double logical, UINT dpi) {
   return static_cast<int>(
@@ -117,10 +118,14 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(Win32Platform& platform
   return window;
 }
 
-Status Win32Window::create_webview(WebviewEnvironment& environment, const WindowRequest& request,
-                                   std::string_view bridge_key) {
-  auto created = environment.create_webview(window_.get(), webview_settings(request.entry),
-                                            webview_events(request));
+Status Win32Window::create_webview(const WindowRequest& request, bool fresh,
+                                   CrashRecovery::Action first) {
+  request_.emplace(WindowRequest{request.entry, request.config, request.address});
+  auto environment = platform_.environment_for(request, fresh);
+  if (!environment) return environment.error();
+  auto created =
+      (*environment)
+          ->create_webview(window_.get(), webview_settings(request.entry), webview_events(request));
   if (!created) return created.error();
   RuntimeWebview& runtime = **created;
   webview_.attach(std::move(*created));
@@ -133,8 +138,13 @@ Status Win32Window::create_webview(WebviewEnvironment& environment, const Window
     file_drops_->take();
   }
   // Every document gets the page script and, in the top-level document only, the keyed bridge.
-  for (const std::string& script : {std::string(page_script), bridge_script(bridge_key)}) {
+  for (const std::string& script :
+       {std::string(page_script), bridge_script(platform_.bridge_key())}) {
     if (Status added = runtime.add_document_script(widen(script)); !added) return added;
+  }
+  if (first == CrashRecovery::Action::show_crash_page) {
+    return runtime.navigate_to_string(
+        widen(crash_page(request.address, request.config.product_name.value_or(""))));
   }
   return runtime.navigate(widen(request.address.to_string()));
 }
@@ -165,7 +175,37 @@ WebviewEvents Win32Window::webview_events(const WindowRequest& request) {
   events.web_message = [this, rental](const std::wstring& source, const std::string& message) {
     if (rental) page_message(source, message);
   };
+  events.process_failed = [this, rental](ProcessFailure failure) {
+    if (rental) process_failed(failure);
+  };
   return events;
+}
+
+void Win32Window::process_failed(ProcessFailure failure) {
+  const auto action = recovery_.process_ended(CrashRecovery::Clock::now());
+  if (failure == ProcessFailure::browser) {
+    // The webview went with its browser; it is made anew once this event is over.
+    PostMessageW(window_.get(), remake_message, action == CrashRecovery::Action::reload ? 0 : 1, 0);
+    return;
+  }
+  RuntimeWebview* runtime = webview_.runtime();
+  if (runtime == nullptr || !request_) return;
+  if (action == CrashRecovery::Action::reload) {
+    (void)runtime->navigate(widen(request_->address.to_string()));
+  } else {
+    (void)runtime->navigate_to_string(
+        widen(crash_page(request_->address, request_->config.product_name.value_or(""))));
+  }
+}
+
+void Win32Window::remake_webview(CrashRecovery::Action action) {
+  if (!request_) return;
+  file_drops_.reset();
+  webview_.attach(nullptr);
+  const WindowRequest request = *request_;
+  // A webview that cannot be made leaves the window empty, as a dead one would; the user can
+  // still close it.
+  (void)create_webview(request, true, action);
 }
 
 void Win32Window::page_message(const std::wstring& source, const std::string& message) {
@@ -324,6 +364,10 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       break;
     case show_message:
       show();
+      return 0;
+    case remake_message:
+      remake_webview(wparam == 0 ? CrashRecovery::Action::reload
+                                 : CrashRecovery::Action::show_crash_page);
       return 0;
     case WM_DESTROY:
       destroyed();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "crash_recovery.hpp"
 #include "file_drops.hpp"
 #include "handles.hpp"
 #include "lease.hpp"
@@ -46,10 +47,11 @@ class Win32Window final : public NativeWindow {
   Status show_menu(const Menu* menu) override;
 
   HWND handle() const { return window_.get(); }
-  // Creates the window's webview in `environment`, filling the client area from now on, with the
-  // bridge of `bridge_key`, and starts loading the request's address.
-  Status create_webview(WebviewEnvironment& environment, const WindowRequest& request,
-                        std::string_view bridge_key);
+  // Creates the window's webview in the environment of its profile, filling the client area from
+  // now on, with the run's bridge, and starts loading the request's address (or shows the crash
+  // page). `fresh` makes the environment anew (after its browser process ended).
+  Status create_webview(const WindowRequest& request, bool fresh = false,
+                        CrashRecovery::Action first = CrashRecovery::Action::reload);
   Win32Webview& win32_webview() { return webview_; }
   // Shows the window when the loop next runs: after the setup hook has given it its menu.
   void show_soon();
@@ -61,6 +63,8 @@ class Win32Window final : public NativeWindow {
   void destroyed();
   void show();
   WebviewEvents webview_events(const WindowRequest& request);
+  void process_failed(ProcessFailure failure);
+  void remake_webview(CrashRecovery::Action action);
   void page_message(const std::wstring& source, const std::string& message);
   void fit_webview();
   UINT dpi() const;
@@ -78,6 +82,8 @@ class Win32Window final : public NativeWindow {
   std::optional<MenuBar> menu_;
   Win32Webview webview_;
   std::optional<FileDrops> file_drops_;
+  std::optional<WindowRequest> request_;  // what the webview was made from, to make it again
+  CrashRecovery recovery_;
   bool shown_ = false;
   Lease lease_;  // ended first: nothing given away reaches this window once it is going
 };

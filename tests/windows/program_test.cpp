@@ -600,6 +600,85 @@ TEST_F(PageCalls, EventsReachOnlyTheDocumentThatListens) {
   EXPECT_EQ(events[0]["payload"], json({{"n", 1}}));
 }
 
+// --- a process behind the webview ends ---
+
+class Recovery : public PageCalls {
+ protected:
+  std::size_t count(const std::string& event) { return record_entries(event).size(); }
+
+  // A call from the web application through the current webview is answered.
+  void bridge_answers(int id) {
+    HWND webview = child_of_class(main_, fake_webview2::webview_class);
+    ASSERT_NE(webview, nullptr);
+    fake_action(webview, {{"do", "page_call"},
+                          {"source", web_app_url()},
+                          {"command", "plugin:app|name"},
+                          {"id", id},
+                          {"document", "after"}});
+    std::vector<json> replies = posted();
+    ASSERT_FALSE(replies.empty());
+    EXPECT_EQ(replies.back()["answer"], json({{"ok", true}, {"value", "Corvel"}}));
+    EXPECT_EQ(replies.back().value("id", 0), id);
+  }
+
+  void crash_twice(const std::string& kind);
+};
+
+TEST_F(Recovery, AnEndedPageProcessLoadsTheAppAgainInTheSameWebview) {
+  fake_action(webview_, {{"do", "process_failed"}, {"kind", "content"}});
+  ASSERT_TRUE(eventually([&] { return count("script") == 2; })) << "no second load";
+  auto navigations = record_entries("navigate");
+  ASSERT_EQ(navigations.size(), 2u);
+  EXPECT_EQ(navigations[1].value("uri", ""), web_app_url());
+  EXPECT_EQ(count("environment"), 1u);
+  EXPECT_EQ(child_of_class(main_, fake_webview2::webview_class), webview_);
+  bridge_answers(5);
+}
+
+TEST_F(Recovery, AnEndedBrowserMakesTheEnvironmentAndTheWebviewAnew) {
+  fake_action(webview_, {{"do", "process_failed"}, {"kind", "browser"}});
+  ASSERT_TRUE(eventually([&] { return count("script") == 2; })) << "no load in a new webview";
+  EXPECT_EQ(count("environment"), 2u);
+  EXPECT_EQ(count("document_script"), 4u) << "the new webview's documents get both scripts";
+  auto navigations = record_entries("navigate");
+  ASSERT_EQ(navigations.size(), 2u);
+  EXPECT_EQ(navigations[1].value("uri", ""), web_app_url());
+  HWND fresh = child_of_class(main_, fake_webview2::webview_class);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_NE(fresh, webview_);
+  RECT filled = window_rect(fresh);
+  RECT area = client_on_screen(main_);
+  EXPECT_TRUE(EqualRect(&filled, &area));
+  bridge_answers(6);
+  // The menu goes on working, in the new webview.
+  PostMessageW(main_, WM_COMMAND, MAKEWPARAM(command_of("About Corvel (full page)"), 0), 0);
+  EXPECT_TRUE(eventually([&] { return scripts().back() == corvel::about_page_script; }));
+}
+
+// A process behind the page ends twice in a row: the crash page shows, nothing loads the app by
+// itself, and the page's Reload does.
+void Recovery::crash_twice(const std::string& kind) {
+  fake_action(webview_, {{"do", "process_failed"}, {"kind", kind}});
+  ASSERT_TRUE(eventually([&] { return count("script") == 2; }));
+  fake_action(child_of_class(main_, fake_webview2::webview_class),
+              {{"do", "process_failed"}, {"kind", kind}});
+  ASSERT_TRUE(eventually([&] { return count("navigate_to_string") == 1; })) << "no crash page";
+  const std::string html = record_entries("navigate_to_string")[0].value("html", "");
+  EXPECT_NE(html.find("<h1>Corvel stopped unexpectedly</h1>"), std::string::npos) << html;
+  EXPECT_NE(html.find(">Reload</button>"), std::string::npos) << html;
+  EXPECT_EQ(count("navigate"), 2u) << "the app was loaded again by itself";
+
+  fake_action(child_of_class(main_, fake_webview2::webview_class), {{"do", "click_retry"}});
+  auto retried = record_entries("retry");
+  ASSERT_EQ(retried.size(), 1u);
+  EXPECT_EQ(retried[0].value("uri", ""), web_app_url());
+  bridge_answers(7);
+}
+
+TEST_F(Recovery, ThePageProcessEndingTwiceSoonShowsTheCrashPage) { crash_twice("content"); }
+
+TEST_F(Recovery, TheBrowserEndingTwiceSoonShowsTheCrashPage) { crash_twice("browser"); }
+
 // --- loads that fail ---
 
 TEST_F(RunningProgram, ANetworkFailureShowsTheErrorPageAndTryAgainLoadsTheAppAgain) {

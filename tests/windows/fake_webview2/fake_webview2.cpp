@@ -75,10 +75,8 @@ HRESULT copy_out(const std::wstring& text, LPWSTR* out) {
 // The record: one JSON line per entry, appended as it happens.
 class Record {
  public:
-  explicit Record(std::wstring path) : path_(std::move(path)) {
-    UniqueFile created(CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  }
+  // Appends to what an earlier environment of the same run wrote; tests start without it.
+  explicit Record(std::wstring path) : path_(std::move(path)) {}
 
   void add(const json& entry) const {
     const std::string line = entry.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
@@ -234,6 +232,18 @@ class WebMessageArgs final : public Fake<StubICoreWebView2WebMessageReceivedEven
   std::wstring text_;
 };
 
+class ProcessFailedArgs final : public Fake<StubICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    *kind = kind_;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
 class Webview;
 
 class Controller final : public Fake<StubICoreWebView2Controller4> {
@@ -283,6 +293,7 @@ class Controller final : public Fake<StubICoreWebView2Controller4> {
 struct Runtime {
   std::shared_ptr<Record> record;
   Poster poster;
+  bool browser_alive = true;
 };
 
 // The webview's own drop target, as the runtime registers one on its windows: it takes files and
@@ -351,7 +362,8 @@ class Webview final : public Fake<StubICoreWebView2> {
                             {{"content_loading", content_loading_.size()},
                              {"navigation_completed", navigation_completed_.size()},
                              {"new_window_requested", new_window_requested_.size()},
-                             {"web_message_received", web_message_.size()}}}});
+                             {"web_message_received", web_message_.size()},
+                             {"process_failed", process_failed_.size()}}}});
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     RevokeDragDrop(window_);
     DestroyWindow(window_);
@@ -441,6 +453,13 @@ class Webview final : public Fake<StubICoreWebView2> {
   HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override {
     return web_message_.remove(token);
   }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken* token) override {
+    return process_failed_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override {
+    return process_failed_.remove(token);
+  }
 
   // What a test asks of the page or the user; see act().
   json perform(const json& action) {
@@ -451,6 +470,7 @@ class Webview final : public Fake<StubICoreWebView2> {
       return json::object();
     }
     if (what == "page_call") return page_call(action);
+    if (what == "process_failed") return process_failed(action.value("kind", ""));
     if (what == "click_retry") return click_retry();
     if (what == "page_navigates") {
       // The page goes somewhere by itself (a link, a script), not through the shell.
@@ -550,6 +570,21 @@ class Webview final : public Fake<StubICoreWebView2> {
     web_message_.raise(static_cast<ICoreWebView2*>(this), args.Get());
   }
 
+  // The page's process ("content") or the browser's ("browser") ends. With the browser, the
+  // environment and every webview of it are gone for good.
+  json process_failed(const std::string& kind) {
+    const auto failed_kind = kind == "browser"
+                                 ? COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED
+                                 : COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+    runtime_->record->add({{"event", "process_failed"}, {"kind", kind}});
+    if (kind == "browser") runtime_->browser_alive = false;
+    ComPtr<Webview> self(this);
+    auto args = make<ProcessFailedArgs>(failed_kind);
+    process_failed_.raise(static_cast<ICoreWebView2*>(this), args.Get());
+    if (kind == "browser") close();
+    return json::object();
+  }
+
   // What the error page's "Try again" button does: replace the page with its address.
   json click_retry() {
     static const std::regex address(R"re(id="retry"[^>]*data-address="([^"]*)")re");
@@ -573,6 +608,7 @@ class Webview final : public Fake<StubICoreWebView2> {
   Handlers<ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
   Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
   Handlers<ICoreWebView2WebMessageReceivedEventHandler> web_message_;
+  Handlers<ICoreWebView2ProcessFailedEventHandler> process_failed_;
 };
 
 HRESULT Controller::get_CoreWebView2(ICoreWebView2** out) {
@@ -595,6 +631,7 @@ class Environment final : public Fake<StubICoreWebView2Environment> {
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     runtime_->record->add({{"event", "create_controller"}});
+    if (!runtime_->browser_alive) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> completed(handler);
     auto runtime = runtime_;
     runtime_->poster.post([runtime, parent, completed] {
