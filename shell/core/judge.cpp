@@ -14,14 +14,6 @@ namespace {
 constexpr std::string_view group_prefix = "plugin:";
 constexpr std::string_view localhost_suffix = ".localhost";
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
-}
-
 // Schemes and hosts as written in an address, in any letter case.
 bool is_web_scheme(std::string_view scheme) {
   return equal_ignoring_ascii_case(scheme, "http") || equal_ignoring_ascii_case(scheme, "https");
@@ -48,129 +40,6 @@ bool any_fits(const CommandKey* key, const CallerClass& caller, std::string_view
   });
 }
 
-bool is_scheme_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '-' || c == '.';
-}
-
-bool forbidden_in_host(unsigned char c) {
-  return c <= 0x20 || c == 0x7f || c == '/' || c == '\\' || c == '?' || c == '#' || c == '@' ||
-         c == '<' || c == '>' || c == '^' || c == '|' || c == '%' || c == '\'' || c == '"';
-}
-
-std::optional<std::uint16_t> default_port(std::string_view lower_scheme) {
-  if (lower_scheme == "http" || lower_scheme == "ws") return 80;
-  if (lower_scheme == "https" || lower_scheme == "wss") return 443;
-  return std::nullopt;
-}
-
-// What decides a document's class, read from its address without allocating: the scheme and
-// host as written, and the effective port. Nothing for a text that Url::parse refuses.
-struct OriginParts {
-  std::string_view scheme;
-  std::string_view host;
-  std::optional<std::uint16_t> port;
-};
-
-// The first position of one of `set` in `text` from `from` on, or npos; a plain loop, several
-// times quicker than find_first_of on the short texts of addresses.
-template <std::size_t N>
-std::size_t find_any(std::string_view text, const char (&set)[N], std::size_t from = 0) {
-  for (std::size_t i = from; i < text.size(); ++i) {
-    for (std::size_t j = 0; j + 1 < N; ++j) {
-      if (text[i] == set[j]) return i;
-    }
-  }
-  return std::string_view::npos;
-}
-
-// A path (up to its query or fragment) the URL parser takes: no space or control character.
-bool path_is_clean(std::string_view rest) {
-  const std::string_view path = rest.substr(0, find_any(rest, "?#"));
-  return std::none_of(path.begin(), path.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte <= 0x20 || byte == 0x7f;
-  });
-}
-
-std::optional<OriginParts> read_origin(std::string_view text) {
-  const std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-  OriginParts parts;
-  parts.scheme = text.substr(0, colon);
-  const char first = parts.scheme.front();
-  if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')) ||
-      !std::all_of(parts.scheme.begin(), parts.scheme.end(), is_scheme_char)) {
-    return std::nullopt;
-  }
-  std::string_view rest = text.substr(colon + 1);
-  if (!rest.starts_with("//")) return std::nullopt;
-  rest.remove_prefix(2);
-  const std::size_t authority_end = find_any(rest, "/?#");
-  std::string_view authority = rest.substr(0, authority_end);
-  rest = authority_end == std::string_view::npos ? std::string_view{} : rest.substr(authority_end);
-  if (authority.find('@') != std::string_view::npos) return std::nullopt;
-  std::string_view port;
-  if (!authority.empty() && authority.front() == '[') {
-    const std::size_t close = authority.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    parts.host = authority.substr(0, close + 1);
-    const std::string_view after = authority.substr(close + 1);
-    if (!after.empty() && after.front() != ':') return std::nullopt;
-    port = after;
-  } else {
-    const std::size_t port_colon = authority.rfind(':');
-    parts.host = authority.substr(0, port_colon);
-    if (port_colon != std::string_view::npos) port = authority.substr(port_colon);
-    if (std::any_of(parts.host.begin(), parts.host.end(),
-                    [](char c) { return forbidden_in_host(static_cast<unsigned char>(c)); })) {
-      return std::nullopt;
-    }
-  }
-  if (parts.host.empty()) return std::nullopt;
-  char lower_scheme[8] = {};
-  const bool short_scheme = parts.scheme.size() < sizeof lower_scheme;
-  if (short_scheme) {
-    std::transform(parts.scheme.begin(), parts.scheme.end(), lower_scheme, ascii_lower);
-  }
-  const std::optional<std::uint16_t> scheme_port =
-      short_scheme ? default_port({lower_scheme, parts.scheme.size()}) : std::nullopt;
-  parts.port = scheme_port;
-  if (port.size() > 1) {  // ":digits"
-    unsigned value = 0;
-    const std::string_view digits = port.substr(1);
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc{} || end != digits.data() + digits.size() || value > 65535) {
-      return std::nullopt;
-    }
-    parts.port = static_cast<std::uint16_t>(value);
-  }
-  if (!path_is_clean(rest)) return std::nullopt;
-  return parts;
-}
-
-// Whether `text` lies on `origin` as the engine writes addresses (lower case, no default port);
-// `rest` is then what follows the origin. Other spellings of the same origin are not matched.
-bool written_on_origin(std::string_view text, const Url& origin, std::string_view& rest) {
-  for (std::string_view part : {std::string_view(origin.scheme()), std::string_view("://"),
-                                std::string_view(origin.host())}) {
-    if (!text.starts_with(part)) return false;
-    text.remove_prefix(part.size());
-  }
-  if (const auto port = origin.port()) {
-    char digits[8] = {':'};
-    const auto written = std::to_chars(digits + 1, digits + sizeof digits, *port);
-    const std::string_view colon_port(digits, static_cast<std::size_t>(written.ptr - digits));
-    if (!text.starts_with(colon_port)) return false;
-    text.remove_prefix(colon_port.size());
-  }
-  if (!text.empty() && text.front() != '/' && text.front() != '?' && text.front() != '#') {
-    return false;
-  }
-  rest = text;
-  return true;
-}
-
 // One allocation for the whole text.
 std::string framed(std::string_view before, std::string_view name, std::string_view after) {
   std::string text;
@@ -184,19 +53,17 @@ std::string framed(std::string_view before, std::string_view name, std::string_v
 CallerClass classify_caller(std::string_view origin_url, const JudgeConfig& config) {
   const CallerClass remote{false, origin_url};
   const CallerClass local{true, origin_url};
-  // Read in place: judging a call allocates nothing to classify its caller. The application's
-  // own pages are told at a glance.
-  const Url* app = config.web_app_url;
-  if (std::string_view rest; app != nullptr && written_on_origin(origin_url, *app, rest)) {
-    return path_is_clean(rest) ? local : remote;
-  }
-  const std::optional<OriginParts> url = read_origin(origin_url);
+  // Read in place with the one reader of addresses: judging a call allocates nothing to classify
+  // its caller.
+  const std::optional<UrlParts> url = read_url(origin_url);
   if (!url) return remote;
   const bool web = is_web_scheme(url->scheme);
   if (web && equal_ignoring_ascii_case(url->host, local_content_host)) return local;
   // Path, query and fragment play no part; the development server's address plays none at all.
+  const Url* app = config.web_app_url;
+  const auto port = url->port ? url->port : default_port(url->scheme);
   if (app != nullptr && equal_ignoring_ascii_case(url->scheme, app->scheme()) &&
-      equal_ignoring_ascii_case(url->host, app->host()) && url->port == app->effective_port()) {
+      equal_ignoring_ascii_case(url->host, app->host()) && port == app->effective_port()) {
     return local;
   }
   if (web && is_registered_scheme_host(url->host, config.registered_schemes)) return local;

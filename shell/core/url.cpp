@@ -1,24 +1,25 @@
 #include "shell/url.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <vector>
 
 namespace shell {
 namespace {
 
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
 std::string lower(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
   return out;
 }
 
 bool valid_scheme(std::string_view scheme) {
-  if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme.front()))) return false;
-  return std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
-    return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+  if (scheme.empty() || !ascii_letter(scheme.front())) return false;
+  return std::all_of(scheme.begin(), scheme.end(), [](char c) {
+    return ascii_letter(c) || ascii_digit(c) || c == '+' || c == '-' || c == '.';
   });
 }
 
@@ -27,10 +28,23 @@ bool forbidden_in_host(unsigned char c) {
          c == '<' || c == '>' || c == '^' || c == '|' || c == '%' || c == '\'' || c == '"';
 }
 
-std::optional<std::uint16_t> default_port(std::string_view scheme) {
-  if (scheme == "http" || scheme == "ws") return 80;
-  if (scheme == "https" || scheme == "wss") return 443;
-  return std::nullopt;
+bool clean_path(std::string_view path) {
+  return std::none_of(path.begin(), path.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= 0x20 || byte == 0x7f;
+  });
+}
+
+// The first position of one of `set` in `text`, or npos; a plain loop, several times quicker
+// than find_first_of on the short texts of addresses.
+template <std::size_t N>
+std::size_t find_any(std::string_view text, const char (&set)[N]) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t j = 0; j + 1 < N; ++j) {
+      if (text[i] == set[j]) return i;
+    }
+  }
+  return std::string_view::npos;
 }
 
 // Removes "." and ".." segments of an absolute path.
@@ -65,78 +79,98 @@ std::string remove_dot_segments(std::string_view path) {
 
 }  // namespace
 
-Result<Url> Url::parse(std::string_view text) {
-  auto fail = [&](std::string_view why) {
-    return Error{"invalid URL \"" + std::string(text) + "\": " + std::string(why)};
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return ascii_lower(x) == ascii_lower(y);
+         });
+}
+
+std::optional<std::uint16_t> default_port(std::string_view scheme) {
+  if (equal_ignoring_ascii_case(scheme, "http") || equal_ignoring_ascii_case(scheme, "ws")) {
+    return 80;
+  }
+  if (equal_ignoring_ascii_case(scheme, "https") || equal_ignoring_ascii_case(scheme, "wss")) {
+    return 443;
+  }
+  return std::nullopt;
+}
+
+std::optional<UrlParts> read_url(std::string_view text, std::string_view* why) {
+  auto fail = [why](std::string_view reason) -> std::optional<UrlParts> {
+    if (why != nullptr) *why = reason;
+    return std::nullopt;
   };
-  std::size_t colon = text.find(':');
+  const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos) return fail("no scheme");
-  Url url;
-  if (!valid_scheme(text.substr(0, colon))) return fail("bad scheme");
-  url.scheme_ = lower(text.substr(0, colon));
+  UrlParts parts;
+  parts.scheme = text.substr(0, colon);
+  if (!valid_scheme(parts.scheme)) return fail("bad scheme");
   std::string_view rest = text.substr(colon + 1);
-  if (rest.substr(0, 2) != "//") return fail("no authority");
+  if (!rest.starts_with("//")) return fail("no authority");
   rest.remove_prefix(2);
 
-  std::size_t authority_end = rest.find_first_of("/?#");
+  const std::size_t authority_end = find_any(rest, "/?#");
   std::string_view authority = rest.substr(0, authority_end);
   rest = authority_end == std::string_view::npos ? std::string_view{} : rest.substr(authority_end);
   if (authority.find('@') != std::string_view::npos) return fail("user information not allowed");
 
-  std::string_view host = authority;
+  std::string_view port;  // ":digits", or empty
   if (!authority.empty() && authority.front() == '[') {
-    std::size_t close = authority.find(']');
+    const std::size_t close = authority.find(']');
     if (close == std::string_view::npos) return fail("unterminated IPv6 address");
-    host = authority.substr(0, close + 1);
-    std::string_view after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':') return fail("bad port");
-      authority = after;
-    } else {
-      authority = {};
-    }
+    parts.host = authority.substr(0, close + 1);
+    port = authority.substr(close + 1);
+    if (!port.empty() && port.front() != ':') return fail("bad port");
   } else {
-    std::size_t port_colon = authority.rfind(':');
-    host = authority.substr(0, port_colon);
-    authority =
-        port_colon == std::string_view::npos ? std::string_view{} : authority.substr(port_colon);
-  }
-  if (host.empty()) return fail("empty host");
-  if (host.front() != '[' &&
-      std::any_of(host.begin(), host.end(), [](unsigned char c) { return forbidden_in_host(c); })) {
-    return fail("forbidden character in host");
-  }
-  url.host_ = lower(host);
-  if (!authority.empty()) {  // ":port"
-    std::string_view digits = authority.substr(1);
-    if (!digits.empty()) {
-      unsigned value = 0;
-      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-      if (ec != std::errc{} || end != digits.data() + digits.size() || value > 65535) {
-        return fail("bad port");
-      }
-      auto port = static_cast<std::uint16_t>(value);
-      if (default_port(url.scheme_) != port) url.port_ = port;
+    const std::size_t port_colon = authority.rfind(':');
+    parts.host = authority.substr(0, port_colon);
+    if (port_colon != std::string_view::npos) port = authority.substr(port_colon);
+    if (std::any_of(parts.host.begin(), parts.host.end(),
+                    [](char c) { return forbidden_in_host(static_cast<unsigned char>(c)); })) {
+      return fail("forbidden character in host");
     }
+  }
+  if (parts.host.empty()) return fail("empty host");
+  if (port.size() > 1) {
+    unsigned value = 0;
+    const std::string_view digits = port.substr(1);
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc{} || end != digits.data() + digits.size() || value > 65535) {
+      return fail("bad port");
+    }
+    parts.port = static_cast<std::uint16_t>(value);
   }
 
-  std::size_t hash = rest.find('#');
+  const std::size_t hash = rest.find('#');
   if (hash != std::string_view::npos) {
-    url.has_fragment_ = true;
-    url.fragment_ = std::string(rest.substr(hash + 1));
+    parts.fragment = rest.substr(hash + 1);
     rest = rest.substr(0, hash);
   }
-  std::size_t question = rest.find('?');
+  const std::size_t question = rest.find('?');
   if (question != std::string_view::npos) {
-    url.has_query_ = true;
-    url.query_ = std::string(rest.substr(question + 1));
+    parts.query = rest.substr(question + 1);
     rest = rest.substr(0, question);
   }
-  if (std::any_of(rest.begin(), rest.end(),
-                  [](unsigned char c) { return c <= 0x20 || c == 0x7f; })) {
-    return fail("control character or space in path");
-  }
-  url.path_ = rest.empty() ? "/" : remove_dot_segments(rest);
+  if (!clean_path(rest)) return fail("control character or space in path");
+  parts.path = rest;
+  return parts;
+}
+
+Result<Url> Url::parse(std::string_view text) {
+  std::string_view why;
+  const std::optional<UrlParts> parts = read_url(text, &why);
+  if (!parts) return Error{"invalid URL \"" + std::string(text) + "\": " + std::string(why)};
+  Url url;
+  url.scheme_ = lower(parts->scheme);
+  url.host_ = lower(parts->host);
+  if (parts->port && default_port(url.scheme_) != parts->port) url.port_ = parts->port;
+  url.has_query_ = parts->query.has_value();
+  url.query_ = std::string(parts->query.value_or(""));
+  url.has_fragment_ = parts->fragment.has_value();
+  url.fragment_ = std::string(parts->fragment.value_or(""));
+  url.path_ = parts->path.empty() ? "/" : remove_dot_segments(parts->path);
   return url;
 }
 
@@ -193,8 +227,7 @@ Result<Url> Url::resolve(std::string_view reference) const {
     } else {
       merged = path_.substr(0, path_.rfind('/') + 1) + std::string(rest);
     }
-    if (std::any_of(merged.begin(), merged.end(),
-                    [](unsigned char c) { return c <= 0x20 || c == 0x7f; })) {
+    if (!clean_path(merged)) {
       return Error{"invalid relative reference \"" + std::string(reference) + "\""};
     }
     out.path_ = remove_dot_segments(merged);
