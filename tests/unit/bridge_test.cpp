@@ -256,6 +256,13 @@ TEST(Bridge, TheJudgeClassesAddressesAsTheUrlParserReadsThem) {
       {"https://127.0.0.1:47743/", "https://127.0.0.1/", false},
       {"https://[::1]:8443/", "https://[::1]:8443/", true},
       {"https://[::1]:8443/", "https://[0::1]:8443/", false},
+      // Letter case is ASCII's only: no other letter folds onto an ASCII one.
+      {"https://app.test/", "https://app.te\xc5\xbft/", false},  // long s
+      {"https://app.test/",
+       "https://\xc4\xb0"
+       "app.test/",
+       false},                                                        // dotted capital I
+      {"https://app.test/", "https://app.test\xe2\x80\x8b/", false},  // zero-width space
   };
   for (const auto& c : cases) {
     const shell::Url app = *shell::Url::parse(c.app);

@@ -77,3 +77,54 @@ TEST(Url, ResolvesRelativeReferences) {
 }
 
 }  // namespace
+
+TEST(Url, TheReaderGivesThePartsAsWrittenAndParseNormalisesThem) {
+  struct Case {
+    const char* text;
+    const char* scheme;
+    const char* host;
+    std::optional<std::uint16_t> port;
+    const char* path;
+    std::optional<std::string_view> query;
+    std::optional<std::string_view> fragment;
+  };
+  const Case cases[] = {
+      {"HTTPS://App.Test:443/a/../b?Q#F", "HTTPS", "App.Test", 443, "/a/../b", "Q", "F"},
+      {"https://app.test", "https", "app.test", std::nullopt, "", std::nullopt, std::nullopt},
+      {"https://app.test:/?", "https", "app.test", std::nullopt, "/", "", std::nullopt},
+      {"http://[::1]:8080#", "http", "[::1]", 8080, "", std::nullopt, ""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.text);
+    auto parts = shell::read_url(test.text);
+    ASSERT_TRUE(parts.has_value());
+    EXPECT_EQ(parts->scheme, test.scheme);
+    EXPECT_EQ(parts->host, test.host);
+    EXPECT_EQ(parts->port, test.port);
+    EXPECT_EQ(parts->path, test.path);
+    EXPECT_EQ(parts->query, test.query);
+    EXPECT_EQ(parts->fragment, test.fragment);
+    auto url = shell::Url::parse(test.text);
+    ASSERT_TRUE(url.is_ok());
+    std::string lower_scheme(test.scheme);
+    for (char& c : lower_scheme) c = shell::ascii_lower(c);
+    EXPECT_EQ(url->scheme(), lower_scheme);
+  }
+  std::string_view why;
+  EXPECT_FALSE(shell::read_url("https://a b/", &why).has_value());
+  EXPECT_EQ(why, "forbidden character in host");
+}
+
+TEST(Url, LetterCaseFollowsAsciiOnly) {
+  EXPECT_TRUE(shell::equal_ignoring_ascii_case("HTTPS", "https"));
+  EXPECT_FALSE(shell::equal_ignoring_ascii_case("\xc3\x89", "\xc3\xa9"));  // E and e acute
+  auto url = shell::Url::parse(
+      "https://\xc3\x89"
+      "XAMPLE.test/");
+  ASSERT_TRUE(url.is_ok());
+  EXPECT_EQ(url->host(),
+            "\xc3\x89"
+            "xample.test");
+  EXPECT_EQ(shell::default_port("HTTPS"), 443);
+  EXPECT_EQ(shell::default_port("ftp"), std::nullopt);
+}
