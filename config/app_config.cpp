@@ -40,6 +40,8 @@ shell::Result<shell::AppConfig> make_app_config() {
 
   config.packaging.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                             "icons/icon.ico"};
+  if (!product::bundle_type.empty())
+    config.packaging.bundle_type = std::string(product::bundle_type);
   config.default_window_icon = default_window_icon;
   return config;
 }

@@ -85,6 +85,12 @@ constexpr bool is_web_app_url(std::string_view url) {
   return is_host_name(authority);
 }
 
+// The package a packaging build puts the program into: a Debian package or the Windows
+// installer; empty for a program that is built but not packaged.
+constexpr bool is_bundle_type(std::string_view type) {
+  return type.empty() || type == "deb" || type == "nsis";
+}
+
 // Plain http to the local machine on port 5173, path "/".
 constexpr bool is_dev_server_url(std::string_view url) {
   constexpr std::string_view prefix = "http://";

@@ -25,6 +25,9 @@ inline constexpr bool site_url_may_have_port = false;
 #endif
 inline constexpr std::string_view dev_server_url = "http://localhost:5173/";
 
+// Set by a packaging build (CORVEL_BUNDLE_TYPE in CMake); empty otherwise.
+inline constexpr std::string_view bundle_type = CORVEL_BUNDLE_TYPE;
+
 inline constexpr std::string_view about_author = "Dana Whitfield";
 inline constexpr std::string_view about_comments =
     "Built for the trades \xE2\x80\x94 one platform for mechanical, electrical and plumbing "
@@ -40,5 +43,6 @@ static_assert(forms::is_public_site_url(public_site_url, site_url_may_have_port)
               "backslash or line break");
 static_assert(forms::is_dev_server_url(dev_server_url),
               "the development server URL must be http://<local host>:5173/");
+static_assert(forms::is_bundle_type(bundle_type), "the bundle type must be empty, deb or nsis");
 
 }  // namespace corvel::product

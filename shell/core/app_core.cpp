@@ -76,6 +76,7 @@ class AppImpl final : public App, public PlatformEvents {
     bridge_ =
         std::make_unique<Bridge>(bridge_setup(context_, bridge_key, platform_->command_backend()));
     event_channel_.attach([this](const ShellEvent& event) { bridge_->deliver_shell_event(event); });
+    platform_->set_application_id(context_.config.identifier);
     return platform_->open(*this, bridge_key);
   }
 

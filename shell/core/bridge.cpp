@@ -32,6 +32,7 @@ BridgeSetup bridge_setup(const Context& context, std::string_view key, CommandBa
                                               std::to_string(context.package.version.minor) + "." +
                                               std::to_string(context.package.version.patch));
   setup.app.identifier = config.identifier;
+  setup.app.bundle_type = config.packaging.bundle_type;
   std::error_code error;
   setup.working_directory = std::filesystem::current_path(error).string();
   return setup;

@@ -100,13 +100,23 @@ void hand_key_to_test(const std::string& key) {
 }  // namespace
 #endif
 
+void GtkPlatform::set_application_id(std::string_view identifier) {
+  application_id_ = std::string(identifier);
+}
+
 Status GtkPlatform::open(PlatformEvents& events, std::string_view bridge_key) {
+  // Windows carry the identifier as their class and app id, which the desktop entry names
+  // (StartupWMClass): docks and switchers then show the application's own icon.
+  if (!application_id_.empty()) g_set_prgname(application_id_.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     return Error{"failed to initialize GTK: cannot open the display"};
   }
+  if (!application_id_.empty()) gdk_set_program_class(application_id_.c_str());
   events_ = &events;
   bridge_key_ = std::string(bridge_key);
   loop_thread_ = std::this_thread::get_id();
+  session_.emplace(application_id_, [this] { present_windows(); });
+  if (session_->hands_over()) return Status::ok();
   // SIGTERM and SIGINT are this platform's quit messages.
   signal_sources_.push_back(g_unix_signal_add(SIGTERM, on_quit_signal, this));
   signal_sources_.push_back(g_unix_signal_add(SIGINT, on_quit_signal, this));
@@ -190,11 +200,17 @@ void GtkPlatform::show_about(std::string_view owner, const AboutMetadata& metada
   gtk_widget_show(dialog);
 }
 
+void GtkPlatform::present_windows() {
+  for (const auto& [label, window] : toplevels_) gtk_window_present(window);
+}
+
 int GtkPlatform::run_loop() {
-  g_idle_add(on_ready, this);
+  // A start that hands over to the running copy of the program opens no window: its run only
+  // passes the request on, and ends normally.
+  if (!session_->hands_over()) g_idle_add(on_ready, this);
   if (!exit_code_) {
     looping_ = true;
-    gtk_main();
+    session_->run();
     looping_ = false;
   }
   ended_ = true;
@@ -204,7 +220,7 @@ int GtkPlatform::run_loop() {
 void GtkPlatform::quit(int exit_code) {
   if (exit_code_) return;
   exit_code_ = exit_code;
-  if (looping_) gtk_main_quit();
+  if (looping_) session_->quit();
 }
 
 bool GtkPlatform::on_loop_thread() const { return std::this_thread::get_id() == loop_thread_; }

@@ -10,6 +10,7 @@
 
 #include "gobject_ptr.hpp"
 #include "gtk_commands.hpp"
+#include "session_application.hpp"
 #include "shell/platform.hpp"
 
 namespace shell::gtk {
@@ -21,6 +22,9 @@ class GtkPlatform final : public Platform {
 
   Status fill_random(std::span<std::uint8_t> out) override;
   Status run_on_config_thread(const std::function<void()>& body) override;
+  void set_application_id(std::string_view identifier) override;
+  // Opens the display and registers the application. A start that finds the application already
+  // running hands over to it: the loop then ends at once with 0, before any window.
   Status open(PlatformEvents& events, std::string_view bridge_key) override;
   Result<std::unique_ptr<NativeWindow>> create_window(const WindowRequest& request) override;
   Status accept_menu_request(MenuRequest request) override;
@@ -33,15 +37,20 @@ class GtkPlatform final : public Platform {
 
   PlatformEvents& events() { return *events_; }
   GtkWindow* toplevel(std::string_view label) const;
+  // The registered application that windows join; null when there is none to join.
+  GtkApplication* application() const { return session_ ? session_->application() : nullptr; }
   const std::vector<std::pair<std::string, GtkWindow*>>& toplevels() const { return toplevels_; }
 
  private:
   Result<WebKitWebContext*> web_context(const AppConfig& config);
+  void present_windows();
 
   PlatformEvents* events_ = nullptr;
   std::string bridge_key_;
   std::thread::id loop_thread_;
   GObjectPtr<WebKitWebContext> context_;
+  std::string application_id_;
+  std::optional<SessionApplication> session_;
   std::vector<std::pair<std::string, GtkWindow*>> toplevels_;
   std::vector<guint> signal_sources_;
   std::optional<int> exit_code_;

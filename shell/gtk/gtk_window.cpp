@@ -117,6 +117,10 @@ Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platf
                                                               WebKitWebContext* context) {
   const WindowEntry& entry = request.entry;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // A window of the registered application carries its app id.
+  if (GtkApplication* application = platform.application()) {
+    gtk_window_set_application(GTK_WINDOW(window), application);
+  }
   gtk_window_set_title(GTK_WINDOW(window), entry.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), static_cast<gint>(entry.width),
                               static_cast<gint>(entry.height));

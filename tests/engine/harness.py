@@ -85,9 +85,9 @@ class Display:
 
 
 class Program:
-    """One run of the test build of the program."""
+    """One run of the test build of the program (or of another build given as `program`)."""
 
-    def __init__(self, display, home, args=(), extra_env=None):
+    def __init__(self, display, home, args=(), extra_env=None, program=None):
         env = display.env()
         env.update({
             "HOME": home,
@@ -108,7 +108,7 @@ class Program:
         self.out = tempfile.TemporaryFile(mode="w+")
         self.err = tempfile.TemporaryFile(mode="w+")
         try:
-            self.process = subprocess.Popen([PROGRAM, *args], env=env, stdout=self.out,
+            self.process = subprocess.Popen([program or PROGRAM, *args], env=env, stdout=self.out,
                                             stderr=self.err, start_new_session=True,
                                             pass_fds=(key_write,))
         finally:
@@ -181,6 +181,8 @@ class Program:
         if self.process.poll() is None:
             os.killpg(self.process.pid, signal.SIGKILL)
             self.process.wait(10)
+        if not self._key_pipe.closed:
+            self._key_pipe.close()
 
 
 class EngineTest(unittest.TestCase):

@@ -24,8 +24,10 @@ class AppGroup final : public BasicGroup {
        [this](const CommandCall&) -> CommandResult { return nlohmann::json(facts_.identifier); });
     on("shell_version",
        [](const CommandCall&) -> CommandResult { return nlohmann::json(SHELL_VERSION); });
-    // The executable was not made by a bundler, so there is no bundle type to tell.
-    on("bundle_type", [](const CommandCall&) -> CommandResult { return nlohmann::json(); });
+    // Which package the program came from; null for a program that was built but not packaged.
+    on("bundle_type", [this](const CommandCall&) -> CommandResult {
+      return facts_.bundle_type ? nlohmann::json(*facts_.bundle_type) : nlohmann::json();
+    });
     on("supports_multiple_windows",
        [](const CommandCall&) -> CommandResult { return nlohmann::json(true); });
     on("register_listener", [this](const CommandCall& call) { return register_listener(call); });

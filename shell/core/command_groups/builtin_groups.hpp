@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "command_group.hpp"
@@ -18,6 +19,7 @@ struct AppFacts {
   std::string name;
   std::string version;
   std::string identifier;
+  std::optional<std::string> bundle_type = std::nullopt;  // the package the program came from
 };
 
 // The name of the bridge's own group (it answers the channel-data fetch).

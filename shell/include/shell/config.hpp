@@ -125,6 +125,8 @@ struct PackageInfo {
 
 struct Packaging {
   std::vector<std::string> icons;
+  // The package this program was built into ("deb", "nsis"); none for a plain build.
+  std::optional<std::string> bundle_type;
   std::string macos_minimum_system_version = "10.13";
   std::string ios_minimum_system_version = "14.0";
   unsigned android_min_sdk = 24;

@@ -84,6 +84,9 @@ class Platform {
   // it without a time limit. Fails when the thread cannot be created or joined.
   virtual Status run_on_config_thread(const std::function<void()>& body) = 0;
 
+  // Told before open(): the application identifier of the record. A backend that registers the
+  // application with the desktop session does so under this name; the others ignore it.
+  virtual void set_application_id(std::string_view /*identifier*/) {}
   // Creates the event loop on this thread (and opens the display).
   virtual Status open(PlatformEvents& events, std::string_view bridge_key) = 0;
   virtual Result<std::unique_ptr<NativeWindow>> create_window(const WindowRequest& request) = 0;

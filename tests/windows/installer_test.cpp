@@ -1,0 +1,450 @@
+// The Windows installer (the windows-package build) in the test prefix, used as a user and an
+// administrator's script would: installed silently, its program started, run interactively to see
+// what it says about the webview runtime, and removed with the uninstall command that it
+// registers. Everything is read back here through the system's own functions. Each test starts
+// without an installation and without runtime registrations, and leaves the prefix that way.
+#include <gtest/gtest.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+
+#include "product.hpp"
+#include "wine_harness.hpp"
+
+namespace {
+
+using namespace wine_harness;
+
+const std::filesystem::path installer = CORVEL_INSTALLER;
+// The program that the installer was made from, with the runtime's loader beside it.
+const std::filesystem::path packaged_program = CORVEL_PACKAGED_PROGRAM;
+
+const std::wstring product_name = widen(std::string(corvel::product::name));
+// The system's list of installed apps, and the installer's entry in it.
+const std::wstring apps_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const std::wstring uninstall_key =
+    apps_key + L"\\" + widen(std::string(corvel::product::identifier));
+const std::string runtime_download_url =
+    "https://developer.microsoft.com/en-us/microsoft-edge/webview2/";
+const std::string missing_runtime_line =
+    "Failed to setup app: Could not find the webview runtime, make sure it is installed\n";
+
+std::filesystem::path known_folder(REFKNOWNFOLDERID id) {
+  wchar_t* path = nullptr;
+  SHGetKnownFolderPath(id, 0, nullptr, &path);
+  std::filesystem::path folder = path ? path : L"";
+  CoTaskMemFree(path);
+  return folder;
+}
+
+std::filesystem::path install_folder() {
+  return known_folder(FOLDERID_LocalAppData) / L"Programs" / product_name;
+}
+std::filesystem::path shortcut() {
+  return known_folder(FOLDERID_Programs) / (product_name + L".lnk");
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return _wcsicmp(a.lexically_normal().c_str(), b.lexically_normal().c_str()) == 0;
+}
+
+// --- the Apps entry ---
+
+bool key_exists(const std::wstring& name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    return false;
+  }
+  RegCloseKey(key);
+  return true;
+}
+
+std::optional<std::wstring> registry_text(const wchar_t* name) {
+  wchar_t text[1024] = {};
+  DWORD size = sizeof(text);
+  if (RegGetValueW(HKEY_CURRENT_USER, uninstall_key.c_str(), name, RRF_RT_REG_SZ, nullptr, text,
+                   &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return std::wstring(text);
+}
+
+std::optional<DWORD> registry_number(const wchar_t* name) {
+  DWORD value = 0;
+  DWORD size = sizeof(value);
+  if (RegGetValueW(HKEY_CURRENT_USER, uninstall_key.c_str(), name, RRF_RT_REG_DWORD, nullptr,
+                   &value, &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// --- the shortcut ---
+
+// What the shortcut starts, read through the shell's link object.
+std::filesystem::path shortcut_target(const std::filesystem::path& link) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  std::filesystem::path target;
+  IShellLinkW* shell_link = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                 IID_PPV_ARGS(&shell_link)))) {
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(shell_link->QueryInterface(IID_PPV_ARGS(&file)))) {
+      wchar_t path[MAX_PATH] = {};
+      if (SUCCEEDED(file->Load(link.c_str(), STGM_READ)) &&
+          SUCCEEDED(shell_link->GetPath(path, MAX_PATH, nullptr, 0))) {
+        target = path;
+      }
+      file->Release();
+    }
+    shell_link->Release();
+  }
+  CoUninitialize();
+  return target;
+}
+
+// --- processes ---
+
+// Runs a command line and waits until it and every process that it started have ended: the
+// uninstaller hands its work to a copy of itself in the temporary folder and returns at once.
+// Gives the exit code of the command's own process, or nothing if the processes run on past the
+// limit.
+std::optional<DWORD> run_to_the_end(std::wstring command_line,
+                                    std::chrono::milliseconds limit = 60s) {
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+  JOBOBJECT_ASSOCIATE_COMPLETION_PORT association{job, port};
+  SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &association,
+                          sizeof(association));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION created{};
+  std::optional<DWORD> code;
+  if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                     nullptr, nullptr, &startup, &created)) {
+    AssignProcessToJobObject(job, created.hProcess);
+    ResumeThread(created.hThread);
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      DWORD message = 0;
+      ULONG_PTR key = 0;
+      LPOVERLAPPED data = nullptr;
+      if (left.count() <= 0 || !GetQueuedCompletionStatus(port, &message, &key, &data,
+                                                          static_cast<DWORD>(left.count()))) {
+        break;
+      }
+      if (message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) {
+        DWORD exit_code = 0;
+        GetExitCodeProcess(created.hProcess, &exit_code);
+        code = exit_code;
+        break;
+      }
+    }
+    if (!code) TerminateJobObject(job, 1);
+    CloseHandle(created.hThread);
+    CloseHandle(created.hProcess);
+  }
+  CloseHandle(port);
+  CloseHandle(job);
+  return code;
+}
+
+// The texts of a window's children, one after the other.
+std::string texts_inside(HWND window) {
+  std::string texts;
+  for (HWND child : child_windows(window)) texts += narrow(window_text(child)) + "\n";
+  return texts;
+}
+
+// What an interactive installer shows first: a message box (Yes and No buttons) or the wizard
+// (Back, Next and Cancel).
+bool is_message_box(HWND window) { return GetDlgItem(window, IDNO) != nullptr; }
+bool is_wizard(HWND window) {
+  return GetDlgItem(window, IDCANCEL) != nullptr && GetDlgItem(window, 3 /* Back */) != nullptr;
+}
+
+class Installer : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(installer))
+        << "make the installer first (tools/dev package): " << installer.string();
+    remove_installation();  // what an interrupted run may have left
+    had_programs_folder_ = std::filesystem::exists(install_folder().parent_path());
+    had_profile_ = std::filesystem::exists(profile_folder());
+    had_apps_key_ = key_exists(apps_key);
+    for (const auto& entry : std::filesystem::directory_iterator(temporary_folder())) {
+      temporary_entries_.insert(entry.path());
+    }
+  }
+
+  void TearDown() override {
+    remove_installation();
+    std::error_code ignored;
+    if (!had_programs_folder_) std::filesystem::remove(install_folder().parent_path(), ignored);
+    if (!had_profile_) std::filesystem::remove_all(profile_folder(), ignored);
+    if (!had_apps_key_) RegDeleteKeyW(HKEY_CURRENT_USER, apps_key.c_str());  // only if empty
+    // The uninstaller's copy of itself leaves a folder behind, which Windows would remove at the
+    // next start.
+    for (const auto& entry : std::filesystem::directory_iterator(temporary_folder())) {
+      if (!temporary_entries_.contains(entry.path()) &&
+          entry.path().filename().wstring().starts_with(L"~nsu")) {
+        std::filesystem::remove_all(entry.path(), ignored);
+      }
+    }
+  }
+
+  static void install_silently() {
+    Program setup(installer, L"/S");
+    ASSERT_EQ(setup.wait(60s), 0u);
+  }
+
+  static void remove_installation() {
+    std::error_code ignored;
+    std::filesystem::remove_all(install_folder(), ignored);
+    std::filesystem::remove(shortcut(), ignored);
+    RegDeleteTreeW(HKEY_CURRENT_USER, uninstall_key.c_str());
+  }
+
+  static std::filesystem::path temporary_folder() {
+    return std::filesystem::temp_directory_path().lexically_normal();
+  }
+
+  // None, unless a test registers one; put back as they were afterwards.
+  RuntimeRegistrations runtimes_;
+  bool had_programs_folder_ = false;
+  bool had_profile_ = false;
+  bool had_apps_key_ = false;
+  std::set<std::filesystem::path> temporary_entries_;
+};
+
+// With no runtime registered: the silent install asks nothing and completes.
+TEST_F(Installer, SilentInstallPutsTheProgramItsLoaderTheShortcutAndTheAppsEntryInPlace) {
+  ASSERT_NO_FATAL_FAILURE(install_silently());
+
+  const std::filesystem::path folder = install_folder();
+  std::set<std::wstring> files;
+  std::uintmax_t bytes = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    files.insert(entry.path().filename().wstring());
+    bytes += entry.file_size();
+  }
+  EXPECT_EQ(files,
+            (std::set<std::wstring>{L"corvel.exe", L"WebView2Loader.dll", L"uninstall.exe"}));
+  EXPECT_EQ(file_bytes(folder / L"corvel.exe"), file_bytes(packaged_program));
+  EXPECT_EQ(file_bytes(folder / L"WebView2Loader.dll"),
+            file_bytes(packaged_program.parent_path() / L"WebView2Loader.dll"));
+
+  EXPECT_TRUE(same_path(shortcut_target(shortcut()), folder / L"corvel.exe"))
+      << shortcut_target(shortcut()).string();
+
+  const std::wstring uninstaller = (folder / L"uninstall.exe").wstring();
+  const std::map<std::wstring, std::wstring> texts = {
+      {L"DisplayName", product_name},
+      {L"DisplayVersion", widen(std::string(corvel::product::version))},
+      {L"Publisher", L"Corvel Technologies Inc."},
+      {L"DisplayIcon", (folder / L"corvel.exe").wstring()},
+      {L"InstallLocation", folder.wstring()},
+      {L"UninstallString", L"\"" + uninstaller + L"\""},
+      {L"QuietUninstallString", L"\"" + uninstaller + L"\" /S"},
+  };
+  for (const auto& [name, value] : texts) {
+    SCOPED_TRACE(narrow(name));
+    EXPECT_EQ(registry_text(name.c_str()), value);
+  }
+  EXPECT_EQ(registry_number(L"NoModify"), 1u);
+  EXPECT_EQ(registry_number(L"NoRepair"), 1u);
+  // What the installed files take, in whole KiB.
+  EXPECT_EQ(registry_number(L"EstimatedSize"), static_cast<DWORD>(bytes / 1024));
+}
+
+TEST_F(Installer, TheInstalledProgramStartsAndWithoutARuntimeExplainsAndStops) {
+  ASSERT_NO_FATAL_FAILURE(install_silently());
+
+  // The dialog also shows that the program found the loader installed beside it: without it,
+  // start-up stops before, with a line of its own.
+  Program program(install_folder() / L"corvel.exe", L"");
+  HWND dialog = program.window(L"Error");
+  ASSERT_NE(dialog, nullptr) << "no missing-runtime dialog; stderr: " << program.error_output();
+  HWND content = child_of_class(dialog, L"SysLink");
+  ASSERT_NE(content, nullptr);
+  EXPECT_EQ(narrow(window_text(content)).rfind("Could not find the WebView2 Runtime.\n", 0), 0u);
+  PostMessageW(dialog, WM_CLOSE, 0, 0);
+  EXPECT_EQ(program.wait(), 101u);
+  EXPECT_EQ(program.error_output(), missing_runtime_line);
+}
+
+// Run interactively, the installer first says where to get the runtime when none is registered,
+// and lets the user go on either way; a registered runtime takes it straight to its wizard.
+TEST_F(Installer, SaysWhereToGetTheRuntimeWhenNoneIsRegistered) {
+  const auto& places = runtime_places();
+  struct Case {
+    const char* name;
+    const RuntimePlace* place;  // none: nothing registered
+    const wchar_t* version;
+    bool complains;
+  };
+  const Case cases[] = {
+      {"nothing registered", nullptr, L"", true},
+      {"an empty version", &places[0], L"", true},
+      {"the version a removed runtime leaves", &places[2], L"0.0.0.0", true},
+      {places[0].name, &places[0], L"131.0.2903.99", false},
+      {places[1].name, &places[1], L"131.0.2903.99", false},
+      {places[2].name, &places[2], L"131.0.2903.99", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeRegistrations registered;
+    if (c.place != nullptr) registered.install(*c.place, c.version);
+
+    Program setup(installer, L"");
+    HWND first = setup.window(product_name + L" Setup");
+    ASSERT_NE(first, nullptr);
+    HWND wizard = first;
+    if (c.complains) {
+      const std::string text = texts_inside(first);
+      ASSERT_TRUE(is_message_box(first)) << text;
+      EXPECT_NE(text.find("Could not find the WebView2 Runtime"), std::string::npos) << text;
+      EXPECT_NE(text.find(runtime_download_url), std::string::npos) << text;
+      // No: the page is not opened, and the installation goes on.
+      PostMessageW(first, WM_COMMAND, IDNO, 0);
+      ASSERT_TRUE(eventually([&] {
+        for (HWND window : setup.windows()) {
+          if (IsWindowVisible(window) && is_wizard(window)) wizard = window;
+        }
+        return wizard != first;
+      }));
+    }
+    ASSERT_TRUE(is_wizard(wizard)) << texts_inside(wizard);
+    PostMessageW(wizard, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_EQ(setup.wait(), 1u);  // cancelled by the user
+    EXPECT_FALSE(std::filesystem::exists(install_folder()));
+  }
+}
+
+TEST_F(Installer, SilentUninstallRemovesWhatWasInstalledAndLeavesTheProfileFolder) {
+  ASSERT_NO_FATAL_FAILURE(install_silently());
+  // A profile from earlier runs of the program.
+  const std::filesystem::path profile_file = profile_folder() / L"corvel-installer-test";
+  std::filesystem::create_directories(profile_folder());
+  std::ofstream(profile_file) << "kept";
+
+  // The command the system's Apps list runs.
+  std::optional<std::wstring> command = registry_text(L"QuietUninstallString");
+  ASSERT_TRUE(command.has_value());
+  EXPECT_EQ(run_to_the_end(*command), 0u);
+
+  EXPECT_FALSE(std::filesystem::exists(install_folder()));
+  EXPECT_FALSE(std::filesystem::exists(shortcut()));
+  EXPECT_FALSE(key_exists(uninstall_key));
+  EXPECT_EQ(file_bytes(profile_file), "kept");
+  std::filesystem::remove(profile_file);
+}
+
+// The installer as Windows shows it: its own version information and the program's icon, and a
+// manifest that asks for no elevation.
+class InstallerFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(installer))
+        << "make the installer first (tools/dev package): " << installer.string();
+  }
+};
+
+TEST_F(InstallerFile, NamesCorvel010AndItsMaker) {
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeW(installer.c_str(), &ignored);
+  ASSERT_GT(size, 0u);
+  std::vector<BYTE> info(size);
+  ASSERT_TRUE(GetFileVersionInfoW(installer.c_str(), 0, size, info.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(fixed->dwProductVersionMS, MAKELONG(1, 0));  // 0.1
+  EXPECT_EQ(fixed->dwProductVersionLS, 0u);              // .0.0
+  EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(1, 0));
+  EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+
+  struct Translation {
+    WORD language, code_page;
+  }* translation = nullptr;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation",
+                             reinterpret_cast<void**>(&translation), &length));
+  wchar_t block[64];
+  swprintf(block, 64, L"\\StringFileInfo\\%04x%04x\\", translation->language,
+           translation->code_page);
+  const std::map<std::wstring, std::wstring> expected = {
+      {L"ProductName", product_name},
+      {L"ProductVersion", L"0.1.0"},
+      {L"FileVersion", L"0.1.0"},
+      {L"CompanyName", L"Corvel Technologies Inc."},
+      {L"LegalCopyright", L"\u00A9 2026 Corvel Technologies Inc."},
+  };
+  for (const auto& [name, value] : expected) {
+    SCOPED_TRACE(narrow(name));
+    wchar_t* text = nullptr;
+    UINT chars = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), (block + name).c_str(), reinterpret_cast<void**>(&text),
+                               &chars));
+    EXPECT_EQ(std::wstring(text), value);
+  }
+}
+
+TEST_F(InstallerFile, CarriesTheProgramsIconAndAsksForNoElevation) {
+  HMODULE module = LoadLibraryExW(installer.c_str(), nullptr,
+                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module, nullptr);
+  const auto resource = [&](LPCWSTR type, LPCWSTR name) -> std::string {
+    HRSRC found = FindResourceW(module, name, type);
+    if (found == nullptr) return {};
+    const auto* data = static_cast<const char*>(LockResource(LoadResource(module, found)));
+    return {data, data + SizeofResource(module, found)};
+  };
+
+  // The installer's icon group holds the images of the icon file, unchanged.
+  std::vector<LPWSTR> groups;
+  EnumResourceNamesW(
+      module, RT_GROUP_ICON,
+      [](HMODULE, LPCWSTR, LPWSTR name, LONG_PTR list) -> BOOL {
+        reinterpret_cast<std::vector<LPWSTR>*>(list)->push_back(name);
+        return TRUE;
+      },
+      reinterpret_cast<LONG_PTR>(&groups));
+  ASSERT_EQ(groups.size(), 1u);
+  ASSERT_TRUE(IS_INTRESOURCE(groups[0]));
+  const std::string group = resource(RT_GROUP_ICON, groups[0]);
+  const std::string file = file_bytes(CORVEL_ICON_FILE);
+  ASSERT_GE(group.size(), 6u);
+  ASSERT_GE(file.size(), 6u);
+  ASSERT_EQ(group.substr(0, 6), file.substr(0, 6));  // reserved, type, count
+  const std::size_t count = static_cast<unsigned char>(file[4]);
+  ASSERT_EQ(group.size(), 6 + count * 14);  // GRPICONDIRENTRY: 14 bytes, the icon's id last
+  std::multiset<std::string> images, file_images;
+  for (std::size_t i = 0; i < count; ++i) {
+    WORD id = 0;
+    std::memcpy(&id, group.data() + 6 + i * 14 + 12, sizeof(id));
+    images.insert(resource(RT_ICON, MAKEINTRESOURCEW(id)));
+    DWORD size = 0, offset = 0;  // ICONDIRENTRY: 16 bytes, size and offset last
+    std::memcpy(&size, file.data() + 6 + i * 16 + 8, sizeof(size));
+    std::memcpy(&offset, file.data() + 6 + i * 16 + 12, sizeof(offset));
+    file_images.insert(file.substr(offset, size));
+  }
+  EXPECT_TRUE(images == file_images);
+
+  const std::string manifest = resource(RT_MANIFEST, MAKEINTRESOURCEW(1));
+  EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos) << manifest;
+  FreeLibrary(module);
+}
+
+}  // namespace
