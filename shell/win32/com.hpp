@@ -13,7 +13,9 @@
 #include <oleidl.h>
 #include <wrl/client.h>
 
+#include <algorithm>
 #include <atomic>
+#include <string>
 #include <utility>
 
 #include "WebView2.h"
@@ -157,5 +159,15 @@ ComPtr<Handler> make_handler(Function function) {
 }
 
 #pragma GCC diagnostic pop
+
+// A copy of `text` for a getter whose caller frees it with CoTaskMemFree, as COM getters promise.
+inline HRESULT co_task_copy(const std::wstring& text, LPWSTR* out) {
+  if (out == nullptr) return E_POINTER;
+  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (*out == nullptr) return E_OUTOFMEMORY;
+  std::copy(text.c_str(), text.c_str() + text.size() + 1, *out);
+  return S_OK;
+}
 
 }  // namespace shell::win32

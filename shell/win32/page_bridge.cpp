@@ -86,21 +86,22 @@ std::string bridge_script(std::string_view key) {
 
 std::optional<std::string> reply_message(std::string_view call_message, std::string_view answer) {
   const auto call = nlohmann::json::parse(call_message, nullptr, false);
-  const auto parsed_answer = nlohmann::json::parse(answer, nullptr, false);
-  if (!call.is_object() || parsed_answer.is_discarded()) return std::nullopt;
+  if (!call.is_object()) return std::nullopt;
   const auto document = call.find("document");
   const auto id = call.find("id");
   if (document == call.end() || !document->is_string() || id == call.end() || !id->is_number()) {
     return std::nullopt;
   }
-  return dump({{"kind", "reply"}, {"document", *document}, {"id", *id}, {"answer", parsed_answer}});
+  // The answer is the core's JSON text already: it goes in as it is.
+  std::string message = dump({{"kind", "reply"}, {"document", *document}, {"id", *id}});
+  message.pop_back();
+  return message.append(",\"answer\":").append(answer).append("}");
 }
 
 std::optional<std::string> event_message(std::string_view event) {
-  auto message = nlohmann::json::parse(event, nullptr, false);
-  if (!message.is_object()) return std::nullopt;
-  message["kind"] = "event";
-  return dump(message);
+  // The core's event is a JSON object with members; "kind" joins them.
+  if (event.size() < 3 || event.front() != '{' || event.back() != '}') return std::nullopt;
+  return std::string("{\"kind\":\"event\",").append(event.substr(1));
 }
 
 }  // namespace shell::win32

@@ -18,11 +18,12 @@ namespace shell::win32 {
 // The bridge script of this run, holding `key`.
 std::string bridge_script(std::string_view key);
 
-// The web message that carries `answer` (the core's JSON text) back to the call `call_message`
-// came with; none when the call names no document and id to answer to.
+// The web message that carries `answer` (the core's JSON text, written in as it is) back to the
+// call `call_message` came with; none when the call names no document and id to answer to.
 std::optional<std::string> reply_message(std::string_view call_message, std::string_view answer);
 
-// The web message that carries a shell event (the core's JSON text, addressed to its document).
+// The web message that carries a shell event (the core's JSON object text, addressed to its
+// document); none for text that is not an object with members.
 std::optional<std::string> event_message(std::string_view event);
 
 }  // namespace shell::win32

@@ -48,16 +48,6 @@ Status wait_for(const Completion<Value>& completion, const char* what) {
   return Status::ok();
 }
 
-// A copy of `text` that the runtime frees with CoTaskMemFree, as its getters promise.
-HRESULT co_task_copy(const std::wstring& text, LPWSTR* out) {
-  if (out == nullptr) return E_POINTER;
-  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-  if (*out == nullptr) return E_OUTOFMEMORY;
-  std::copy(text.c_str(), text.c_str() + text.size() + 1, *out);
-  return S_OK;
-}
-
 // The options an environment is created with. The runtime reads them through its interfaces;
 // interfaces we do not implement keep the runtime's defaults.
 class Options final

@@ -19,6 +19,23 @@ Result<std::wstring> default_profile_folder(std::string_view identifier) {
   return std::wstring(base.get()) + L"\\" + widen(identifier);
 }
 
+Result<std::wstring> program_folder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return Error{"cannot find the program's folder: " + last_error_text()};
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);  // cut short: try again with more room
+  }
+  const auto separator = path.find_last_of(L"\\/");
+  if (separator == std::wstring::npos) return Error{"cannot find the program's folder"};
+  path.resize(separator);
+  return path;
+}
+
 Status create_folder(const std::wstring& folder) {
   int created = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
   if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS && created != ERROR_FILE_EXISTS) {

@@ -14,6 +14,9 @@ namespace shell::win32 {
 // The user's local application-data folder joined with `identifier` as one more component.
 Result<std::wstring> default_profile_folder(std::string_view identifier);
 
+// The folder of the running program (where its loader and resources sit).
+Result<std::wstring> program_folder();
+
 // Creates `folder` together with any missing parents; an existing folder is used as it is.
 Status create_folder(const std::wstring& folder);
 

@@ -11,6 +11,7 @@
 
 #include "handles.hpp"
 #include "text.hpp"
+#include "webview_options.hpp"
 
 namespace shell::win32 {
 namespace {
@@ -152,20 +153,6 @@ Result<std::string> temp_folder() {
   return narrow(std::filesystem::path(path).parent_path().native());
 }
 
-Result<std::string> executable_folder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return Error{"the executable's folder is not known: " + last_error_text()};
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);  // cut short: try again with more room
-  }
-  return narrow(std::filesystem::path(path).parent_path().native());
-}
-
 }  // namespace
 
 std::vector<std::string> Win32CommandBackend::window_labels() const {
@@ -285,7 +272,11 @@ Result<std::string> Win32CommandBackend::folder(SystemFolder folder) const {
     case SystemFolder::resource:
     case SystemFolder::executable:
       // The folder of the running executable; the program packages no resources elsewhere.
-      return executable_folder();
+      if (auto own = program_folder(); !own) {
+        return own.error();
+      } else {
+        return narrow(*own);
+      }
     // Windows keeps no folder per login session.
     case SystemFolder::runtime:
       return Error{"the runtime folder does not exist on Windows"};

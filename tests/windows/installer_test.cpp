@@ -31,8 +31,6 @@ const std::wstring uninstall_key =
     apps_key + L"\\" + widen(std::string(corvel::product::identifier));
 const std::string runtime_download_url =
     "https://developer.microsoft.com/en-us/microsoft-edge/webview2/";
-const std::string missing_runtime_line =
-    "Failed to setup app: Could not find the webview runtime, make sure it is installed\n";
 
 std::filesystem::path known_folder(REFKNOWNFOLDERID id) {
   wchar_t* path = nullptr;
@@ -275,14 +273,7 @@ TEST_F(Installer, TheInstalledProgramStartsAndWithoutARuntimeExplainsAndStops) {
   // The dialog also shows that the program found the loader installed beside it: without it,
   // start-up stops before, with a line of its own.
   Program program(install_folder() / L"corvel.exe", L"");
-  HWND dialog = program.window(L"Error");
-  ASSERT_NE(dialog, nullptr) << "no missing-runtime dialog; stderr: " << program.error_output();
-  HWND content = child_of_class(dialog, L"SysLink");
-  ASSERT_NE(content, nullptr);
-  EXPECT_EQ(narrow(window_text(content)).rfind("Could not find the WebView2 Runtime.\n", 0), 0u);
-  PostMessageW(dialog, WM_CLOSE, 0, 0);
-  EXPECT_EQ(program.wait(), 101u);
-  EXPECT_EQ(program.error_output(), missing_runtime_line);
+  expect_missing_runtime_stop(program);
 }
 
 // Run interactively, the installer first says where to get the runtime when none is registered,

@@ -29,8 +29,6 @@ constexpr char missing_runtime_text[] =
     "https://developer.microsoft.com/en-us/microsoft-edge/webview2/</A>\n"
     "\n"
     "You may have it installed on another user account, but it is not available for this one.\n";
-constexpr char missing_runtime_line[] =
-    "Failed to setup app: Could not find the webview runtime, make sure it is installed\n";
 constexpr char browser_arguments[] =
     "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
     "--autoplay-policy=no-user-gesture-required";

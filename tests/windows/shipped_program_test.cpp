@@ -43,15 +43,7 @@ class ShippedProgram : public testing::Test {
 TEST_F(ShippedProgram, WithoutTheRuntimeTheLoaderFindsNoneAndTheDialogExplains) {
   ASSERT_TRUE(std::filesystem::exists(shipped_program.parent_path() / L"WebView2Loader.dll"));
   Program program(shipped_program, L"");
-  HWND dialog = program.window(L"Error");
-  ASSERT_NE(dialog, nullptr) << "no missing-runtime dialog; stderr: " << program.error_output();
-  HWND content = child_of_class(dialog, L"SysLink");
-  ASSERT_NE(content, nullptr);
-  EXPECT_EQ(narrow(window_text(content)).rfind("Could not find the WebView2 Runtime.\n", 0), 0u);
-  PostMessageW(dialog, WM_CLOSE, 0, 0);
-  EXPECT_EQ(program.wait(), 101u);
-  EXPECT_EQ(program.error_output(),
-            "Failed to setup app: Could not find the webview runtime, make sure it is installed\n");
+  expect_missing_runtime_stop(program);
 }
 
 TEST_F(ShippedProgram, WithoutItsLoaderStartUpStopsWithOneLine) {

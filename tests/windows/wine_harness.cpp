@@ -1,5 +1,6 @@
 #include "wine_harness.hpp"
 
+#include <gtest/gtest.h>
 #include <shlobj.h>
 
 #include <fstream>
@@ -326,6 +327,17 @@ std::vector<nlohmann::json> record_entries(const std::string& event) {
     if (entry.is_object() && entry.value("event", "") == event) found.push_back(entry);
   }
   return found;
+}
+
+void expect_missing_runtime_stop(Program& program) {
+  HWND dialog = program.window(L"Error");
+  ASSERT_NE(dialog, nullptr) << "no missing-runtime dialog; stderr: " << program.error_output();
+  HWND content = child_of_class(dialog, L"SysLink");
+  ASSERT_NE(content, nullptr);
+  EXPECT_EQ(narrow(window_text(content)).rfind("Could not find the WebView2 Runtime.\n", 0), 0u);
+  PostMessageW(dialog, WM_CLOSE, 0, 0);
+  EXPECT_EQ(program.wait(), 101u);
+  EXPECT_EQ(program.error_output(), missing_runtime_line);
 }
 
 void fake_action(HWND webview, const nlohmann::json& action) {

@@ -120,6 +120,14 @@ std::vector<nlohmann::json> record_entries(const std::string& event);
 // the page or the user would; the record shows what came of it.
 void fake_action(HWND webview, const nlohmann::json& action);
 
+// The line a program writes when it stops for want of the webview runtime.
+inline constexpr char missing_runtime_line[] =
+    "Failed to setup app: Could not find the webview runtime, make sure it is installed\n";
+
+// Expects `program` (a shipped build, which finds no runtime under Wine) to show the
+// missing-runtime dialog, and once it is closed to end with 101 and that line.
+void expect_missing_runtime_stop(Program& program);
+
 // The menu bar of a window of the program as Windows shows it, asked through the test hook of
 // the program's test build: JSON text as described by shell::win32::describe_menu.
 std::string menu_bar_of(HWND window);

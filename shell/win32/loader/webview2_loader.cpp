@@ -2,28 +2,12 @@
 // beside the program and is loaded from the program's own folder only, never from the search path.
 #include "text.hpp"
 #include "webview2_entry_points.hpp"
+#include "webview_options.hpp"
 
 namespace shell::win32 {
 namespace {
 
 constexpr wchar_t loader_name[] = L"WebView2Loader.dll";
-
-Result<std::wstring> program_folder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return Error{"cannot find the program's folder: " + last_error_text()};
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  const auto separator = path.find_last_of(L"\\/");
-  if (separator == std::wstring::npos) return Error{"cannot find the program's folder"};
-  path.resize(separator);
-  return path;
-}
 
 template <class Function>
 Function entry_point(HMODULE module, const char* name) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <regex>
 
+#include "com.hpp"
 #include "handles.hpp"
 #include "installed_runtime.hpp"
 #include "text.hpp"
@@ -22,6 +23,9 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 using nlohmann::json;
+using shell::win32::co_task_copy;
+using shell::win32::ComObject;
+using shell::win32::make_com;
 using shell::win32::narrow;
 using shell::win32::UniqueFile;
 using shell::win32::UniqueWindow;
@@ -56,21 +60,6 @@ class Fake : public Stub {
  private:
   ULONG references_ = 1;
 };
-
-template <class Object, class... Arguments>
-ComPtr<Object> make(Arguments&&... arguments) {
-  ComPtr<Object> made;
-  made.Attach(new Object(std::forward<Arguments>(arguments)...));
-  return made;
-}
-
-HRESULT copy_out(const std::wstring& text, LPWSTR* out) {
-  if (out == nullptr) return E_POINTER;
-  *out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-  if (*out == nullptr) return E_OUTOFMEMORY;
-  std::copy(text.c_str(), text.c_str() + text.size() + 1, *out);
-  return S_OK;
-}
 
 // The record: one JSON line per entry, appended as it happens.
 class Record {
@@ -207,7 +196,7 @@ class NavigationCompletedArgs final : public Fake<StubICoreWebView2NavigationCom
 class NewWindowArgs final : public Fake<StubICoreWebView2NewWindowRequestedEventArgs> {
  public:
   explicit NewWindowArgs(std::wstring uri) : uri_(std::move(uri)) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { return copy_out(uri_, value); }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { return co_task_copy(uri_, value); }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
     handled = value != FALSE;
     return S_OK;
@@ -222,9 +211,11 @@ class WebMessageArgs final : public Fake<StubICoreWebView2WebMessageReceivedEven
  public:
   WebMessageArgs(std::wstring source, std::wstring text)
       : source_(std::move(source)), text_(std::move(text)) {}
-  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override { return copy_out(source_, value); }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override {
+    return co_task_copy(source_, value);
+  }
   HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override {
-    return copy_out(text_, value);
+    return co_task_copy(text_, value);
   }
 
  private:
@@ -299,23 +290,9 @@ struct Runtime {
 // The webview's own drop target, as the runtime registers one on its windows: it takes files and
 // navigates to them. The shell must replace it; the record gives its address, which a test
 // compares with what the window holds afterwards.
-class RuntimeDropTarget final : public IDropTarget {
+class RuntimeDropTarget final : public ComObject<IDropTarget> {
  public:
   explicit RuntimeDropTarget(std::shared_ptr<Record> record) : record_(std::move(record)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IDropTarget)) return E_NOINTERFACE;
-    *out = static_cast<IDropTarget*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override {
     *effect = DROPEFFECT_COPY;
     return S_OK;
@@ -332,9 +309,7 @@ class RuntimeDropTarget final : public IDropTarget {
   }
 
  private:
-  virtual ~RuntimeDropTarget() = default;
   std::shared_ptr<Record> record_;
-  ULONG references_ = 1;
 };
 
 class Webview final : public Fake<StubICoreWebView2> {
@@ -344,9 +319,8 @@ class Webview final : public Fake<StubICoreWebView2> {
     window_ = CreateWindowExW(0, webview_class, L"Fake webview", WS_CHILD | WS_CLIPSIBLINGS, 0, 0,
                               0, 0, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    settings_ = make<Settings>(runtime_->record);
-    ComPtr<RuntimeDropTarget> target;
-    target.Attach(new RuntimeDropTarget(runtime_->record));
+    settings_ = make_com<Settings>(runtime_->record);
+    auto target = make_com<RuntimeDropTarget>(runtime_->record);
     const HRESULT registered = RegisterDragDrop(window_, target.Get());
     runtime_->record->add({{"event", "runtime_drop_target"},
                            {"registered", SUCCEEDED(registered)},
@@ -376,7 +350,7 @@ class Webview final : public Fake<StubICoreWebView2> {
     (*out)->AddRef();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return copy_out(source_, out); }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return co_task_copy(source_, out); }
 
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     runtime_->record->add({{"event", "navigate"}, {"uri", narrow(uri)}});
@@ -519,20 +493,20 @@ class Webview final : public Fake<StubICoreWebView2> {
     // The runtime reports a navigation later, from the loop, in this order.
     runtime_->poster.post([self, uri] {
       self->runtime_->record->add({{"event", "content_loading"}, {"uri", narrow(uri)}});
-      auto args = make<ContentLoadingArgs>();
+      auto args = make_com<ContentLoadingArgs>();
       self->content_loading_.raise(static_cast<ICoreWebView2*>(self.Get()), args.Get());
     });
     runtime_->poster.post([self, uri, status] {
       self->runtime_->record->add({{"event", "navigation_completed"},
                                    {"uri", narrow(uri)},
                                    {"error_status", static_cast<int>(status)}});
-      auto args = make<NavigationCompletedArgs>(status);
+      auto args = make_com<NavigationCompletedArgs>(status);
       self->navigation_completed_.raise(static_cast<ICoreWebView2*>(self.Get()), args.Get());
     });
   }
 
   json new_window(const std::wstring& uri) {
-    auto args = make<NewWindowArgs>(uri);
+    auto args = make_com<NewWindowArgs>(uri);
     new_window_requested_.raise(static_cast<ICoreWebView2*>(this), args.Get());
     if (!args->handled) {
       // Unhandled, the runtime opens a window of its own for the request.
@@ -566,7 +540,7 @@ class Webview final : public Fake<StubICoreWebView2> {
   }
 
   void raise_web_message(const std::wstring& source, const std::wstring& text) {
-    auto args = make<WebMessageArgs>(source, text);
+    auto args = make_com<WebMessageArgs>(source, text);
     web_message_.raise(static_cast<ICoreWebView2*>(this), args.Get());
   }
 
@@ -579,7 +553,7 @@ class Webview final : public Fake<StubICoreWebView2> {
     runtime_->record->add({{"event", "process_failed"}, {"kind", kind}});
     if (kind == "browser") runtime_->browser_alive = false;
     ComPtr<Webview> self(this);
-    auto args = make<ProcessFailedArgs>(failed_kind);
+    auto args = make_com<ProcessFailedArgs>(failed_kind);
     process_failed_.raise(static_cast<ICoreWebView2*>(this), args.Get());
     if (kind == "browser") close();
     return json::object();
@@ -635,8 +609,8 @@ class Environment final : public Fake<StubICoreWebView2Environment> {
     ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> completed(handler);
     auto runtime = runtime_;
     runtime_->poster.post([runtime, parent, completed] {
-      auto webview = make<Webview>(runtime, parent);
-      auto controller = make<Controller>(runtime->record, webview, webview->window());
+      auto webview = make_com<Webview>(runtime, parent);
+      auto controller = make_com<Controller>(runtime->record, webview, webview->window());
       completed->Invoke(S_OK, controller.Get());
     });
     return S_OK;
@@ -696,7 +670,7 @@ HRESULT STDAPICALLTYPE available_version(PCWSTR browser_folder, LPWSTR* version)
   if (browser_folder != nullptr) return E_INVALIDARG;  // the shell names no browser folder
   auto registered = registered_runtime_version(runtime_registrations());
   if (!registered) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-  return copy_out(*registered, version);
+  return co_task_copy(*registered, version);
 }
 
 HRESULT STDAPICALLTYPE create_environment(
@@ -711,7 +685,7 @@ HRESULT STDAPICALLTYPE create_environment(
   runtime->record->add(entry);
   ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> completed(handler);
   runtime->poster.post([runtime, completed] {
-    auto environment = make<Environment>(runtime);
+    auto environment = make_com<Environment>(runtime);
     completed->Invoke(S_OK, environment.Get());
   });
   return S_OK;
