@@ -27,6 +27,15 @@ constexpr std::size_t bridge_key_bytes = 16;
 
 class AppImpl;
 
+MenuItem menu_item(MenuItemKind kind, std::string id, std::string label, bool enabled = true) {
+  MenuItem item;
+  item.kind = kind;
+  item.id = std::move(id);
+  item.label = std::move(label);
+  item.enabled = enabled;
+  return item;
+}
+
 class WebviewImpl final : public Webview {
  public:
   WebviewImpl(AppImpl& app, std::string label, NativeWebview& native)
@@ -92,8 +101,8 @@ class AppImpl final : public App, public PlatformEvents {
 
   Result<MenuItem> create_about_item(std::string label, AboutMetadata metadata) override {
     if (auto ok = platform_->accept_menu_request(MenuRequest::about_item); !ok) return ok.error();
-    MenuItem item{MenuItemKind::about, draw_id(), std::move(label), true, std::nullopt,
-                  std::move(metadata), {}};
+    MenuItem item = menu_item(MenuItemKind::about, draw_id(), std::move(label));
+    item.about = std::move(metadata);
     about_items_[item.id] = *item.about;
     return item;
   }
@@ -105,25 +114,22 @@ class AppImpl final : public App, public PlatformEvents {
       return Error{"menu id \"" + id + "\" is already used by an item of the shell"};
     }
     custom_ids_.insert(id);
-    return MenuItem{MenuItemKind::text,
-                    std::move(id),
-                    std::move(label),
-                    enabled,
-                    std::move(accelerator),
-                    std::nullopt,
-                    {}};
+    MenuItem item = menu_item(MenuItemKind::text, std::move(id), std::move(label), enabled);
+    item.accelerator = std::move(accelerator);
+    return item;
   }
 
   Result<MenuItem> create_separator() override {
     if (auto ok = platform_->accept_menu_request(MenuRequest::separator); !ok) return ok.error();
-    return MenuItem{MenuItemKind::separator, draw_id(), "", true, std::nullopt, std::nullopt, {}};
+    return menu_item(MenuItemKind::separator, draw_id(), "");
   }
 
   Result<MenuItem> create_submenu(std::string label, bool enabled,
                                   std::vector<MenuItem> items) override {
     if (auto ok = platform_->accept_menu_request(MenuRequest::submenu); !ok) return ok.error();
-    return MenuItem{MenuItemKind::submenu, draw_id(),    std::move(label), enabled,
-                    std::nullopt,          std::nullopt, std::move(items)};
+    MenuItem item = menu_item(MenuItemKind::submenu, draw_id(), std::move(label), enabled);
+    item.items = std::move(items);
+    return item;
   }
 
   Result<Menu> create_menu(std::vector<MenuItem> items) override {

@@ -36,6 +36,8 @@ GtkWidget* build_item(GtkNativeWindow* window, const MenuItem& item) {
       break;
     }
     case MenuItemKind::text:
+    case MenuItemKind::check:
+    case MenuItemKind::icon:
     case MenuItemKind::about:
       // Labels are shown as written: no mnemonic, so no access key.
       widget = gtk_menu_item_new_with_label(item.label.c_str());

@@ -80,6 +80,8 @@ Status MenuBar::append(HMENU parent, const MenuItem& item) {
       break;
     }
     case MenuItemKind::text:
+    case MenuItemKind::check:
+    case MenuItemKind::icon:
     case MenuItemKind::about: {
       // WM_COMMAND carries 16 bits of command number.
       if (next_command_ > 0xFFFF) return Error{"too many menu items"};

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/image.hpp"
+
 namespace shell {
 
 // What the About item shows. Every field is optional.
@@ -26,7 +28,8 @@ struct AboutMetadata {
 // The About box's text, one part per field that is set (the same bytes on every platform).
 std::string about_text(const AboutMetadata& metadata);
 
-enum class MenuItemKind { submenu, text, separator, about };
+// check: a text item with a check mark; icon: a text item with an image beside its text.
+enum class MenuItemKind { submenu, text, separator, about, check, icon };
 
 struct MenuItem {
   MenuItemKind kind = MenuItemKind::text;
@@ -37,6 +40,8 @@ struct MenuItem {
   std::optional<std::string> accelerator;
   std::optional<AboutMetadata> about;  // for the About item
   std::vector<MenuItem> items;         // for submenus
+  bool checked = false;                // for check items
+  std::optional<Image> icon;           // for icon items
 };
 
 struct Menu {

@@ -13,6 +13,7 @@
 #include "shell/app.hpp"
 #include "shell/command_backend.hpp"
 #include "shell/drag_drop.hpp"
+#include "shell/tray.hpp"
 
 namespace shell {
 
@@ -45,6 +46,8 @@ class PlatformEvents {
   virtual void quit_message() = 0;
   // A page called the shell through the bridge.
   virtual void page_call(const PageCall& call, const PageReply& reply) = 0;
+  // The user clicked, or moved the pointer over, a tray icon a page made.
+  virtual void tray_event(const TrayEvent& /*event*/) {}
 
  protected:
   ~PlatformEvents() = default;
