@@ -113,6 +113,10 @@ class AppImpl final : public App, public PlatformEvents {
     if (drawn_ids_.count(id) != 0) {
       return Error{"menu id \"" + id + "\" is already used by an item of the shell"};
     }
+    if (id.starts_with(page_item_id_prefix)) {
+      return Error{"menu id \"" + id + "\" begins with \"" + std::string(page_item_id_prefix) +
+                   "\", which the shell keeps for the items of pages"};
+    }
     custom_ids_.insert(id);
     MenuItem item = menu_item(MenuItemKind::text, std::move(id), std::move(label), enabled);
     item.accelerator = std::move(accelerator);
@@ -141,6 +145,7 @@ class AppImpl final : public App, public PlatformEvents {
     if (auto ok = platform_->accept_menu_request(MenuRequest::install); !ok) return ok.error();
     std::optional<Menu> previous = std::move(app_menu_);
     app_menu_ = std::move(menu);
+    bridge_->set_program_menu(app_menu_);
     for (auto& window : windows_) {
       if (auto shown = window->native().show_menu(&*app_menu_); !shown) return shown.error();
     }
@@ -181,11 +186,18 @@ class AppImpl final : public App, public PlatformEvents {
   }
 
   void page_load(std::string_view webview_label, const PageLoadEvent& event) override {
+    // The document that made the page's images, menus and tray icons is on its way out.
+    if (event.kind == PageLoadKind::started) bridge_->page_leaving(webview_label);
     if (!page_load_) return;
     if (Window* window = find_window(webview_label)) page_load_(window->webview(), event);
   }
 
   void menu_event(std::string_view window_label, std::string_view id) override {
+    // A page's own item: its page hears of it, the program does not.
+    if (id.starts_with(page_item_id_prefix)) {
+      if (auto event = bridge_->page_menu_event(id)) event_channel_.emit(std::move(*event));
+      return;
+    }
     if (auto about = about_items_.find(std::string(id)); about != about_items_.end()) {
       platform_->show_about(window_label, about->second);
     }
@@ -199,6 +211,12 @@ class AppImpl final : public App, public PlatformEvents {
     if (windows_.empty()) {
       if (run_callback_) run_callback_(*this, RunEvent::exit_requested);
       platform_->quit(0);
+    }
+  }
+
+  void tray_event(const TrayEvent& event) override {
+    if (auto shell_event = bridge_->page_tray_event(event)) {
+      event_channel_.emit(std::move(*shell_event));
     }
   }
 

@@ -39,7 +39,10 @@ BridgeSetup bridge_setup(const Context& context, std::string_view key, CommandBa
 }
 
 Bridge::Bridge(BridgeSetup setup)
-    : key_(std::move(setup.key)), web_app_url_(std::move(setup.web_app_url)), table_(setup.table) {
+    : key_(std::move(setup.key)),
+      web_app_url_(std::move(setup.web_app_url)),
+      table_(setup.table),
+      objects_(resources_, setup.backend) {
   std::string identifier = setup.app.identifier;
   groups_.add(make_app_group(std::move(setup.app)));
   auto events = std::make_unique<EventGroup>(setup.backend);
@@ -50,9 +53,9 @@ Bridge::Bridge(BridgeSetup setup)
   groups_.add(make_window_group(setup.backend));
   groups_.add(make_webview_group(setup.backend));
   groups_.add(make_resources_group(resources_));
-  groups_.add(make_image_group());
-  groups_.add(make_menu_group());
-  groups_.add(make_tray_group());
+  groups_.add(make_image_group(objects_));
+  groups_.add(make_menu_group(objects_));
+  groups_.add(make_tray_group(objects_));
   groups_.add(make_bridge_group());
 }
 
@@ -107,6 +110,9 @@ void Bridge::note_document(std::string_view webview_label, std::string_view docu
   if (found == recent.begin() && found != recent.end()) return;
   if (found != recent.end()) recent.erase(found);
   recent.insert(recent.begin(), std::string(document));
+  // Another document speaks for the webview now: what the others made is of no use to it. (A
+  // document restored from the page cache keeps its listeners, not its menus and icons.)
+  resources_.close_other_documents(webview_label, document);
   // Older documents are gone for good: what they registered is of no use to anyone.
   while (recent.size() > kept_documents) {
     groups_.document_gone(webview_label, recent.back());
@@ -116,9 +122,22 @@ void Bridge::note_document(std::string_view webview_label, std::string_view docu
 
 void Bridge::deliver_shell_event(const ShellEvent& event) { events_->deliver_shell_event(event); }
 
+void Bridge::page_leaving(std::string_view webview_label) {
+  resources_.close_document(webview_label, {});
+}
+
+std::optional<ShellEvent> Bridge::page_menu_event(std::string_view item_id) {
+  return objects_.menu_event(item_id);
+}
+
+std::optional<ShellEvent> Bridge::page_tray_event(const TrayEvent& event) {
+  return objects_.tray_event(event);
+}
+
 void Bridge::webview_gone(std::string_view webview_label) {
   groups_.document_gone(webview_label, {});
   resources_.close_all(webview_label);
+  objects_.window_gone(webview_label);
   if (auto known = documents_.find(webview_label); known != documents_.end()) {
     documents_.erase(known);
   }

@@ -49,9 +49,21 @@ class Bridge {
 
   // The webview is gone: its listeners and resources go with it.
   void webview_gone(std::string_view webview_label);
+  // The webview started loading another document: what its documents made (images, menus, tray
+  // icons) is released; installed menus are taken down and tray icons removed.
+  void page_leaving(std::string_view webview_label);
+
+  // A backend's report of a click on a page's menu item (an id with page_item_id_prefix) or of
+  // the use of a page's tray icon: the event for the page that made it, if it is still there.
+  std::optional<ShellEvent> page_menu_event(std::string_view item_id);
+  std::optional<ShellEvent> page_tray_event(const TrayEvent& event);
+
+  // The program's own menu (what a page's default menu copies).
+  void set_program_menu(std::optional<Menu> menu) { objects_.set_program_menu(std::move(menu)); }
 
   GroupRegistry& groups() { return groups_; }
   ResourceTable& resources() { return resources_; }
+  PageObjects& page_objects() { return objects_; }
 
  private:
   void answer(const PageCall& call, const BridgeCall& decoded, const PageReply& reply);
@@ -61,6 +73,7 @@ class Bridge {
   std::optional<Url> web_app_url_;
   const PageCommandTable* table_;
   ResourceTable resources_;
+  PageObjects objects_;
   GroupRegistry groups_;
   EventGroup* events_ = nullptr;  // owned by groups_
   // Per webview, the documents its calls came from, the latest first. A document restored from

@@ -5,6 +5,8 @@
 
 #include "gobject_ptr.hpp"
 #include "gtk_platform.hpp"
+#include "gtk_window.hpp"
+#include "image_decoder.hpp"
 #include "page_bridge.hpp"
 
 namespace shell::gtk {
@@ -258,6 +260,23 @@ Status GtkCommandBackend::deliver(std::string_view webview_label, std::string_vi
   if (found == nullptr) return Error{"webview not found"};
   deliver_to_bridge(found, message);
   return Status::ok();
+}
+
+Result<Image> GtkCommandBackend::decode_image(std::span<const std::uint8_t> bytes) const {
+  return gtk::decode_image(bytes);
+}
+
+Status GtkCommandBackend::set_window_menu(std::string_view window_label, const Menu* menu) {
+  GtkNativeWindow* window = platform_.native_window(window_label);
+  if (window == nullptr) return Error{"window not found"};
+  return window->show_page_menu(menu);
+}
+
+Status GtkCommandBackend::popup_menu(std::string_view window_label, const Menu& menu,
+                                     std::optional<PhysicalPosition> position) {
+  GtkNativeWindow* window = platform_.native_window(window_label);
+  if (window == nullptr) return Error{"window not found"};
+  return window->popup(menu, position);
 }
 
 }  // namespace shell::gtk

@@ -24,6 +24,10 @@ class GtkCommandBackend final : public CommandBackend {
   Status toggle_maximize(std::string_view window_label) override;
   Status toggle_devtools(std::string_view webview_label) override;
   Status deliver(std::string_view webview_label, std::string_view message) override;
+  Result<Image> decode_image(std::span<const std::uint8_t> bytes) const override;
+  Status set_window_menu(std::string_view window_label, const Menu* menu) override;
+  Status popup_menu(std::string_view window_label, const Menu& menu,
+                    std::optional<PhysicalPosition> position) override;
 
  private:
   WebKitWebView* view(std::string_view label) const;

@@ -173,6 +173,13 @@ Status GtkPlatform::accept_menu_request(MenuRequest) {
   return Status::ok();
 }
 
+GtkNativeWindow* GtkPlatform::native_window(std::string_view label) const {
+  for (GtkNativeWindow* window : windows_) {
+    if (window->label() == label) return window;
+  }
+  return nullptr;
+}
+
 GtkWindow* GtkPlatform::toplevel(std::string_view label) const {
   for (const auto& [name, window] : toplevels_) {
     if (name == label) return window;

@@ -15,6 +15,8 @@
 
 namespace shell::gtk {
 
+class GtkNativeWindow;
+
 class GtkPlatform final : public Platform {
  public:
   GtkPlatform() = default;
@@ -40,6 +42,7 @@ class GtkPlatform final : public Platform {
   // The registered application that windows join; null when there is none to join.
   GtkApplication* application() const { return session_ ? session_->application() : nullptr; }
   const std::vector<std::pair<std::string, GtkWindow*>>& toplevels() const { return toplevels_; }
+  GtkNativeWindow* native_window(std::string_view label) const;
 
  private:
   Result<WebKitWebContext*> web_context(const AppConfig& config);
@@ -52,6 +55,7 @@ class GtkPlatform final : public Platform {
   std::string application_id_;
   std::optional<SessionApplication> session_;
   std::vector<std::pair<std::string, GtkWindow*>> toplevels_;
+  std::vector<GtkNativeWindow*> windows_;
   std::vector<guint> signal_sources_;
   std::optional<int> exit_code_;
   bool looping_ = false;

@@ -3,50 +3,24 @@
 #include <algorithm>
 #include <cstring>
 
+#include "menu_widgets.hpp"
 #include "page_bridge.hpp"
 #include "webview_environment.hpp"
 
 namespace shell::gtk {
 namespace {
 
-struct MenuActivation {
-  GtkNativeWindow* window;
-  std::string id;
-};
-
-void on_menu_item_activate(GtkMenuItem*, gpointer data) {
-  auto* activation = static_cast<MenuActivation*>(data);
-  activation->window->platform().events().menu_event(activation->window->label(), activation->id);
-}
-
-void free_activation(gpointer data, GClosure*) { delete static_cast<MenuActivation*>(data); }
-
-GtkWidget* build_item(GtkNativeWindow* window, const MenuItem& item) {
-  GtkWidget* widget = nullptr;
-  switch (item.kind) {
-    case MenuItemKind::separator:
-      return gtk_separator_menu_item_new();
-    case MenuItemKind::submenu: {
-      widget = gtk_menu_item_new_with_label(item.label.c_str());
-      GtkWidget* submenu = gtk_menu_new();
-      for (const MenuItem& child : item.items) {
-        gtk_menu_shell_append(GTK_MENU_SHELL(submenu), build_item(window, child));
-      }
-      gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
-      break;
-    }
-    case MenuItemKind::text:
-    case MenuItemKind::check:
-    case MenuItemKind::icon:
-    case MenuItemKind::about:
-      // Labels are shown as written: no mnemonic, so no access key.
-      widget = gtk_menu_item_new_with_label(item.label.c_str());
-      g_signal_connect_data(widget, "activate", G_CALLBACK(on_menu_item_activate),
-                            new MenuActivation{window, item.id}, free_activation, GConnectFlags{});
-      break;
-  }
-  gtk_widget_set_sensitive(widget, item.enabled);
-  return widget;
+// Destroys a widget once the loop is idle: a menu bar must not go while one of its items is
+// still being activated.
+void destroy_when_idle(GtkWidget* widget) {
+  auto* held = new GObjectPtr<GtkWidget>(GObjectPtr<GtkWidget>::share(widget));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        gtk_widget_destroy(static_cast<GObjectPtr<GtkWidget>*>(data)->get());
+        return G_SOURCE_REMOVE;
+      },
+      held, [](gpointer data) { delete static_cast<GObjectPtr<GtkWidget>*>(data); });
 }
 
 void on_destroy(GtkWidget*, gpointer data) { static_cast<GtkNativeWindow*>(data)->destroyed(); }
@@ -95,9 +69,11 @@ GtkNativeWindow::GtkNativeWindow(GtkPlatform& platform, std::string label, GtkWi
                                  GtkWidget* box, WebKitWebView* view)
     : platform_(platform), label_(std::move(label)), window_(window), box_(box), webview_(view) {
   platform_.toplevels_.emplace_back(label_, GTK_WINDOW(window_));
+  platform_.windows_.push_back(this);
 }
 
 GtkNativeWindow::~GtkNativeWindow() {
+  std::erase(platform_.windows_, this);
   std::erase_if(platform_.toplevels_,
                 [&](const auto& entry) { return entry.second == GTK_WINDOW(window_); });
   if (!destroyed_) {
@@ -196,17 +172,64 @@ Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platf
 }
 
 Status GtkNativeWindow::show_menu(const Menu* menu) {
+  program_menu_ = menu ? std::optional<Menu>(*menu) : std::nullopt;
+  // A page's menu, while there is one, stays in front of the program's.
+  if (!page_menu_) render();
+  return Status::ok();
+}
+
+Status GtkNativeWindow::show_page_menu(const Menu* menu) {
+  if (destroyed_) return Status::ok();
+  page_menu_ = menu ? std::optional<Menu>(*menu) : std::nullopt;
+  render();
+  return Status::ok();
+}
+
+void GtkNativeWindow::render() {
   if (menu_bar_) {
-    gtk_widget_destroy(menu_bar_);
+    gtk_widget_hide(menu_bar_);
+    destroy_when_idle(menu_bar_);
     menu_bar_ = nullptr;
   }
-  if (menu == nullptr) return Status::ok();
-  menu_bar_ = gtk_menu_bar_new();
-  for (const MenuItem& item : menu->items) {
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu_bar_), build_item(this, item));
+  if (accelerators_) {
+    gtk_window_remove_accel_group(GTK_WINDOW(window_), accelerators_.get());
+    accelerators_.reset();
   }
+  const Menu* menu = page_menu_ ? &*page_menu_ : (program_menu_ ? &*program_menu_ : nullptr);
+  if (menu == nullptr) return;
+  accelerators_ = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+  gtk_window_add_accel_group(GTK_WINDOW(window_), accelerators_.get());
+  menu_bar_ = gtk_menu_bar_new();
+  append_menu_items(GTK_MENU_SHELL(menu_bar_), menu->items, accelerators_.get(),
+                    [this](const std::string& id) { platform_.events().menu_event(label_, id); });
   gtk_box_pack_start(GTK_BOX(box_), menu_bar_, FALSE, FALSE, 0);
   gtk_widget_show_all(menu_bar_);
+}
+
+Status GtkNativeWindow::popup(const Menu& menu, std::optional<PhysicalPosition> position) {
+  if (destroyed_ || !gtk_widget_get_realized(window_)) return Error{"the window is not shown"};
+  GdkWindow* surface = gtk_widget_get_window(window_);
+  GtkWidget* popup = gtk_menu_new();
+  gtk_menu_attach_to_widget(GTK_MENU(popup), window_, nullptr);
+  append_menu_items(GTK_MENU_SHELL(popup), menu.items, nullptr,
+                    [this](const std::string& id) { platform_.events().menu_event(label_, id); });
+  // Gone once closed; after the pick, which comes after the menu closes.
+  g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
+                     destroy_when_idle(GTK_WIDGET(shell));
+                   }),
+                   nullptr);
+  gtk_widget_show_all(popup);
+  GdkRectangle at{0, 0, 1, 1};
+  if (position) {
+    const int scale = gtk_widget_get_scale_factor(window_);
+    at.x = position->x / scale;
+    at.y = position->y / scale;
+  } else {
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(surface));
+    gdk_window_get_device_position(surface, gdk_seat_get_pointer(seat), &at.x, &at.y, nullptr);
+  }
+  gtk_menu_popup_at_rect(GTK_MENU(popup), surface, &at, GDK_GRAVITY_NORTH_WEST,
+                         GDK_GRAVITY_NORTH_WEST, nullptr);
   return Status::ok();
 }
 

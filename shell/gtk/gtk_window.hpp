@@ -3,6 +3,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <optional>
+
 #include "gtk_platform.hpp"
 
 namespace shell::gtk {
@@ -27,6 +29,10 @@ class GtkNativeWindow final : public NativeWindow {
 
   NativeWebview& webview() override { return webview_; }
   Status show_menu(const Menu* menu) override;
+  // A page's menu in place of the program's; null gives the program's back.
+  Status show_page_menu(const Menu* menu);
+  // A page's menu as a context menu, at `position` (physical pixels in the window) or the pointer.
+  Status popup(const Menu& menu, std::optional<PhysicalPosition> position);
 
   const std::string& label() const { return label_; }
   GtkPlatform& platform() { return platform_; }
@@ -35,12 +41,17 @@ class GtkNativeWindow final : public NativeWindow {
  private:
   GtkNativeWindow(GtkPlatform& platform, std::string label, GtkWidget* window, GtkWidget* box,
                   WebKitWebView* view);
+  // Shows the page's menu, else the program's, with their shortcuts.
+  void render();
 
   GtkPlatform& platform_;
   std::string label_;
   GtkWidget* window_;
   GtkWidget* box_;
   GtkWidget* menu_bar_ = nullptr;
+  GObjectPtr<GtkAccelGroup> accelerators_;  // the shortcuts of the menu shown
+  std::optional<Menu> program_menu_;
+  std::optional<Menu> page_menu_;
   GtkNativeWebview webview_;
   bool destroyed_ = false;
 };

@@ -86,3 +86,37 @@ Status HeadlessCommandBackend::deliver(std::string_view webview_label, std::stri
 }
 
 }  // namespace shell::headless
+
+namespace shell::headless {
+
+Result<Image> HeadlessCommandBackend::decode_image(std::span<const std::uint8_t> bytes) const {
+  if (!record_->commands.decoder) return CommandBackend::decode_image(bytes);
+  return record_->commands.decoder(bytes);
+}
+
+Status HeadlessCommandBackend::set_window_menu(std::string_view window_label, const Menu* menu) {
+  if (record_->window(window_label) == nullptr) return Error{"window not found"};
+  auto& shown = record_->commands.window_menus[std::string(window_label)];
+  shown = menu ? std::optional<Menu>(*menu) : std::nullopt;
+  ++record_->commands.window_menu_changes;
+  return Status::ok();
+}
+
+Status HeadlessCommandBackend::popup_menu(std::string_view window_label, const Menu& menu,
+                                          std::optional<PhysicalPosition> position) {
+  if (record_->window(window_label) == nullptr) return Error{"window not found"};
+  record_->commands.popups.push_back({std::string(window_label), menu, position});
+  return Status::ok();
+}
+
+Status HeadlessCommandBackend::show_tray(const TrayState& tray) {
+  record_->commands.trays[tray.key] = tray;
+  ++record_->commands.tray_updates;
+  return Status::ok();
+}
+
+void HeadlessCommandBackend::remove_tray(std::string_view key) {
+  record_->commands.trays.erase(std::string(key));
+}
+
+}  // namespace shell::headless

@@ -3,13 +3,16 @@
 // asked for.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "shell/command_backend.hpp"
+#include "shell/tray.hpp"
 
 namespace shell::headless {
 
@@ -32,6 +35,20 @@ struct HeadlessCommandState {
   std::set<std::string> maximized;                             // window labels
   std::map<std::string, std::vector<std::string>> deliveries;  // by webview label
   int devtools_toggles = 0;
+
+  // What decodes encoded images; none: decode_image refuses, as a backend without a decoder does.
+  std::function<Result<Image>(std::span<const std::uint8_t>)> decoder;
+  // Pages' menus shown as a window's menu bar, by window label (none: the program's menu).
+  std::map<std::string, std::optional<Menu>> window_menus;
+  int window_menu_changes = 0;
+  struct Popup {
+    std::string window_label;
+    Menu menu;
+    std::optional<PhysicalPosition> position;
+  };
+  std::vector<Popup> popups;
+  std::map<std::string, TrayState> trays;  // shown tray icons, by key
+  int tray_updates = 0;
 };
 
 class HeadlessCommandBackend final : public CommandBackend {
@@ -49,6 +66,12 @@ class HeadlessCommandBackend final : public CommandBackend {
   Status toggle_maximize(std::string_view window_label) override;
   Status toggle_devtools(std::string_view webview_label) override;
   Status deliver(std::string_view webview_label, std::string_view message) override;
+  Result<Image> decode_image(std::span<const std::uint8_t> bytes) const override;
+  Status set_window_menu(std::string_view window_label, const Menu* menu) override;
+  Status popup_menu(std::string_view window_label, const Menu& menu,
+                    std::optional<PhysicalPosition> position) override;
+  Status show_tray(const TrayState& tray) override;
+  void remove_tray(std::string_view key) override;
 
  private:
   std::shared_ptr<Record> record_;

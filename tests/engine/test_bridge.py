@@ -138,8 +138,7 @@ class BridgeTest(EngineTest):
             ("no-command", "plugin:window", {}, not_allowed("plugin:window")),
             ("letter-case", "plugin:App|name", {}, not_allowed("plugin:App|name")),
             ("menu", "plugin:menu|new", {},
-             {"ok": False, "error": "menu.new is not available in this shell: menus made by the "
-                                    "page are not supported yet"}),
+             {"ok": False, "error": "command new needs the argument kind"}),
             ("close", "plugin:resources|close", {"rid": 7},
              {"ok": False, "error": "resource id 7 is not held for this webview"}),
             ("bad-args", "plugin:path|join", {"paths": "a"},

@@ -31,18 +31,31 @@ TEST(CommandGroups, EveryGrantedCommandReachesAHandlerOfItsGroup) {
   }
 }
 
-TEST(CommandGroups, ImageMenuAndTrayCommandsFailAndSaySo) {
+TEST(CommandGroups, ImageMenuAndTrayCommandsAreCarriedOut) {
   Rig rig;
   int seen = 0;
   for (const shell::CommandKey& key : corvel::page_command_table().allowed.keys) {
     const std::string name(key.name);
-    const auto group = shell::parse_command_name(name).group;
-    if (group != "image" && group != "menu" && group != "tray") continue;
+    const auto command = shell::parse_command_name(name);
+    if (command.group != "image" && command.group != "menu" && command.group != "tray") continue;
     ++seen;
-    auto answer = rig.call(name, {{"id", 1}, {"text", "x"}});
+    // Without arguments every one fails for want of them, save those that need none.
+    auto answer = rig.call(name);
     ASSERT_TRUE(answer) << name;
-    EXPECT_EQ((*answer)["ok"], false) << name;
-    EXPECT_NE(std::string((*answer)["error"]).find("not supported yet"), std::string::npos) << name;
+    if (command.command.ends_with("_for_nsapp")) {
+      EXPECT_EQ(answer, ok(nullptr)) << name;
+      continue;
+    }
+    if (name == "plugin:menu|create_default" || name == "plugin:tray|new") {
+      EXPECT_EQ((*answer)["ok"], true) << name;
+      EXPECT_TRUE((*answer)["value"].contains("rid")) << name;
+      continue;
+    }
+    ASSERT_EQ((*answer)["ok"], false) << name;
+    const std::string error = (*answer)["error"];
+    EXPECT_TRUE(
+        error.starts_with("command " + std::string(command.command) + " needs the argument"))
+        << name << ": " << error;
   }
   EXPECT_EQ(seen, 5 + 22 + 12);
 }

@@ -34,7 +34,7 @@ class AppGroup final : public BasicGroup {
     on("remove_listener", [this](const CommandCall& call) { return remove_listener(call); });
     unavailable(apple_only, "it exists only on Apple platforms");
     unavailable(theme_commands, "the application theme follows the desktop's");
-    unavailable(icon_commands, "the image group is not available yet");
+    unavailable(icon_commands, "pages get no copy of the window icon");
   }
 
   void document_gone(std::string_view webview_label, std::string_view document) override {

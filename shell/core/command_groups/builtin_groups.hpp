@@ -8,6 +8,7 @@
 
 #include "command_group.hpp"
 #include "event_group.hpp"
+#include "page_objects.hpp"
 #include "path_utils.hpp"
 #include "resource_table.hpp"
 #include "shell/command_backend.hpp"
@@ -32,9 +33,10 @@ std::unique_ptr<CommandGroup> make_path_group(const CommandBackend* backend, std
 std::unique_ptr<CommandGroup> make_window_group(CommandBackend* backend);
 std::unique_ptr<CommandGroup> make_webview_group(CommandBackend* backend);
 std::unique_ptr<CommandGroup> make_resources_group(ResourceTable& resources);
-std::unique_ptr<CommandGroup> make_image_group();
-std::unique_ptr<CommandGroup> make_menu_group();
-std::unique_ptr<CommandGroup> make_tray_group();
+// Images, menus and tray icons made by pages live in `objects`.
+std::unique_ptr<CommandGroup> make_image_group(PageObjects& objects);
+std::unique_ptr<CommandGroup> make_menu_group(PageObjects& objects);
+std::unique_ptr<CommandGroup> make_tray_group(PageObjects& objects);
 std::unique_ptr<CommandGroup> make_bridge_group();
 
 }  // namespace shell

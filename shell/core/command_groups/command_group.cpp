@@ -84,6 +84,19 @@ Result<double> Arguments::number(const char* name) const {
   return found->get<double>();
 }
 
+Result<bool> Arguments::boolean(const char* name) const {
+  auto found = args_.find(name);
+  if (found == args_.end() || found->is_null()) return missing(name);
+  if (!found->is_boolean()) return invalid(name, "true or false");
+  return found->get<bool>();
+}
+
+Result<bool> Arguments::boolean_or(const char* name, bool fallback) const {
+  auto found = args_.find(name);
+  if (found == args_.end() || found->is_null()) return fallback;
+  return boolean(name);
+}
+
 Result<std::vector<std::string>> Arguments::strings(const char* name) const {
   auto found = args_.find(name);
   if (found == args_.end() || found->is_null()) return missing(name);

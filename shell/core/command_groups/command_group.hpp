@@ -70,6 +70,9 @@ class Arguments {
   Result<std::optional<std::string>> optional_string(const char* name) const;
   Result<std::uint32_t> uint32(const char* name) const;
   Result<double> number(const char* name) const;
+  Result<bool> boolean(const char* name) const;
+  // The argument's value, or `fallback` when it is missing or null.
+  Result<bool> boolean_or(const char* name, bool fallback) const;
   Result<std::vector<std::string>> strings(const char* name) const;
   // A missing argument gives a null value.
   const nlohmann::json& value(const char* name) const;

@@ -100,7 +100,26 @@ CommandResult EventGroup::emit(const CommandCall& call, bool targeted) {
 }
 
 void EventGroup::deliver_shell_event(const ShellEvent& event) {
-  deliver(event.name, event.window_label, event.payload);
+  if (!event.document) {
+    deliver(event.name, event.window_label, event.payload);
+    return;
+  }
+  if (backend_ == nullptr) return;
+  const DocumentTarget& to = *event.document;
+  for (const Listener& listener : listeners_) {
+    if (listener.event != event.name || listener.webview_label != to.webview_label ||
+        listener.document != to.document) {
+      continue;
+    }
+    // A listener that named a target of its own hears only what is aimed at it.
+    if (listener.target && listener.target != listener.webview_label &&
+        listener.target != listener.window_label) {
+      continue;
+    }
+    const std::string message = encode_event(EventDelivery{
+        listener.document, listener.handler, event.name, listener.id, &event.payload});
+    (void)backend_->deliver(listener.webview_label, message);
+  }
 }
 
 void EventGroup::deliver(std::string_view event, const std::optional<std::string>& target,

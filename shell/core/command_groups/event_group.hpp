@@ -27,7 +27,8 @@ class EventGroup final : public CommandGroup {
   CommandResult invoke(const CommandCall& call) override;
   void document_gone(std::string_view webview_label, std::string_view document) override;
 
-  // Delivers an event the shell raised; to the window's listeners when it names one.
+  // Delivers an event the shell raised: to one document's listeners when it names one, else to
+  // the window's listeners when it names a window, else to every listener.
   void deliver_shell_event(const ShellEvent& event);
 
   std::size_t listener_count() const { return listeners_.size(); }

@@ -1,5 +1,6 @@
-// Objects the shell holds for a page (images, menus, tray icons once groups make them), by id,
-// per webview. The resources group's close releases one.
+// Objects the shell holds for a page (images, menus, menu items, tray icons), by id, per webview.
+// Each belongs to the document that made it; the resources group's close releases one, and a
+// document that goes away releases all of its own.
 #pragma once
 
 #include <cstdint>
@@ -8,37 +9,90 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace shell {
 
 class Resource {
  public:
   virtual ~Resource() = default;
+  // The page let go of it (closed, or its document is gone): undo what it shows on screen.
+  // Not called when the whole table goes with the shell.
+  virtual void released() {}
 };
 
 class ResourceTable {
  public:
-  // Keeps `resource` for the webview and gives its id (never 0).
-  std::uint32_t add(std::string_view webview_label, std::unique_ptr<Resource> resource) {
+  // Keeps `resource` for the webview's `document` and gives its id (never 0, never used twice).
+  std::uint32_t add(std::string_view webview_label, std::string_view document,
+                    std::shared_ptr<Resource> resource) {
     const std::uint32_t id = next_id_++;
-    resources_[{std::string(webview_label), id}] = std::move(resource);
+    entries_[{std::string(webview_label), id}] = Entry{std::string(document), std::move(resource)};
     return id;
+  }
+  std::uint32_t add(std::string_view webview_label, std::shared_ptr<Resource> resource) {
+    return add(webview_label, {}, std::move(resource));
+  }
+
+  // The webview's resource `id` when it is a T; null otherwise.
+  template <class T>
+  std::shared_ptr<T> get(std::string_view webview_label, std::uint32_t id) const {
+    auto found = entries_.find({std::string(webview_label), id});
+    if (found == entries_.end()) return nullptr;
+    return std::dynamic_pointer_cast<T>(found->second.resource);
   }
 
   // Releases the webview's resource `id`; false when it has none of that id.
   bool close(std::string_view webview_label, std::uint32_t id) {
-    return resources_.erase({std::string(webview_label), id}) != 0;
+    auto found = entries_.find({std::string(webview_label), id});
+    if (found == entries_.end()) return false;
+    std::shared_ptr<Resource> resource = std::move(found->second.resource);
+    entries_.erase(found);
+    resource->released();
+    return true;
   }
 
-  void close_all(std::string_view webview_label) {
-    std::erase_if(resources_,
-                  [&](const auto& entry) { return entry.first.first == webview_label; });
+  // Releases what the webview's `document` holds; an empty `document` stands for every document
+  // of the webview.
+  void close_document(std::string_view webview_label, std::string_view document) {
+    release_where([&](const std::string& webview, const Entry& entry) {
+      return webview == webview_label && (document.empty() || entry.document == document);
+    });
   }
 
-  std::size_t size() const { return resources_.size(); }
+  // Releases what the webview's other documents hold (not what belongs to no document).
+  void close_other_documents(std::string_view webview_label, std::string_view document) {
+    release_where([&](const std::string& webview, const Entry& entry) {
+      return webview == webview_label && !entry.document.empty() && entry.document != document;
+    });
+  }
+
+  void close_all(std::string_view webview_label) { close_document(webview_label, {}); }
+
+  std::size_t size() const { return entries_.size(); }
 
  private:
-  std::map<std::pair<std::string, std::uint32_t>, std::unique_ptr<Resource>> resources_;
+  struct Entry {
+    std::string document;
+    std::shared_ptr<Resource> resource;
+  };
+
+  template <class Predicate>
+  void release_where(Predicate matches) {
+    // Released after they are out of the table, so that what released() does sees them gone.
+    std::vector<std::shared_ptr<Resource>> released;
+    for (auto entry = entries_.begin(); entry != entries_.end();) {
+      if (matches(entry->first.first, entry->second)) {
+        released.push_back(std::move(entry->second.resource));
+        entry = entries_.erase(entry);
+      } else {
+        ++entry;
+      }
+    }
+    for (const auto& resource : released) resource->released();
+  }
+
+  std::map<std::pair<std::string, std::uint32_t>, Entry> entries_;
   std::uint32_t next_id_ = 1;
 };
 
