@@ -66,6 +66,13 @@ std::optional<Theme> theme_of(GtkWidget* widget) {
 
 }  // namespace
 
+// Clicks on a tray icon's menu belong to no window: they come back with an empty label.
+GtkCommandBackend::GtkCommandBackend(GtkPlatform& platform)
+    : platform_(platform),
+      trays_(TrayListener{
+          [this](const TrayEvent& event) { platform_.events().tray_event(event); },
+          [this](const std::string& item_id) { platform_.events().menu_event("", item_id); }}) {}
+
 std::vector<std::string> GtkCommandBackend::window_labels() const {
   std::vector<std::string> labels;
   for (const auto& [label, window] : platform_.toplevels()) labels.push_back(label);
@@ -278,5 +285,9 @@ Status GtkCommandBackend::popup_menu(std::string_view window_label, const Menu& 
   if (window == nullptr) return Error{"window not found"};
   return window->popup(menu, position);
 }
+
+Status GtkCommandBackend::show_tray(const TrayState& tray) { return trays_.show(tray); }
+
+void GtkCommandBackend::remove_tray(std::string_view key) { trays_.remove(key); }
 
 }  // namespace shell::gtk

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/command_backend.hpp"
+#include "status_notifier.hpp"
 
 namespace shell::gtk {
 
@@ -11,7 +12,7 @@ class GtkPlatform;
 
 class GtkCommandBackend final : public CommandBackend {
  public:
-  explicit GtkCommandBackend(GtkPlatform& platform) : platform_(platform) {}
+  explicit GtkCommandBackend(GtkPlatform& platform);
 
   std::vector<std::string> window_labels() const override;
   std::vector<std::string> webview_labels() const override;
@@ -28,11 +29,14 @@ class GtkCommandBackend final : public CommandBackend {
   Status set_window_menu(std::string_view window_label, const Menu* menu) override;
   Status popup_menu(std::string_view window_label, const Menu& menu,
                     std::optional<PhysicalPosition> position) override;
+  Status show_tray(const TrayState& tray) override;
+  void remove_tray(std::string_view key) override;
 
  private:
   WebKitWebView* view(std::string_view label) const;
 
   GtkPlatform& platform_;
+  StatusNotifierItems trays_;
 };
 
 }  // namespace shell::gtk

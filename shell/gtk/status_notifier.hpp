@@ -1,0 +1,51 @@
+// Tray icons on Linux desktops, shown as StatusNotifierItems over D-Bus (the protocol of KDE
+// Plasma, of GNOME's AppIndicator extension and of most other panels), with no library between:
+// each icon has a connection of its own to the session bus and a name on it
+// ("org.kde.StatusNotifierItem-<pid>-<connection>"), exports the item at /StatusNotifierItem and
+// its menu at /MenuBar, and registers with the panel's StatusNotifierWatcher.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "shell/result.hpp"
+#include "shell/tray.hpp"
+
+namespace shell::gtk {
+
+// Where the icons report the user's use of them, on the loop thread. A handler may show, change
+// or remove icons, the reporting one included.
+struct TrayListener {
+  std::function<void(const TrayEvent&)> tray_event;
+  // An item of an icon's menu was clicked.
+  std::function<void(const std::string& item_id)> menu_event;
+};
+
+class StatusNotifierItem;
+
+// The shown icons, by key.
+class StatusNotifierItems {
+ public:
+  explicit StatusNotifierItems(TrayListener listener);
+  ~StatusNotifierItems();
+  StatusNotifierItems(const StatusNotifierItems&) = delete;
+  StatusNotifierItems& operator=(const StatusNotifierItems&) = delete;
+
+  // Shows the icon, or brings the shown icon of the same key up to date. Fails without a session
+  // bus, and for an image whose pixels do not match its size (a shown icon then stays as it was).
+  // A desktop without a StatusNotifierWatcher (no panel that shows such icons) is no failure: the
+  // icon waits on the bus and registers as soon as a watcher appears.
+  Status show(const TrayState& tray);
+  // Takes the icon away: its name leaves the bus, and the watcher drops it. Nothing happens when
+  // no icon of that key is shown.
+  void remove(std::string_view key);
+
+ private:
+  TrayListener listener_;
+  std::map<std::string, std::unique_ptr<StatusNotifierItem>, std::less<>> items_;
+};
+
+}  // namespace shell::gtk
