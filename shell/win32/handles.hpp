@@ -72,6 +72,13 @@ struct MenuTraits {
 };
 using UniqueMenu = Unique<MenuTraits>;
 
+struct AcceleratorTableTraits {
+  using Handle = HACCEL;
+  static Handle empty() { return nullptr; }
+  static void close(Handle handle) { DestroyAcceleratorTable(handle); }
+};
+using UniqueAcceleratorTable = Unique<AcceleratorTableTraits>;
+
 struct IconTraits {
   using Handle = HICON;
   static Handle empty() { return nullptr; }

@@ -1,7 +1,10 @@
 #include "menu_bar.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "images.hpp"
+#include "shell/accelerator.hpp"
 #include "text.hpp"
 
 namespace shell::win32 {
@@ -18,6 +21,106 @@ std::wstring shown_label(const std::string& label) {
   return shown;
 }
 
+// The key that carries `character` on the user's keyboard layout (letters and digits are their
+// own key codes); the US layout's key where the layout has none.
+WORD character_key(char character) {
+  if ((character >= 'A' && character <= 'Z') || (character >= '0' && character <= '9')) {
+    return static_cast<WORD>(character);
+  }
+  const SHORT scanned = VkKeyScanW(static_cast<wchar_t>(character));
+  if (scanned != -1) return static_cast<WORD>(LOBYTE(scanned));
+  switch (character) {
+    case ',':
+      return VK_OEM_COMMA;
+    case '.':
+      return VK_OEM_PERIOD;
+    case '-':
+      return VK_OEM_MINUS;
+    case '=':
+    case '+':
+      return VK_OEM_PLUS;
+    case ';':
+      return VK_OEM_1;
+    case '/':
+      return VK_OEM_2;
+    case '`':
+      return VK_OEM_3;
+    case '[':
+      return VK_OEM_4;
+    case '\\':
+      return VK_OEM_5;
+    case ']':
+      return VK_OEM_6;
+    case '\'':
+      return VK_OEM_7;
+    default:
+      return 0;
+  }
+}
+
+WORD named_key(NamedKey key) {
+  switch (key) {
+    case NamedKey::space:
+      return VK_SPACE;
+    case NamedKey::tab:
+      return VK_TAB;
+    case NamedKey::enter:
+      return VK_RETURN;
+    case NamedKey::escape:
+      return VK_ESCAPE;
+    case NamedKey::backspace:
+      return VK_BACK;
+    case NamedKey::delete_key:
+      return VK_DELETE;
+    case NamedKey::insert:
+      return VK_INSERT;
+    case NamedKey::home:
+      return VK_HOME;
+    case NamedKey::end:
+      return VK_END;
+    case NamedKey::page_up:
+      return VK_PRIOR;
+    case NamedKey::page_down:
+      return VK_NEXT;
+    case NamedKey::up:
+      return VK_UP;
+    case NamedKey::down:
+      return VK_DOWN;
+    case NamedKey::left:
+      return VK_LEFT;
+    case NamedKey::right:
+      return VK_RIGHT;
+  }
+  return 0;
+}
+
+// The accelerator table's entries for `accelerator`: one key, and the keypad's plus besides the
+// main keyboard's.
+std::vector<ACCEL> table_entries(const Accelerator& accelerator, WORD command) {
+  BYTE modifiers = FVIRTKEY;
+  if (accelerator.ctrl) modifiers |= FCONTROL;
+  if (accelerator.alt) modifiers |= FALT;
+  if (accelerator.shift) modifiers |= FSHIFT;
+  WORD key = 0;
+  switch (accelerator.kind) {
+    case Accelerator::KeyKind::character:
+      key = character_key(accelerator.character);
+      break;
+    case Accelerator::KeyKind::function:
+      key = static_cast<WORD>(VK_F1 + accelerator.function - 1);
+      break;
+    case Accelerator::KeyKind::named:
+      key = named_key(accelerator.named);
+      break;
+  }
+  if (key == 0) return {};
+  std::vector<ACCEL> entries{ACCEL{modifiers, key, command}};
+  if (accelerator.kind == Accelerator::KeyKind::character && accelerator.character == '+') {
+    entries.push_back(ACCEL{modifiers, VK_ADD, command});
+  }
+  return entries;
+}
+
 nlohmann::json describe_items(HMENU menu) {
   nlohmann::json items = nlohmann::json::array();
   const int count = GetMenuItemCount(menu);
@@ -25,7 +128,7 @@ nlohmann::json describe_items(HMENU menu) {
     wchar_t text[256] = {};
     MENUITEMINFOW info{};
     info.cbSize = sizeof(info);
-    info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_SUBMENU | MIIM_STRING;
+    info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_SUBMENU | MIIM_STRING | MIIM_BITMAP;
     info.dwTypeData = text;
     info.cch = static_cast<UINT>(std::size(text));
     if (!GetMenuItemInfoW(menu, static_cast<UINT>(position), TRUE, &info)) continue;
@@ -36,6 +139,8 @@ nlohmann::json describe_items(HMENU menu) {
       item["type"] = info.hSubMenu ? "popup" : "string";
       item["text"] = narrow(text);
       item["enabled"] = (info.fState & MFS_DISABLED) == 0;
+      item["checked"] = (info.fState & MFS_CHECKED) != 0;
+      item["bitmap"] = info.hbmpItem != nullptr;
       if (info.hSubMenu) {
         item["items"] = describe_items(info.hSubMenu);
       } else {
@@ -49,36 +154,50 @@ nlohmann::json describe_items(HMENU menu) {
 
 }  // namespace
 
-Result<MenuBar> MenuBar::build(const Menu& menu) {
+Result<MenuBar> MenuBar::build(const Menu& menu, Kind kind) {
   MenuBar bar;
-  bar.menu_.reset(CreateMenu());
-  if (!bar.menu_) return Error{"cannot create a menu bar: " + last_error_text()};
+  bar.menu_.reset(kind == Kind::bar ? CreateMenu() : CreatePopupMenu());
+  if (!bar.menu_) return Error{"cannot create a menu: " + last_error_text()};
   for (const MenuItem& item : menu.items) {
     if (Status appended = bar.append(bar.menu_.get(), item); !appended) return appended.error();
+  }
+  if (!bar.keys_.empty()) {
+    bar.accelerators_.reset(
+        CreateAcceleratorTableW(bar.keys_.data(), static_cast<int>(bar.keys_.size())));
+    if (!bar.accelerators_) {
+      return Error{"cannot create the menu's keyboard shortcuts: " + last_error_text()};
+    }
   }
   return bar;
 }
 
 Status MenuBar::append(HMENU parent, const MenuItem& item) {
-  BOOL appended = FALSE;
-  const UINT state = item.enabled ? MF_ENABLED : MF_GRAYED;
+  MENUITEMINFOW info{};
+  info.cbSize = sizeof(info);
+  info.fMask = MIIM_FTYPE | MIIM_STATE;
+  info.fState = item.enabled ? MFS_ENABLED : MFS_DISABLED;
+  std::wstring text = shown_label(item.label);
+  UniqueMenu popup;
+
+  if (item.kind == MenuItemKind::separator) {
+    info.fType = MFT_SEPARATOR;
+    info.fState = 0;
+  } else {
+    info.fType = MFT_STRING;
+    info.fMask |= MIIM_STRING;
+  }
   switch (item.kind) {
     case MenuItemKind::separator:
-      appended = AppendMenuW(parent, MF_SEPARATOR, 0, nullptr);
       break;
-    case MenuItemKind::submenu: {
-      UniqueMenu popup(CreatePopupMenu());
+    case MenuItemKind::submenu:
+      popup.reset(CreatePopupMenu());
       if (!popup) return Error{"cannot create the menu " + item.label + ": " + last_error_text()};
       for (const MenuItem& child : item.items) {
         if (Status added = append(popup.get(), child); !added) return added.error();
       }
-      appended =
-          AppendMenuW(parent, MF_POPUP | MF_STRING | state, reinterpret_cast<UINT_PTR>(popup.get()),
-                      shown_label(item.label).c_str());
-      // The parent destroys the pop-up from now on.
-      if (appended) (void)popup.release();
+      info.fMask |= MIIM_SUBMENU;
+      info.hSubMenu = popup.get();
       break;
-    }
     case MenuItemKind::text:
     case MenuItemKind::check:
     case MenuItemKind::icon:
@@ -86,12 +205,44 @@ Status MenuBar::append(HMENU parent, const MenuItem& item) {
       // WM_COMMAND carries 16 bits of command number.
       if (next_command_ > 0xFFFF) return Error{"too many menu items"};
       const UINT command = next_command_++;
-      appended = AppendMenuW(parent, MF_STRING | state, command, shown_label(item.label).c_str());
-      if (appended) ids_[command] = item.id;
+      info.fMask |= MIIM_ID;
+      info.wID = command;
+      if (item.kind == MenuItemKind::check && item.checked) info.fState |= MFS_CHECKED;
+      if (item.kind == MenuItemKind::icon && item.icon) {
+        auto bitmap = make_menu_bitmap(scaled_to_fit(
+            *item.icon, static_cast<std::uint32_t>(std::max(GetSystemMetrics(SM_CXSMICON), 1))));
+        if (!bitmap)
+          return Error{"the icon of the menu item " + item.label + ": " + bitmap.error_text()};
+        info.fMask |= MIIM_BITMAP;
+        info.hbmpItem = static_cast<HBITMAP>(bitmap->get());
+        bitmaps_.push_back(std::move(*bitmap));
+      }
+      if (item.accelerator) {
+        auto accelerator = parse_accelerator(*item.accelerator);
+        if (!accelerator) {
+          return Error{"the shortcut of the menu item " + item.label + ": " +
+                       accelerator.error_text()};
+        }
+        // Windows keeps the shortcuts with the Windows key for itself: such a shortcut is
+        // neither shown nor bound.
+        if (!accelerator->super) {
+          std::vector<ACCEL> entries = table_entries(*accelerator, static_cast<WORD>(command));
+          if (!entries.empty()) {
+            text += L'\t' + widen(accelerator_label(*accelerator));
+            keys_.insert(keys_.end(), entries.begin(), entries.end());
+          }
+        }
+      }
+      ids_[command] = item.id;
       break;
     }
   }
-  if (!appended) return Error{"cannot add the menu item " + item.label + ": " + last_error_text()};
+  info.dwTypeData = text.data();
+  if (!InsertMenuItemW(parent, static_cast<UINT>(GetMenuItemCount(parent)), TRUE, &info)) {
+    return Error{"cannot add the menu item " + item.label + ": " + last_error_text()};
+  }
+  // The parent destroys the pop-up from now on.
+  (void)popup.release();
   return Status::ok();
 }
 

@@ -265,6 +265,7 @@ class WebView2Webview final : public RuntimeWebview {
     webview_->remove_NewWindowRequested(new_window_requested_);
     webview_->remove_WebMessageReceived(web_message_received_);
     webview_->remove_ProcessFailed(process_failed_);
+    controller_->remove_AcceleratorKeyPressed(key_pressed_);
     controller_->Close();
   }
 
@@ -318,6 +319,17 @@ class WebView2Webview final : public RuntimeWebview {
               })
               .Get(),
           &process_failed_);
+    }
+    if (SUCCEEDED(added)) {
+      added = controller_->add_AcceleratorKeyPressed(
+          make_handler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+              [this, rental](ICoreWebView2Controller*,
+                             ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+                if (rental) guarded([&] { key_pressed(args); });
+                return S_OK;
+              })
+              .Get(),
+          &key_pressed_);
     }
     if (FAILED(added)) return Error{"cannot follow the webview's events: " + hresult_text(added)};
     return Status::ok();
@@ -438,6 +450,27 @@ class WebView2Webview final : public RuntimeWebview {
     }
   }
 
+  // Key presses only: releases and characters stay the page's.
+  void key_pressed(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+    COREWEBVIEW2_KEY_EVENT_KIND kind{};
+    UINT key = 0;
+    INT lparam = 0;
+    if (!events_.key_pressed || FAILED(args->get_KeyEventKind(&kind)) ||
+        FAILED(args->get_VirtualKey(&key)) || FAILED(args->get_KeyEventLParam(&lparam))) {
+      return;
+    }
+    UINT message = 0;
+    if (kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN) {
+      message = WM_KEYDOWN;
+    } else if (kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) {
+      message = WM_SYSKEYDOWN;
+    } else {
+      return;
+    }
+    if (events_.key_pressed(message, key, static_cast<LPARAM>(lparam)))
+      (void)args->put_Handled(TRUE);
+  }
+
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webview_;
   WebviewEvents events_;
@@ -446,6 +479,7 @@ class WebView2Webview final : public RuntimeWebview {
   EventRegistrationToken new_window_requested_{};
   EventRegistrationToken web_message_received_{};
   EventRegistrationToken process_failed_{};
+  EventRegistrationToken key_pressed_{};
   Lease lease_;
 };
 

@@ -64,6 +64,10 @@ struct WebviewEvents {
   std::function<bool(const std::wstring& uri)> new_window_requested;  // true: handled
   std::function<void(const std::wstring& source, const std::string& message)> web_message;
   std::function<void(ProcessFailure failure)> process_failed;
+  // A key pressed while the webview has the focus, offered to the window before the page sees it
+  // (WM_KEYDOWN or WM_SYSKEYDOWN, with the virtual key and the lParam of the key message): the
+  // keys of the window's menu bar work there too. True: the window used it, the page gets nothing.
+  std::function<bool(UINT message, WPARAM key, LPARAM lparam)> key_pressed;
 };
 
 class RuntimeWebview {

@@ -10,8 +10,10 @@
 #include <filesystem>
 
 #include "handles.hpp"
+#include "images.hpp"
 #include "text.hpp"
 #include "webview_options.hpp"
+#include "win32_window.hpp"
 
 namespace shell::win32 {
 namespace {
@@ -299,6 +301,44 @@ Status Win32CommandBackend::toggle_devtools(std::string_view webview_label) {
 
 Status Win32CommandBackend::deliver(std::string_view webview_label, std::string_view message) {
   return platform_.deliver_to_webview(webview_label, message);
+}
+
+}  // namespace shell::win32
+
+namespace shell::win32 {
+
+Win32CommandBackend::~Win32CommandBackend() = default;
+
+Result<Image> Win32CommandBackend::decode_image(std::span<const std::uint8_t> bytes) const {
+  return win32::decode_image(bytes);
+}
+
+Status Win32CommandBackend::set_window_menu(std::string_view window_label, const Menu* menu) {
+  Win32Window* window = platform_.window_object(window_label);
+  if (window == nullptr) return Error{"window not found"};
+  return window->show_page_menu(menu);
+}
+
+Status Win32CommandBackend::popup_menu(std::string_view window_label, const Menu& menu,
+                                       std::optional<PhysicalPosition> position) {
+  Win32Window* window = platform_.window_object(window_label);
+  if (window == nullptr) return Error{"window not found"};
+  std::optional<POINT> at;
+  if (position) at = POINT{position->x, position->y};
+  return window->popup_menu(menu, at);
+}
+
+Status Win32CommandBackend::show_tray(const TrayState& tray) {
+  if (!tray_icons_) {
+    auto made = TrayIcons::create(platform_.instance(), platform_.events());
+    if (!made) return made.error();
+    tray_icons_ = std::move(*made);
+  }
+  return tray_icons_->show(tray);
+}
+
+void Win32CommandBackend::remove_tray(std::string_view key) {
+  if (tray_icons_) tray_icons_->remove(key);
 }
 
 }  // namespace shell::win32

@@ -4,6 +4,7 @@
 #include "system_random.hpp"
 #include "task_dialogs.hpp"
 #include "text.hpp"
+#include "tray_icons.hpp"
 #include "webview_options.hpp"
 #include "win32_commands.hpp"
 #include "win32_window.hpp"
@@ -64,6 +65,8 @@ Win32Platform::Win32Platform(std::unique_ptr<WebviewRuntime> runtime)
     : runtime_(std::move(runtime)), instance_(GetModuleHandleW(nullptr)) {}
 
 Win32Platform::~Win32Platform() {
+  // Its tray window is of a class of ours, unregistered below.
+  command_backend_.reset();
   environments_.clear();
   loop_window_.reset();
   for (ATOM klass : window_classes_) {
@@ -105,7 +108,8 @@ Status Win32Platform::open(PlatformEvents& events, std::string_view bridge_key) 
   klass.lpfnWndProc = loop_procedure;
   klass.hInstance = instance_;
   klass.lpszClassName = loop_class;
-  for (ATOM registered : {RegisterClassExW(&klass), Win32Window::register_class(instance_)}) {
+  for (ATOM registered : {RegisterClassExW(&klass), Win32Window::register_class(instance_),
+                          TrayIcons::register_class(instance_)}) {
     if (registered == 0) return Error{"cannot register a window class: " + last_error_text()};
     window_classes_.push_back(registered);
   }
@@ -181,10 +185,27 @@ HWND Win32Platform::window_handle(std::string_view label) const {
   return nullptr;
 }
 
+Win32Window* Win32Platform::window_object(std::string_view label) const {
+  HWND window = window_handle(label);
+  return window ? reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA))
+                : nullptr;
+}
+
+bool Win32Platform::translate_accelerator(MSG& message) const {
+  if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) return false;
+  if (message.hwnd == nullptr) return false;
+  HWND root = GetAncestor(message.hwnd, GA_ROOT);
+  for (const auto& [label, window] : windows_) {
+    if (window != root) continue;
+    const auto* owner = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    HACCEL table = owner ? owner->accelerators() : nullptr;
+    return table != nullptr && TranslateAcceleratorW(window, table, &message) != 0;
+  }
+  return false;
+}
+
 Status Win32Platform::deliver_to_webview(std::string_view webview_label, std::string_view message) {
-  HWND window = window_handle(webview_label);
-  auto* owner =
-      window ? reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA)) : nullptr;
+  Win32Window* owner = window_object(webview_label);
   if (owner == nullptr) return Error{"webview not found"};
   return owner->win32_webview().deliver(message);
 }
@@ -212,6 +233,7 @@ int Win32Platform::run_loop() {
       events_->quit_message();
       break;
     }
+    if (translate_accelerator(message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }

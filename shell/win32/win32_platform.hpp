@@ -20,6 +20,8 @@
 
 namespace shell::win32 {
 
+class Win32Window;
+
 class Win32Platform final : public Platform {
  public:
   explicit Win32Platform(std::unique_ptr<WebviewRuntime> runtime);
@@ -46,6 +48,11 @@ class Win32Platform final : public Platform {
   // The top-level windows in creation order, and one of them by label (null when there is none).
   const std::vector<std::pair<std::string, HWND>>& windows() const { return windows_; }
   HWND window_handle(std::string_view label) const;
+  // The backend's window labelled `label`, or null.
+  Win32Window* window_object(std::string_view label) const;
+  // Hands a key message to the accelerator table of the menu bar of the window it is for (or of
+  // the window that holds the control it is for); true when it became a menu command.
+  bool translate_accelerator(MSG& message) const;
   // Hands `message` (JSON text) to the bridge of the current document of the webview labelled
   // `webview_label` (one webview per window, labelled as its window).
   Status deliver_to_webview(std::string_view webview_label, std::string_view message);

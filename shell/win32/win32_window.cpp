@@ -178,6 +178,15 @@ WebviewEvents Win32Window::webview_events(const WindowRequest& request) {
   events.process_failed = [this, rental](ProcessFailure failure) {
     if (rental) process_failed(failure);
   };
+  events.key_pressed = [this, rental](UINT message, WPARAM key, LPARAM lparam) {
+    if (!rental) return false;
+    MSG pressed{};
+    pressed.hwnd = window_.get();
+    pressed.message = message;
+    pressed.wParam = key;
+    pressed.lParam = lparam;
+    return platform_.translate_accelerator(pressed);
+  };
   return events;
 }
 
@@ -265,6 +274,16 @@ void Win32Window::size_client(int width, int height, bool centre) {
   SetWindowPos(handle, nullptr, x, y, outer_width, outer_height, flags);
 }
 
+const MenuBar* Win32Window::shown_menu() const {
+  if (page_menu_) return &*page_menu_;
+  return program_menu_ ? &*program_menu_ : nullptr;
+}
+
+HACCEL Win32Window::accelerators() const {
+  const MenuBar* shown = shown_menu();
+  return shown ? shown->accelerators() : nullptr;
+}
+
 Status Win32Window::show_menu(const Menu* menu) {
   std::optional<MenuBar> bar;
   if (menu) {
@@ -272,13 +291,41 @@ Status Win32Window::show_menu(const Menu* menu) {
     if (!built) return built.error();
     bar.emplace(std::move(*built));
   }
+  // The menu shown before is destroyed once the window no longer shows it.
+  std::swap(program_menu_, bar);
+  if (Status applied = apply_menu(); !applied) {
+    std::swap(program_menu_, bar);
+    return applied;
+  }
+  return Status::ok();
+}
+
+Status Win32Window::show_page_menu(const Menu* menu) {
+  std::optional<MenuBar> bar;
+  if (menu) {
+    auto built = MenuBar::build(*menu);
+    if (!built) return built.error();
+    bar.emplace(std::move(*built));
+  }
+  std::swap(page_menu_, bar);
+  if (Status applied = apply_menu(); !applied) {
+    std::swap(page_menu_, bar);
+    return applied;
+  }
+  return Status::ok();
+}
+
+Status Win32Window::apply_menu() {
+  const MenuBar* shown = shown_menu();
+  HMENU handle = shown ? shown->handle() : nullptr;
+  if (handle == applied_menu_ && GetMenu(window_.get()) == handle) return Status::ok();
   RECT client{};
   GetClientRect(window_.get(), &client);
-  if (!SetMenu(window_.get(), bar ? bar->handle() : nullptr)) {
+  if (!SetMenu(window_.get(), handle)) {
     return Error{"cannot show the menu bar: " + last_error_text()};
   }
-  menu_ = std::move(bar);  // the menu shown before is destroyed here
-  // The client area keeps its size: the window grows by the menu bar.
+  applied_menu_ = handle;
+  // The client area keeps its size: the window grows or shrinks by the menu bar.
   if (shown_) {
     size_client(client.right, client.bottom, false);
   } else {
@@ -286,6 +333,42 @@ Status Win32Window::show_menu(const Menu* menu) {
     size_client(scaled(entry_.width, dpi_now), scaled(entry_.height, dpi_now), entry_.center);
   }
   return Status::ok();
+}
+
+Status Win32Window::popup_menu(const Menu& menu, std::optional<POINT> position) {
+  auto built = MenuBar::build(menu, MenuBar::Kind::popup);
+  if (!built) return built.error();
+  POINT at{};
+  if (position) {
+    at = *position;
+    if (!ClientToScreen(window_.get(), &at)) {
+      return Error{"cannot place the menu: " + last_error_text()};
+    }
+  } else if (!GetCursorPos(&at)) {
+    return Error{"cannot place the menu: " + last_error_text()};
+  }
+  // The loop runs while the menu is open: the window, and this object, may be gone after it.
+  const Rental rental = lease_.rent();
+  const std::string label = entry_.label;
+  PlatformEvents& events = platform_.events();
+  const UINT chosen = static_cast<UINT>(
+      TrackPopupMenuEx(built->handle(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y,
+                       window_.get(), nullptr));
+  if (!rental || chosen == 0) return Status::ok();
+  if (const std::string* id = built->item_id(chosen)) {
+    const std::string item = *id;
+    events.menu_event(label, item);
+  }
+  return Status::ok();
+}
+
+void Win32Window::menu_command(UINT command) {
+  const MenuBar* shown = shown_menu();
+  const std::string* id = shown ? shown->item_id(command) : nullptr;
+  if (id == nullptr) return;
+  std::string item = *id;  // the handler may replace the menu
+  std::string label = entry_.label;
+  platform_.events().menu_event(label, item);
 }
 
 void Win32Window::fit_webview() {
@@ -353,12 +436,9 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (webview_.runtime()) webview_.runtime()->move_focus();
       return 0;
     case WM_COMMAND:
-      if (HIWORD(wparam) == 0 && menu_) {
-        if (const std::string* id = menu_->item_id(LOWORD(wparam))) {
-          std::string item = *id;  // the handler may replace the menu
-          std::string label = entry_.label;
-          platform_.events().menu_event(label, item);
-        }
+      // From the menu bar (0) or its accelerator table (1); controls send their own codes.
+      if (lparam == 0 && (HIWORD(wparam) == 0 || HIWORD(wparam) == 1)) {
+        menu_command(LOWORD(wparam));
         return 0;
       }
       break;

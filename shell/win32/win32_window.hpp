@@ -44,7 +44,15 @@ class Win32Window final : public NativeWindow {
   ~Win32Window() override;
 
   NativeWebview& webview() override { return webview_; }
+  // The program's menu: the menu bar whenever the page has shown no menu of its own.
   Status show_menu(const Menu* menu) override;
+  // A page's menu as the menu bar in place of the program's; null gives the program's back.
+  Status show_page_menu(const Menu* menu);
+  // Shows `menu` as a context menu at `position` (client pixels) or else at the pointer, and
+  // reports the item chosen, if any, as a menu event of this window.
+  Status popup_menu(const Menu& menu, std::optional<POINT> position);
+  // The keyboard shortcuts of the menu bar shown now; null when it has none.
+  HACCEL accelerators() const;
 
   HWND handle() const { return window_.get(); }
   // Creates the window's webview in the environment of its profile, filling the client area from
@@ -72,6 +80,10 @@ class Win32Window final : public NativeWindow {
   // work area when asked.
   void size_client(int width, int height, bool centre);
   void min_max_info(MINMAXINFO& info) const;
+  const MenuBar* shown_menu() const;
+  // Makes the menu bar what shown_menu() says, the client area keeping its size.
+  Status apply_menu();
+  void menu_command(UINT command);
 #if defined(SHELL_TEST_HOOKS)
   void describe_menu_to(HWND requester) const;
 #endif
@@ -79,7 +91,9 @@ class Win32Window final : public NativeWindow {
   Win32Platform& platform_;
   WindowEntry entry_;
   UniqueWindow window_;
-  std::optional<MenuBar> menu_;
+  std::optional<MenuBar> program_menu_;
+  std::optional<MenuBar> page_menu_;
+  HMENU applied_menu_ = nullptr;  // what SetMenu was last given
   Win32Webview webview_;
   std::optional<FileDrops> file_drops_;
   std::optional<WindowRequest> request_;  // what the webview was made from, to make it again

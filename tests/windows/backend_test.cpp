@@ -186,31 +186,59 @@ TEST(EnvironmentOptions, CarryTheProfileTheArgumentsTheLanguageAndNoExtensions) 
 }
 
 TEST(MenuBar, ShowsTheMenuAsGivenAndMapsCommandsBackToItemIds) {
-  Menu menu{
-      "1",
-      {MenuItem{
-          MenuItemKind::submenu,
-          "2",
-          "File & Help",
-          true,
-          std::nullopt,
-          std::nullopt,
-          {MenuItem{MenuItemKind::about, "3", "About", true, std::nullopt, AboutMetadata{}, {}},
-           MenuItem{MenuItemKind::text, "open", "Open", false, "Ctrl+O", std::nullopt, {}},
-           MenuItem{MenuItemKind::separator, "4", "", true, std::nullopt, std::nullopt, {}},
-           MenuItem{MenuItemKind::submenu,
-                    "5",
-                    "More",
-                    true,
-                    std::nullopt,
-                    std::nullopt,
-                    {MenuItem{MenuItemKind::text,
-                              "site",
-                              "Web site",
-                              true,
-                              std::nullopt,
-                              std::nullopt,
-                              {}}}}}}}};
+  Menu menu{"1",
+            {MenuItem{MenuItemKind::submenu,
+                      "2",
+                      "File & Help",
+                      true,
+                      std::nullopt,
+                      std::nullopt,
+                      {MenuItem{MenuItemKind::about,
+                                "3",
+                                "About",
+                                true,
+                                std::nullopt,
+                                AboutMetadata{},
+                                {},
+                                false,
+                                std::nullopt},
+                       MenuItem{MenuItemKind::text,
+                                "open",
+                                "Open",
+                                false,
+                                "Ctrl+O",
+                                std::nullopt,
+                                {},
+                                false,
+                                std::nullopt},
+                       MenuItem{MenuItemKind::separator,
+                                "4",
+                                "",
+                                true,
+                                std::nullopt,
+                                std::nullopt,
+                                {},
+                                false,
+                                std::nullopt},
+                       MenuItem{MenuItemKind::submenu,
+                                "5",
+                                "More",
+                                true,
+                                std::nullopt,
+                                std::nullopt,
+                                {MenuItem{MenuItemKind::text,
+                                          "site",
+                                          "Web site",
+                                          true,
+                                          std::nullopt,
+                                          std::nullopt,
+                                          {},
+                                          false,
+                                          std::nullopt}},
+                                false,
+                                std::nullopt}},
+                      false,
+                      std::nullopt}}};
   auto bar = MenuBar::build(menu);
   ASSERT_TRUE(bar) << bar.error_text();
   auto shown = nlohmann::json::parse(describe_menu(bar->handle()));
@@ -220,7 +248,8 @@ TEST(MenuBar, ShowsTheMenuAsGivenAndMapsCommandsBackToItemIds) {
   const auto& items = shown[0]["items"];
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[0]["text"], "About");
-  EXPECT_EQ(items[1]["text"], "Open");
+  // The shortcut is shown after the text.
+  EXPECT_EQ(items[1]["text"], "Open\tCtrl+O");
   EXPECT_EQ(items[1]["enabled"], false);
   EXPECT_EQ(items[2]["type"], "separator");
   EXPECT_EQ(items[3]["type"], "popup");

@@ -177,6 +177,40 @@ class ContentLoadingArgs final : public Fake<StubICoreWebView2ContentLoadingEven
   }
 };
 
+// A key as the runtime offers it to the host before the page.
+class AcceleratorKeyArgs final : public Fake<StubICoreWebView2AcceleratorKeyPressedEventArgs> {
+ public:
+  AcceleratorKeyArgs(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key, INT lparam)
+      : kind_(kind), key_(key), lparam_(lparam) {}
+  HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) override {
+    *kind = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override {
+    *key = key_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lparam) override {
+    *lparam = lparam_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    *handled = handled_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled;
+    return S_OK;
+  }
+  bool handled() const { return handled_ != FALSE; }
+
+ private:
+  COREWEBVIEW2_KEY_EVENT_KIND kind_;
+  UINT key_;
+  INT lparam_;
+  BOOL handled_ = FALSE;
+};
+
 class NavigationCompletedArgs final : public Fake<StubICoreWebView2NavigationCompletedEventArgs> {
  public:
   explicit NavigationCompletedArgs(COREWEBVIEW2_WEB_ERROR_STATUS status) : status_(status) {}
@@ -272,6 +306,10 @@ class Controller final : public Fake<StubICoreWebView2Controller4> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Close() override;
+  HRESULT STDMETHODCALLTYPE
+  add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                            EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override;
 
  private:
   std::shared_ptr<Record> record_;
@@ -469,6 +507,17 @@ class Webview final : public Fake<StubICoreWebView2> {
       self->runtime_->record->add({{"event", "action"}, {"action", action}, {"answer", answer}});
       return TRUE;
     }
+    // The runtime offers each key to the host first (through the controller's handlers).
+    if ((message == WM_KEYDOWN || message == WM_SYSKEYDOWN) && self != nullptr) {
+      auto args = make_com<AcceleratorKeyArgs>(message == WM_KEYDOWN
+                                                   ? COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN
+                                                   : COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN,
+                                               static_cast<UINT>(wparam), static_cast<INT>(lparam));
+      self->accelerator_keys_.raise(static_cast<ICoreWebView2Controller*>(nullptr), args.Get());
+      self->runtime_->record->add(
+          {{"event", "key"}, {"key", static_cast<unsigned>(wparam)}, {"handled", args->handled()}});
+      if (args->handled()) return 0;
+    }
     if (message == WM_PAINT && self != nullptr) {
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(window, &paint);
@@ -583,6 +632,9 @@ class Webview final : public Fake<StubICoreWebView2> {
   Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
   Handlers<ICoreWebView2WebMessageReceivedEventHandler> web_message_;
   Handlers<ICoreWebView2ProcessFailedEventHandler> process_failed_;
+
+ public:
+  Handlers<ICoreWebView2AcceleratorKeyPressedEventHandler> accelerator_keys_;
 };
 
 HRESULT Controller::get_CoreWebView2(ICoreWebView2** out) {
@@ -590,6 +642,15 @@ HRESULT Controller::get_CoreWebView2(ICoreWebView2** out) {
   *out = static_cast<ICoreWebView2*>(webview_.Get());
   (*out)->AddRef();
   return S_OK;
+}
+
+HRESULT Controller::add_AcceleratorKeyPressed(
+    ICoreWebView2AcceleratorKeyPressedEventHandler* handler, EventRegistrationToken* token) {
+  return webview_->accelerator_keys_.add(handler, token);
+}
+
+HRESULT Controller::remove_AcceleratorKeyPressed(EventRegistrationToken token) {
+  return webview_->accelerator_keys_.remove(token);
 }
 
 HRESULT Controller::Close() {

@@ -1,0 +1,34 @@
+// A loop that keeps the menu and tray events it is told of, for in-process tests.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/platform.hpp"
+
+namespace windows_tests {
+
+class RecordingEvents final : public shell::PlatformEvents {
+ public:
+  void ready() override {}
+  void page_load(std::string_view, const shell::PageLoadEvent&) override {}
+  void menu_event(std::string_view window_label, std::string_view id) override {
+    menus.emplace_back(window_label, id);
+  }
+  void window_destroyed(std::string_view) override {}
+  void drag_drop(std::string_view, const shell::DragDropEvent&) override {}
+  void quit_message() override {}
+  void page_call(const shell::PageCall&, const shell::PageReply&) override {}
+  void tray_event(const shell::TrayEvent& event) override {
+    trays.push_back(event);
+    if (on_tray_event) on_tray_event(event);
+  }
+
+  std::vector<std::pair<std::string, std::string>> menus;  // window label, item id
+  std::vector<shell::TrayEvent> trays;
+  std::function<void(const shell::TrayEvent&)> on_tray_event;
+};
+
+}  // namespace windows_tests
