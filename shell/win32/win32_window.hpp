@@ -72,9 +72,6 @@ class Win32Window final : public NativeWindow {
   // work area when asked.
   void size_client(int width, int height, bool centre);
   void min_max_info(MINMAXINFO& info) const;
-#if defined(SHELL_TEST_HOOKS)
-  void describe_menu_to(HWND requester) const;
-#endif
 
   Win32Platform& platform_;
   WindowEntry entry_;
