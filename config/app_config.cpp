@@ -2,6 +2,7 @@
 
 #include "page_commands.hpp"
 #include "product.hpp"
+#include "window_checks.hpp"
 
 namespace corvel {
 namespace {
@@ -10,7 +11,33 @@ constexpr shell::WindowIcon default_window_icon{{
 #include "default_window_icon.inc"
 }};
 
+// The one window, as far as constants make it (its address comes from the record's own).
+constexpr shell::WindowEntry main_window() {
+  shell::WindowEntry main;
+  main.title = "Corvel";
+  main.width = 1280;
+  main.height = 820;
+  main.min_width = 900;
+  main.min_height = 600;
+  main.center = true;
+  return main;
+}
+
+// The switches of the application section. No backend has a tray icon, the shell's script
+// library as a global, the private platform interface or a desktop application id of its own to
+// switch on: each must stay off.
+constexpr shell::AppSwitches switches{};
+static_assert(!switches.tray_icon, "application switch 'tray_icon' is not honoured: keep it off");
+static_assert(!switches.global_script,
+              "application switch 'global_script' is not honoured: keep it off");
+static_assert(!switches.private_platform_api,
+              "application switch 'private_platform_api' is not honoured: keep it off");
+static_assert(!switches.desktop_app_id,
+              "application switch 'desktop_app_id' is not honoured: keep it off");
+
 }  // namespace
+
+template struct CheckedWindow<main_window>;
 
 shell::Result<shell::AppConfig> make_app_config() {
   shell::AppConfig config;
@@ -25,13 +52,7 @@ shell::Result<shell::AppConfig> make_app_config() {
   config.web_app_url = *web_app;
   config.dev_server_url = *dev_server;
 
-  shell::WindowEntry main;
-  main.title = "Corvel";
-  main.width = 1280;
-  main.height = 820;
-  main.min_width = 900;
-  main.min_height = 600;
-  main.center = true;
+  shell::WindowEntry main = main_window();
 #if defined(CORVEL_DEV_BUILD)
   // Development builds show the local development server; release builds never do.
   main.url = *dev_server;
@@ -42,6 +63,7 @@ shell::Result<shell::AppConfig> make_app_config() {
                             "icons/icon.ico"};
   if (!product::bundle_type.empty())
     config.packaging.bundle_type = std::string(product::bundle_type);
+  config.switches = switches;
   config.default_window_icon = default_window_icon;
   return config;
 }

@@ -83,14 +83,4 @@ inline constexpr std::string_view bridge_script_template = R"JS(
 })();
 )JS";
 
-// Test builds only: a "__corvelShell:test-raw" call carries the key the page names in its
-// "key" member (none when it names none), so that tests can show what a wrong key gets.
-inline constexpr std::string_view bridge_script_test_hook = R"JS(
-  window.addEventListener('__corvelShell:test-raw', function (event) {
-    received(event, function (call) {
-      return typeof call.key === 'string' ? call.key : undefined;
-    });
-  });
-)JS";
-
 }  // namespace shell::gtk

@@ -1,12 +1,12 @@
 #include "file_drops.hpp"
 
-#include <cstdio>
 #include <deque>
 #include <memory>
 #include <vector>
 
 #include "drag_drop_event.hpp"
 #include "gobject_ptr.hpp"
+#include "test_hooks.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -130,11 +130,7 @@ class FileDrops {
     if (events_ == nullptr) return;
     DragDropEvent event{phase, std::move(paths), position_};
     if (phase == DragDropPhase::leave) event.position = {};
-#if defined(SHELL_TEST_HOOKS)
-    ShellEvent shown = drag_drop_event(label_, event);
-    std::printf("shell-test: event %s %s\n", shown.name.c_str(), shown.payload.dump().c_str());
-    std::fflush(stdout);
-#endif
+    test_hooks::drag_drop_reported(label_, event);
     events_->drag_drop(label_, event);
   }
 

@@ -5,13 +5,16 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "gtk_window.hpp"
+#include "test_hooks.hpp"
 #include "webview_environment.hpp"
 
 namespace shell {
@@ -84,22 +87,6 @@ Status GtkPlatform::run_on_config_thread(const std::function<void()>& body) {
   return Status::ok();
 }
 
-#if defined(SHELL_TEST_HOOKS)
-namespace {
-// Test builds only: the key goes to the test that started the program, through the pipe it
-// names in CORVEL_TEST_KEY_FD, and nowhere else (no output stream, no file).
-void hand_key_to_test(const std::string& key) {
-  const char* named = std::getenv("CORVEL_TEST_KEY_FD");
-  if (named == nullptr) return;
-  const int fd = std::atoi(named);
-  if (fd <= 2) return;
-  const std::string line = key + "\n";
-  (void)!write(fd, line.data(), line.size());
-  close(fd);
-}
-}  // namespace
-#endif
-
 void GtkPlatform::set_application_id(std::string_view identifier) {
   application_id_ = std::string(identifier);
 }
@@ -114,15 +101,14 @@ Status GtkPlatform::open(PlatformEvents& events, std::string_view bridge_key) {
   if (!application_id_.empty()) gdk_set_program_class(application_id_.c_str());
   events_ = &events;
   bridge_key_ = std::string(bridge_key);
+  automation_ = webview_automation_requested();
   loop_thread_ = std::this_thread::get_id();
   session_.emplace(application_id_, [this] { present_windows(); });
   if (session_->hands_over()) return Status::ok();
   // SIGTERM and SIGINT are this platform's quit messages.
   signal_sources_.push_back(g_unix_signal_add(SIGTERM, on_quit_signal, this));
   signal_sources_.push_back(g_unix_signal_add(SIGINT, on_quit_signal, this));
-#if defined(SHELL_TEST_HOOKS)
-  hand_key_to_test(bridge_key_);
-#endif
+  test_hooks::opened(bridge_key_);
   return Status::ok();
 }
 
@@ -135,7 +121,7 @@ Result<WebKitWebContext*> GtkPlatform::web_context(const AppConfig& config) {
                  std::strerror(errno)};
   }
   GCharPtr cache(g_build_filename(folder.get(), "cache", nullptr));
-  close_remote_inspection();
+  close_remote_inspection(automation_);
   auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", folder.get(), "base-cache-directory", cache.get(), nullptr));
   auto context = GObjectPtr<WebKitWebContext>::adopt(
@@ -144,22 +130,47 @@ Result<WebKitWebContext*> GtkPlatform::web_context(const AppConfig& config) {
   webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
                                                cookies.get(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-#if defined(SHELL_TEST_HOOKS)
-  // Test builds trust the loopback fixture's certificate for the fixture hosts only.
-  GError* raw_error = nullptr;
-  GTlsCertificate* certificate =
-      g_tls_certificate_new_from_file(SHELL_TEST_CERTIFICATE, &raw_error);
-  GErrorPtr error(raw_error);
-  if (certificate) {
-    auto owned = GObjectPtr<GTlsCertificate>::adopt(certificate);
-    for (const char* host : {"127.0.0.1", "localhost"}) {
-      webkit_web_context_allow_tls_certificate_for_host(context.get(), owned.get(), host);
-    }
-  }
-#endif
+  test_hooks::web_context_made(context.get());
   configure_web_context(context.get());
+  if (automation_) allow_automation(context.get(), config);
   context_ = std::move(context);
   return context_.get();
+}
+
+void GtkPlatform::allow_automation(WebKitWebContext* context, const AppConfig& config) {
+  automation_name_ = config.product_name.value_or("");
+  automation_version_ = config.version.value_or("");
+  webkit_web_context_set_automation_allowed(context, TRUE);
+  // The platform outlives the context it owns, and with it this handler.
+  g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+}
+
+void GtkPlatform::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                        gpointer data) {
+  auto* self = static_cast<GtkPlatform*>(data);
+  // The session names the program as the record does; its browserName must match the name.
+  std::unique_ptr<WebKitApplicationInfo, decltype(&webkit_application_info_unref)> info(
+      webkit_application_info_new(), webkit_application_info_unref);
+  webkit_application_info_set_name(info.get(), self->automation_name_.c_str());
+  std::array<guint64, 3> parts{};
+  std::string_view rest = self->automation_version_;
+  for (guint64& part : parts) {
+    auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), part);
+    if (error != std::errc{}) break;
+    rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+    if (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
+  }
+  webkit_application_info_set_version(info.get(), parts[0], parts[1], parts[2]);
+  webkit_automation_session_set_application_info(session, info.get());
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
+}
+
+WebKitWebView* GtkPlatform::on_create_web_view(WebKitAutomationSession*, gpointer data) {
+  // No new view: the session drives the first window's, which was made for it.
+  auto* self = static_cast<GtkPlatform*>(data);
+  if (self->toplevels_.empty()) return nullptr;
+  return static_cast<WebKitWebView*>(
+      g_object_get_data(G_OBJECT(self->toplevels_.front().second), webview_data_key));
 }
 
 Result<std::unique_ptr<NativeWindow>> GtkPlatform::create_window(const WindowRequest& request) {

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,6 +17,8 @@
 namespace shell::gtk {
 
 class GtkNativeWindow;
+// A top-level window's data under this key: its webview.
+inline constexpr char webview_data_key[] = "shell-webview";
 
 class GtkPlatform final : public Platform {
  public:
@@ -47,9 +50,17 @@ class GtkPlatform final : public Platform {
  private:
   Result<WebKitWebContext*> web_context(const AppConfig& config);
   void present_windows();
+  // Web test automation: the shared context accepts sessions, which drive the first window's view.
+  void allow_automation(WebKitWebContext* context, const AppConfig& config);
+  static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session,
+                                    gpointer data);
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession* session, gpointer data);
 
   PlatformEvents* events_ = nullptr;
   std::string bridge_key_;
+  bool automation_ = false;
+  std::string automation_name_;
+  std::string automation_version_;
   std::thread::id loop_thread_;
   GObjectPtr<WebKitWebContext> context_;
   std::string application_id_;

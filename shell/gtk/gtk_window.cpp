@@ -39,6 +39,11 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
   window->platform().events().page_load(window->label(), PageLoadEvent{uri ? uri : "", kind});
 }
 
+// An automation session that ends closes the browsing context it drove: the window goes with it.
+void on_view_close(WebKitWebView*, gpointer data) {
+  static_cast<GtkNativeWindow*>(data)->close_now();
+}
+
 // Requests for a new top-level window are dropped: nothing opens and the page is told nothing.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
@@ -139,9 +144,9 @@ Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platf
       "enable-back-forward-navigation-gestures", FALSE, nullptr);
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  auto* view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
-                                   settings, "website-policies", policies, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, "website-policies",
+      policies, "is-controlled-by-automation", platform.automation_ ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   g_object_unref(policies);
 
@@ -154,6 +159,9 @@ Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platf
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), native.get());
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), native.get());
   g_signal_connect(view, "create", G_CALLBACK(on_create), native.get());
+  g_object_set_data(G_OBJECT(window), webview_data_key, view);
+  if (platform.automation_)
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), native.get());
   if (Status bridged = install_page_bridge(platform, view, platform.bridge_key_, entry.label);
       !bridged) {
     return bridged.error();

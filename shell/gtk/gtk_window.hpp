@@ -37,6 +37,8 @@ class GtkNativeWindow final : public NativeWindow {
   const std::string& label() const { return label_; }
   GtkPlatform& platform() { return platform_; }
   void destroyed();
+  // Closes the window as its close box would, without asking the core first.
+  void close_now() { gtk_widget_destroy(window_); }
 
  private:
   GtkNativeWindow(GtkPlatform& platform, std::string label, GtkWidget* window, GtkWidget* box,

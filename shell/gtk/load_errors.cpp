@@ -1,13 +1,12 @@
 #include "load_errors.hpp"
 
-#include <cstdio>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "crash_recovery.hpp"
 #include "gobject_ptr.hpp"
 #include "load_error_page.hpp"
+#include "test_hooks.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -43,22 +42,6 @@ std::optional<LoadFailureKind> failure_kind(const GError* error) {
   return LoadFailureKind::other;
 }
 
-#if defined(SHELL_TEST_HOOKS)
-const char* kind_name(LoadFailureKind kind) {
-  switch (kind) {
-    case LoadFailureKind::unreachable:
-      return "unreachable";
-    case LoadFailureKind::host_not_found:
-      return "host-not-found";
-    case LoadFailureKind::insecure_connection:
-      return "insecure-connection";
-    case LoadFailureKind::other:
-      break;
-  }
-  return "other";
-}
-#endif
-
 class LoadErrors {
  public:
   LoadErrors(Url retry_address, std::string product)
@@ -71,11 +54,7 @@ class LoadErrors {
                                        retry_address_, product_);
     // Shown in place of the failed document, under its address, as WebKit's own page would be.
     webkit_web_view_load_alternate_html(view, page.c_str(), uri, nullptr);
-#if defined(SHELL_TEST_HOOKS)
-    std::printf("shell-test: load-failed %s %s\n", kind_name(*kind), uri ? uri : "");
-    std::fflush(stdout);
-    showing_ = Showing::loading;
-#endif
+    test_hooks::load_failed(view, *kind, uri);
     return TRUE;
   }
 
@@ -90,41 +69,10 @@ class LoadErrors {
       const std::string page = crash_page(retry_address_, product_);
       webkit_web_view_load_alternate_html(view, page.c_str(), "about:blank", nullptr);
     }
-#if defined(SHELL_TEST_HOOKS)
-    std::printf("shell-test: web-process-ended %s\n",
-                action == CrashRecovery::Action::reload ? "reload" : "crash-page");
-    std::fflush(stdout);
-    if (action != CrashRecovery::Action::reload) showing_ = Showing::loading;
-#endif
+    test_hooks::web_process_ended(view, action);
   }
-
-#if defined(SHELL_TEST_HOOKS)
-  // Test builds print the text of each error page once it is on screen.
-  void load_changed(WebKitWebView* view, WebKitLoadEvent event) {
-    if (event == WEBKIT_LOAD_COMMITTED && showing_ == Showing::loading) {
-      showing_ = Showing::committed;
-    } else if (event == WEBKIT_LOAD_FINISHED && showing_ == Showing::committed) {
-      showing_ = Showing::nothing;
-      webkit_web_view_evaluate_javascript(view, "document.body.innerText", -1, nullptr, nullptr,
-                                          nullptr, print_page_text, nullptr);
-    }
-  }
-#endif
 
  private:
-#if defined(SHELL_TEST_HOOKS)
-  static void print_page_text(GObject* view, GAsyncResult* result, gpointer) {
-    auto value = GObjectPtr<JSCValue>::adopt(
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr));
-    if (!value) return;
-    GCharPtr text(jsc_value_to_string(value.get()));
-    std::printf("shell-test: error-page %s\n", nlohmann::json(text.get()).dump().c_str());
-    std::fflush(stdout);
-  }
-
-  enum class Showing { nothing, loading, committed };
-  Showing showing_ = Showing::nothing;
-#endif
   Url retry_address_;
   std::string product_;
   CrashRecovery recovery_;
@@ -140,12 +88,6 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   static_cast<LoadErrors*>(data)->process_ended(view, reason);
 }
 
-#if defined(SHELL_TEST_HOOKS)
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  static_cast<LoadErrors*>(data)->load_changed(view, event);
-}
-#endif
-
 }  // namespace
 
 void show_load_errors(WebKitWebView* view, Url retry_address, std::string product) {
@@ -156,9 +98,7 @@ void show_load_errors(WebKitWebView* view, Url retry_address, std::string produc
   });
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), errors);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), errors);
-#if defined(SHELL_TEST_HOOKS)
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), errors);
-#endif
+  test_hooks::watch_error_pages(view);
 }
 
 }  // namespace shell::gtk

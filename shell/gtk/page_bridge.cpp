@@ -4,23 +4,19 @@
 
 #include "bridge_scripts.hpp"
 #include "gtk_platform.hpp"
+#include "test_hooks.hpp"
 
 namespace shell::gtk {
 namespace {
 
 constexpr char bridge_data_key[] = "corvel-page-bridge";
 
-// The bridge script for this run: the template with the key (and, in test builds, the hook).
+// The bridge script for this run: the template with the key (and a test program's addition).
 std::string bridge_script(std::string_view key) {
   std::string script(bridge_script_template);
   const std::string literal = nlohmann::json(std::string(key)).dump();
   script.replace(script.find("@KEY@"), 5, literal);
-#if defined(SHELL_TEST_HOOKS)
-  const std::string_view hook = bridge_script_test_hook;
-#else
-  const std::string_view hook;
-#endif
-  script.replace(script.find("@TEST_HOOK@"), 11, hook);
+  script.replace(script.find("@TEST_HOOK@"), 11, test_hooks::bridge_script_addition());
   return script;
 }
 

@@ -1,6 +1,7 @@
 #include "webview_environment.hpp"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "file_drops.hpp"
@@ -42,10 +43,14 @@ gboolean on_view_event(GtkWidget*, GdkEvent* event, gpointer) {
 
 }  // namespace
 
-void close_remote_inspection() {
-  for (const char* name : {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"}) {
-    g_unsetenv(name);
-  }
+bool webview_automation_requested() {
+  const char* value = g_getenv("CORVEL_WEBVIEW_AUTOMATION");
+  return value != nullptr && std::string_view(value) == "true";
+}
+
+void close_remote_inspection(bool automation) {
+  g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+  if (!automation) g_unsetenv("WEBKIT_INSPECTOR_SERVER");
 }
 
 void configure_web_context(WebKitWebContext* context) {

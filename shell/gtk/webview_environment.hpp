@@ -9,9 +9,15 @@
 
 namespace shell::gtk {
 
+// Whether web test automation (a WebDriver session through WebKitWebDriver) may drive the
+// program: only when the environment variable CORVEL_WEBVIEW_AUTOMATION is exactly "true".
+bool webview_automation_requested();
+
 // Before the web context exists: WebKit would open a remote inspection server for every page
-// when its environment names an address; the shell's webviews have no developer tools.
-void close_remote_inspection();
+// when its environment names an address; the shell's webviews have no developer tools. With
+// `automation` on, the server that WebKitWebDriver names (WEBKIT_INSPECTOR_SERVER) stays, as it is
+// how the driver reaches the program; the HTTP one never opens.
+void close_remote_inspection(bool automation);
 
 // Once, on the web context that every webview shares.
 void configure_web_context(WebKitWebContext* context);

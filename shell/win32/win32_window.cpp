@@ -6,6 +6,7 @@
 #include "load_error_page.hpp"
 #include "page_bridge.hpp"
 #include "page_script.hpp"
+#include "test_hooks.hpp"
 #include "text.hpp"
 #include "webview_options.hpp"
 #include "win32_platform.hpp"
@@ -36,15 +37,6 @@ DWORD window_ex_style(const WindowEntry& entry) {
   if (entry.skip_taskbar) style |= WS_EX_TOOLWINDOW;
   return style;
 }
-
-#if defined(SHELL_TEST_HOOKS)
-// Test builds answer this message with the menu bar as Windows shows it (menus cannot be read
-// from another process), sent back as WM_COPYDATA to the window in WPARAM.
-UINT describe_menu_message() {
-  static const UINT message = RegisterWindowMessageW(L"Corvel.Test.DescribeMenu");
-  return message;
-}
-#endif
 
 }  // namespace
 
@@ -453,12 +445,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       destroyed();
       return 0;
     default:
-#if defined(SHELL_TEST_HOOKS)
-      if (message == describe_menu_message()) {
-        describe_menu_to(reinterpret_cast<HWND>(wparam));
-        return 0;
-      }
-#endif
+      if (test_hooks::answer_message(window_.get(), message, wparam, lparam)) return 0;
       break;
   }
   return DefWindowProcW(handle, message, wparam, lparam);
@@ -473,18 +460,5 @@ void Win32Window::destroyed() {
   std::string label = entry_.label;
   platform_.events().window_destroyed(label);
 }
-
-#if defined(SHELL_TEST_HOOKS)
-void Win32Window::describe_menu_to(HWND requester) const {
-  HMENU shown = GetMenu(window_.get());
-  std::string description = shown ? describe_menu(shown) : "null";
-  COPYDATASTRUCT data{};
-  data.dwData = describe_menu_message();
-  data.cbData = static_cast<DWORD>(description.size());
-  data.lpData = description.data();
-  SendMessageW(requester, WM_COPYDATA, reinterpret_cast<WPARAM>(window_.get()),
-               reinterpret_cast<LPARAM>(&data));
-}
-#endif
 
 }  // namespace shell::win32

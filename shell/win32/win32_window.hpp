@@ -84,9 +84,6 @@ class Win32Window final : public NativeWindow {
   // Makes the menu bar what shown_menu() says, the client area keeping its size.
   Status apply_menu();
   void menu_command(UINT command);
-#if defined(SHELL_TEST_HOOKS)
-  void describe_menu_to(HWND requester) const;
-#endif
 
   Win32Platform& platform_;
   WindowEntry entry_;

@@ -12,6 +12,8 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shipped"))
+from marks import marks_in  # noqa: E402
 from package import (DEB, DESKTOP_ENTRY, ICON_SIZES, IDENTIFIER, METAINFO, PACKAGE, PROGRAM,
                      RELEASE_DATE, SOURCE, VERSION, WEB_APP_URL, PackageCase, png_size,
                      read_desktop_entry, run)
@@ -71,9 +73,10 @@ class FilesTest(PackageCase):
         self.assertNotIn(".debug_", sections)
         with open(self.path(PROGRAM), "rb") as stream:
             program = stream.read()
-        # What only a test build has: the pipe it hands its bridge key to, the fixture's
-        # certificate, and its loopback addresses.
-        for marker in (b"CORVEL_TEST_KEY_FD", b"cert.pem", b"127.0.0.1:47443"):
+        # What only a test build has: its test hooks, the fixture's certificate, and its loopback
+        # addresses.
+        self.assertEqual(marks_in(self.path(PROGRAM)), [])
+        for marker in (b"cert.pem", b"127.0.0.1:47443"):
             self.assertNotIn(marker, program)
         self.assertIn(WEB_APP_URL.encode(), program)
 

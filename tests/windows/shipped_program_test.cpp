@@ -69,8 +69,8 @@ TEST_F(ShippedProgram, CarriesNoTestCodeAndNoSymbols) {
   const std::string shipped = file_bytes(shipped_program);
   const std::string tested = file_bytes(test_program);
   ASSERT_FALSE(shipped.empty());
-  // Marks of the fake runtime and of the test hooks; the test build has each of them, which
-  // shows that the search would find them.
+  // Marks of the fake runtime and of the backend's test hooks (shell/win32/hooks/test_hooks.cpp);
+  // the test build has each of them, which shows that the search would find them.
   for (const char* mark : {"CorvelFakeWebview", "FakeWebView2.jsonl", "Corvel.Test.DescribeMenu",
                            "FAKE WEBVIEW RUNTIME (tests only)"}) {
     SCOPED_TRACE(mark);

@@ -1,0 +1,8 @@
+// The hooks of a shipped program: none of them does anything.
+#include "test_hooks.hpp"
+
+namespace shell::win32::test_hooks {
+
+bool answer_message(HWND, UINT, WPARAM, LPARAM) { return false; }
+
+}  // namespace shell::win32::test_hooks
