@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "command_groups/builtin_groups.hpp"
+#include "command_groups/page_objects.hpp"
 #include "judge.hpp"
 #include "local_content.hpp"
 #include "page_commands.hpp"
@@ -79,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   shell::GroupRegistry groups;
   shell::ResourceTable resources;
+  shell::PageObjects objects(resources, nullptr);
   groups.add(shell::make_app_group({"Corvel", "0.1.0", "com.corvelhq.corvel"}));
   groups.add(std::make_unique<shell::EventGroup>(nullptr));
   groups.add(
@@ -86,9 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   groups.add(shell::make_window_group(nullptr));
   groups.add(shell::make_webview_group(nullptr));
   groups.add(shell::make_resources_group(resources));
-  groups.add(shell::make_image_group());
-  groups.add(shell::make_menu_group());
-  groups.add(shell::make_tray_group());
+  groups.add(shell::make_image_group(objects));
+  groups.add(shell::make_menu_group(objects));
+  groups.add(shell::make_tray_group(objects));
   groups.add(shell::make_bridge_group());
   const shell::Status dispatched = shell::check_dispatch(*proceed, groups);
   // Every command the table grants has a handler in its group.
