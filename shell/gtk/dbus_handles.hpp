@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "gobject_ptr.hpp"
+#include "lease.hpp"
 
 namespace shell::gtk {
 
@@ -26,31 +27,6 @@ struct DBusNodeInfoDeleter {
   void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
 };
 using DBusNodeInfoPtr = std::unique_ptr<GDBusNodeInfo, DBusNodeInfoDeleter>;
-
-// A weak claim on an object, taken by the handlers it gives away: false once the object is gone.
-class Rental {
- public:
-  explicit operator bool() const { return !token_.expired(); }
-
- private:
-  friend class Lease;
-  explicit Rental(std::weak_ptr<const int> token) : token_(std::move(token)) {}
-  std::weak_ptr<const int> token_;
-};
-
-// Owned by the object; ends when the object goes (or earlier, through end()).
-class Lease {
- public:
-  Lease() = default;
-  Lease(const Lease&) = delete;
-  Lease& operator=(const Lease&) = delete;
-
-  Rental rent() const { return Rental(token_); }
-  void end() { token_.reset(); }
-
- private:
-  std::shared_ptr<const int> token_ = std::make_shared<const int>(0);
-};
 
 // What GDBus hands back to a handler: the object and its rental. GDBus frees it when the
 // registration ends.

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace shell::win32 {
+namespace shell {
 
 class Rental {
  public:
@@ -32,4 +32,4 @@ class Lease {
   std::shared_ptr<const int> token_ = std::make_shared<const int>(0);
 };
 
-}  // namespace shell::win32
+}  // namespace shell
