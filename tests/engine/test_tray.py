@@ -1,6 +1,7 @@
 """Tray icons a page makes, as a desktop panel sees them: the page calls the tray group, the program
-shows the icon as a StatusNotifierItem on the test's session bus, a stand-in for the panel's
-StatusNotifierWatcher takes its registration, and the icon is read and used over D-Bus."""
+shows each icon as a StatusNotifierItem with a com.canonical.dbusmenu menu on the test's session
+bus, a stand-in for the panel's StatusNotifierWatcher takes its registration, and the icon is read
+and used over D-Bus as a panel would; what the panel does reaches the page as events."""
 
 import json
 import select
@@ -8,7 +9,7 @@ import subprocess
 import unittest
 from urllib.parse import parse_qs, urlsplit
 
-from harness import EngineTest, gi_python, run
+from harness import EngineTest, gi_python
 from server import page_with
 
 # A panel's watcher, reduced to what an icon needs of it: it takes registrations and prints each
@@ -29,16 +30,28 @@ Gio.bus_own_name_on_connection(bus, 'org.kde.StatusNotifierWatcher', 0,
 GLib.MainLoop().run()
 """
 
-# Every argument shape of the tray and menu groups the test relies on, in one place.
+# A panel's call on the bus, in a process of its own: prints the reply unpacked, as JSON. The
+# arguments are a Python expression that makes the GLib.Variant (or None).
+CALL = r"""
+import json, sys
+from gi.repository import Gio, GLib
+destination, path, interface, method, arguments = sys.argv[1:6]
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+reply = bus.call_sync(destination, path, interface, method, eval(arguments), None,
+                      Gio.DBusCallFlags.NONE, 10000, None)
+print(json.dumps(reply.unpack() if reply is not None else None, default=list))
+"""
+
+# A 2 x 1 image, straight RGBA, and the same pixels as a StatusNotifierItem carries them (ARGB32,
+# network byte order).
+RGBA = [255, 0, 0, 255, 0, 128, 255, 64]
+ARGB = [255, 255, 0, 0, 64, 0, 128, 255]
+
+# On its first load the page makes its icons and, step by step as the test lets it, changes one,
+# removes the other and reloads; on the second load it only says so.
 PAGE = r"""
 var shell = window.__corvelShell;
-function call(name, command, args) {
-  return shell.invoke(command, args).then(function (value) {
-    return report(name, {ok: true, value: value === undefined ? null : value});
-  }, function (error) {
-    return report(name, {ok: false, error: String(error)});
-  });
-}
+function invoke(command, args) { return shell.invoke(command, args); }
 // Resolves once the test has let the page take the step `name`.
 function step(name) {
   return fetch('/__step?name=' + name).then(function (answer) { return answer.text(); })
@@ -48,17 +61,53 @@ function step(name) {
         .then(function () { return step(name); });
     });
 }
-call('new', 'plugin:tray|new',
-     {options: {id: 'corvel-tray', title: 'Corvel', tooltip: 'Corvel is running'}})
-  .then(function () { return step('retitle'); })
-  .then(function () {
-    return call('set_title', 'plugin:tray|set_title', {rid: 'corvel-tray', title: 'Corvel (1)'});
-  })
-  .then(function () { return step('remove'); })
-  .then(function () { return call('remove', 'plugin:tray|remove_by_id', {id: 'corvel-tray'}); });
+function failed(name) {
+  return function (error) { report(name, {error: String(error)}); throw error; };
+}
+if (sessionStorage.getItem('loaded')) {
+  report('second-load', {second: true});
+} else {
+  sessionStorage.setItem('loaded', '1');
+  var icon;
+  shell.listen('shell://tray-event', function (event) { report('tray-event', event.payload); })
+    .then(function () {
+      return shell.listen('shell://menu-event', function (event) {
+        report('menu-event', event.payload);
+      });
+    })
+    .then(function () {
+      return invoke('plugin:image|new', {rgba: RGBA, width: 2, height: 1});
+    })
+    .then(function (image) {
+      return invoke('plugin:menu|new', {kind: 'Menu', options: {items: [
+        {kind: 'MenuItem', id: 'open', text: 'Open Corvel'},
+        {kind: 'Check', id: 'mute', text: 'Mute', checked: true}]}})
+        .then(function (menu) {
+          return invoke('plugin:tray|new', {options: {
+            id: 'corvel-tray', title: 'Corvel', tooltip: 'Corvel is running', icon: image,
+            menu: menu.rid}});
+        });
+    })
+    .then(function (made) {
+      icon = made;
+      return invoke('plugin:tray|new', {options: {id: 'second', title: 'Second'}});
+    })
+    .then(function (second) { report('made', {icon: icon, second: second}); })
+    .then(function () { return step('change'); })
+    .then(function () {
+      return invoke('plugin:tray|set_title', {rid: icon.rid, title: 'Corvel (1)'});
+    })
+    .then(function () {
+      return invoke('plugin:tray|set_visible', {rid: icon.rid, visible: false});
+    })
+    .then(function () { report('changed', {changed: true}); }, failed('changed'))
+    .then(function () { return step('remove'); })
+    .then(function () { return invoke('plugin:tray|remove_by_id', {id: 'second'}); })
+    .then(function (value) { report('removed', {value: value}); }, failed('removed'))
+    .then(function () { return step('reload'); })
+    .then(function () { location.reload(); });
+}
 """
-
-NOT_YET = "tray.new is not available in this shell: tray icons are not supported yet"
 
 
 class TrayTest(EngineTest):
@@ -66,66 +115,105 @@ class TrayTest(EngineTest):
     def setUp(self):
         super().setUp()
         self.watcher = subprocess.Popen([gi_python(), "-W", "ignore", "-c", WATCHER],
-                                        env=self.bus.env(), text=True, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL)
+                                        env=self.bus.env(), stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, bufsize=0)
         self.addCleanup(self.stop_watcher)
         self.assertEqual(self.watcher_line(), "ready")
 
     def stop_watcher(self):
         self.watcher.terminate()
         self.watcher.wait(10)
+        self.watcher.stdout.close()
 
-    def watcher_line(self, timeout=20):
+    def watcher_line(self, timeout=30):
         ready, _, _ = select.select([self.watcher.stdout], [], [], timeout)
         self.assertTrue(ready, "the watcher took no registration")
-        return self.watcher.stdout.readline().strip()
+        # Unbuffered, a line at a time: a buffered reader would take the lines after it too,
+        # where select() no longer sees them.
+        return self.watcher.stdout.readline().decode().strip()
 
-    def gdbus(self, *args):
-        return run("gdbus", "call", "--session", *args, env=self.bus.env()).strip()
+    def call(self, destination, path, interface, method, arguments="None"):
+        result = subprocess.run([gi_python(), "-W", "ignore", "-c", CALL, destination, path,
+                                 interface, method, arguments], env=self.bus.env(), text=True,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return json.loads(result.stdout)
 
-    def item_property(self, name, prop):
-        return self.gdbus("--dest", name, "--object-path", "/StatusNotifierItem", "--method",
-                          "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem",
-                          prop)
+    def item(self, name, prop):
+        return self.call(name, "/StatusNotifierItem", "org.freedesktop.DBus.Properties",
+                         "Get", "GLib.Variant('(ss)', ('org.kde.StatusNotifierItem', %r))"
+                         % prop)[0]
 
     def on_bus(self, name):
-        return self.gdbus("--dest", "org.freedesktop.DBus", "--object-path",
-                          "/org/freedesktop/DBus", "--method",
-                          "org.freedesktop.DBus.NameHasOwner", name) == "(true,)"
+        return self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         "NameHasOwner", "GLib.Variant('(s)', (%r,))" % name)[0]
 
-    def let_page(self, step, report):
-        """Lets the page take its step `step` (it polls for it) and gives its report `report`."""
-        self.steps.add(step)
-        value = self.fixture.wait_report(report)
-        self.assertIsNotNone(value, "the page did not take the step " + step)
+    def report(self, name, timeout=30, after=0):
+        value = self.fixture.wait_report(name, timeout, after)
+        self.assertIsNotNone(value, "no report %r; got %r" % (name, self.fixture.reports))
         return json.loads(value)
 
-    def test_a_page_shows_changes_and_removes_a_tray_icon(self):
-        self.steps = set()
+    def test_a_page_shows_uses_changes_and_loses_its_tray_icons(self):
+        steps = set()
         self.fixture.handler("/__step", lambda request: (
-            200, {}, "go" if parse_qs(urlsplit(request.path).query)["name"][0] in self.steps
+            200, {}, "go" if parse_qs(urlsplit(request.path).query)["name"][0] in steps
             else "wait"))
-        self.fixture.page("/", page_with(PAGE))
+        self.fixture.page("/", page_with("var RGBA = %s;\n" % json.dumps(RGBA) + PAGE))
         program = self.start()
-        made = self.fixture.wait_report("new")
-        self.assertIsNotNone(made, "the page made no tray icon")
-        made = json.loads(made)
-        if made == {"ok": False, "error": NOT_YET}:
-            self.skipTest("this build's tray group does not show icons yet")
-        self.assertTrue(made["ok"], made)
 
-        name = self.watcher_line()
-        self.assertRegex(name, r"^org\.kde\.StatusNotifierItem-%d-" % program.process.pid)
-        self.assertEqual(self.item_property(name, "Title"), "(<'Corvel'>,)")
-        self.assertEqual(self.item_property(name, "ToolTip"),
-                         "(<('', @a(iiay) [], 'Corvel is running', '')>,)")
-        self.assertEqual(self.item_property(name, "Status"), "(<'Active'>,)")
+        made = self.report("made")
+        self.assertEqual(made["icon"]["id"], "corvel-tray")
+        self.assertEqual(made["second"]["id"], "second")
+        # Each icon is a name of its own on the bus, registered with the watcher.
+        names = {self.watcher_line(), self.watcher_line()}
+        for name in names:
+            self.assertRegex(name, r"^org\.kde\.StatusNotifierItem-%d-" % program.process.pid)
+        by_title = {self.item(name, "Title"): name for name in names}
+        self.assertEqual(set(by_title), {"Corvel", "Second"})
+        name, second = by_title["Corvel"], by_title["Second"]
 
-        self.assertEqual(self.let_page("retitle", "set_title"), {"ok": True, "value": None})
-        self.assertEqual(self.item_property(name, "Title"), "(<'Corvel (1)'>,)")
+        # The icon as the panel reads it: its title, tooltip, pixels and status.
+        self.assertEqual(self.item(name, "ToolTip"), ["", [], "Corvel is running", ""])
+        self.assertEqual(self.item(name, "IconPixmap"), [[2, 1, ARGB]])
+        self.assertEqual(self.item(name, "Status"), "Active")
+        menu_path = self.item(name, "Menu")
+        # Its menu: a text item and a check item with its mark on.
+        _, layout = self.call(name, menu_path, "com.canonical.dbusmenu", "GetLayout",
+                              "GLib.Variant('(iias)', (0, -1, []))")
+        entries = [(child[1].get("label"), child[1].get("toggle-type"),
+                    child[1].get("toggle-state")) for child in layout[2]]
+        self.assertEqual(entries, [("Open Corvel", None, None), ("Mute", "checkmark", 1)])
 
-        self.assertEqual(self.let_page("remove", "remove"), {"ok": True, "value": None})
-        self.wait_until(lambda: not self.on_bus(name), message="the icon stayed on the bus")
+        # A left click on the icon, and a pick of the text item, reach the page.
+        self.call(name, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                  "GLib.Variant('(ii)', (40, 30))")
+        click = self.report("tray-event")
+        self.assertEqual({key: click.get(key) for key in ("id", "rid", "type", "button")},
+                         {"id": "corvel-tray", "rid": made["icon"]["rid"], "type": "Click",
+                          "button": "Left"})
+        self.assertEqual(click["position"], {"x": 40, "y": 30})
+        self.call(name, menu_path, "com.canonical.dbusmenu", "Event",
+                  "GLib.Variant('(isvu)', (%d, 'clicked', GLib.Variant('s', ''), 0))"
+                  % layout[2][0][0])
+        self.assertEqual(self.report("menu-event"), {"id": "open"})
+
+        # The page changes the title and hides the icon.
+        steps.add("change")
+        self.assertEqual(self.report("changed"), {"changed": True})
+        self.assertEqual(self.item(name, "Title"), "Corvel (1)")
+        self.assertEqual(self.item(name, "Status"), "Passive")
+
+        # remove_by_id takes the second icon off the bus; the first stays.
+        steps.add("remove")
+        self.assertEqual(self.report("removed"), {"value": None})
+        self.wait_until(lambda: not self.on_bus(second), message="the removed icon stayed")
+        self.assertTrue(self.on_bus(name))
+
+        # The page reloads: the icon it made goes with the document.
+        steps.add("reload")
+        self.assertEqual(self.report("second-load"), {"second": True})
+        self.wait_until(lambda: not self.on_bus(name),
+                        message="the icon stayed on the bus after the page reloaded")
 
 
 if __name__ == "__main__":
