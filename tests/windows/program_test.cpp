@@ -598,6 +598,93 @@ TEST_F(PageCalls, EventsReachOnlyTheDocumentThatListens) {
   EXPECT_EQ(events[0]["payload"], json({{"n", 1}}));
 }
 
+TEST_F(PageCalls, APageMenuReplacesTheHelpMenuUntilItsDocumentGoes) {
+  int id = 0;
+  // Calls from the document "page" of the web application; gives the answer.
+  const auto call = [&](const std::string& command, const json& args) -> json {
+    fake_action(webview_, {{"do", "page_call"},
+                           {"source", web_app_url()},
+                           {"document", "page"},
+                           {"id", ++id},
+                           {"command", command},
+                           {"args", args}});
+    for (const json& message : posted()) {
+      if (message.value("kind", "") == "reply" && message.value("id", 0) == id) {
+        return message["answer"];
+      }
+    }
+    ADD_FAILURE() << command << " got no answer";
+    return json();
+  };
+  ASSERT_EQ(call("plugin:event|listen",
+                 {{"event", "shell://menu-event"}, {"target", {{"kind", "Any"}}}, {"handler", 3}})
+                .value("ok", false),
+            true);
+  const json icon =
+      call("plugin:image|new", {{"rgba", {255, 0, 0, 255}}, {"width", 1}, {"height", 1}});
+  ASSERT_TRUE(icon.value("ok", false)) << icon.dump();
+  EXPECT_EQ(call("plugin:image|size", {{"rid", icon["value"]}})["value"],
+            json({{"width", 1}, {"height", 1}}));
+  const json menu = call(
+      "plugin:menu|new",
+      {{"kind", "Menu"},
+       {"options",
+        {{"items",
+          {{{"kind", "Submenu"},
+            {"text", "File"},
+            {"items",
+             {{{"kind", "MenuItem"},
+               {"id", "save"},
+               {"text", "Save"},
+               {"accelerator", "CmdOrCtrl+S"}},
+              {{"kind", "Check"}, {"id", "grid"}, {"text", "Grid"}, {"checked", true}},
+              {{"kind", "Icon"}, {"id", "pic"}, {"text", "Picture"}, {"icon", icon["value"]}},
+              {{"kind", "MenuItem"}, {"id", "off"}, {"text", "Off"}, {"enabled", false}}}}}}}}}});
+  ASSERT_TRUE(menu.value("ok", false)) << menu.dump();
+  const json rid = menu["value"]["rid"];
+  const json installed = call("plugin:menu|set_as_window_menu", {{"rid", rid}});
+  ASSERT_TRUE(installed.value("ok", false)) << installed.dump();
+
+  json bar = json::parse(menu_bar_of(main_), nullptr, false);
+  ASSERT_EQ(bar.size(), 1u) << bar.dump();
+  EXPECT_EQ(bar[0].value("text", ""), "File");
+  const json& items = bar[0]["items"];
+  ASSERT_EQ(items.size(), 4u) << items.dump();
+  EXPECT_EQ(items[0].value("text", ""), "Save\tCtrl+S");
+  EXPECT_EQ(items[1].value("text", ""), "Grid");
+  EXPECT_TRUE(items[1].value("checked", false));
+  EXPECT_TRUE(items[2].value("bitmap", false));
+  EXPECT_FALSE(items[3].value("enabled", true));
+
+  // A pick reaches the listening document with the page's own id.
+  PostMessageW(main_, WM_COMMAND, MAKEWPARAM(command_of("Save\tCtrl+S"), 0), 0);
+  std::vector<json> events;
+  ASSERT_TRUE(eventually([&] {
+    for (const json& message : posted()) {
+      if (message.value("kind", "") == "event") events.push_back(message);
+    }
+    return !events.empty();
+  }));
+  EXPECT_EQ(events[0].value("document", ""), "page");
+  EXPECT_EQ(events[0].value("event", ""), "shell://menu-event");
+  EXPECT_EQ(events[0]["payload"], json({{"id", "save"}}));
+
+  // Clicking the check item turns its mark, in the shell and on screen.
+  PostMessageW(main_, WM_COMMAND, MAKEWPARAM(command_of("Grid"), 0), 0);
+  json grid;
+  ASSERT_TRUE(eventually([&] {
+    grid = json::parse(menu_bar_of(main_), nullptr, false)[0]["items"][1];
+    return !grid.value("checked", true);
+  })) << grid.dump();
+
+  // The document goes: the Help menu is back.
+  fake_action(webview_, {{"do", "page_navigates"}, {"uri", web_app_url() + "elsewhere"}});
+  ASSERT_TRUE(eventually([&] {
+    json now = json::parse(menu_bar_of(main_), nullptr, false);
+    return now.size() == 1 && now[0].value("text", "") == "Help";
+  })) << menu_bar_of(main_);
+}
+
 // --- a process behind the webview ends ---
 
 class Recovery : public PageCalls {
