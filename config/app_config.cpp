@@ -2,6 +2,7 @@
 
 #include "page_commands.hpp"
 #include "product.hpp"
+#include "section_checks.hpp"
 #include "window_checks.hpp"
 
 namespace corvel {
@@ -35,9 +36,13 @@ static_assert(!switches.private_platform_api,
 static_assert(!switches.desktop_app_id,
               "application switch 'desktop_app_id' is not honoured: keep it off");
 
+// The security section and the plugin settings: none of them set.
+constexpr SectionChoices sections() { return {}; }
+
 }  // namespace
 
 template struct CheckedWindow<main_window>;
+template struct CheckedSections<sections>;
 
 shell::Result<shell::AppConfig> make_app_config() {
   shell::AppConfig config;

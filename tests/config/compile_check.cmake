@@ -1,4 +1,4 @@
-# Compiles window_entry.cpp with one field set and checks the build's verdict.
+# Compiles a checked section (window_entry.cpp, sections.cpp) with one field set and checks the build's verdict.
 #   COMPILER, INCLUDES ("|"-separated), SOURCE, FIELD and VALUE (none for the default entry),
 #   EXPECT: "refused" (the compilation fails on a static assertion that names the field NAMED) or
 #   "accepted".
