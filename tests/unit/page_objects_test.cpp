@@ -168,9 +168,14 @@ TEST_F(PageObjects, ImageFilesAreReadUpToTheLimitOnly) {
   const auto small = folder / "icon.png";
   std::ofstream(small, std::ios::binary) << "PNGDATA";
   const auto big = folder / "bomb.png";
-  std::ofstream(big, std::ios::binary).put('x');
-  // A sparse file one byte over the limit: refused by its size, never read.
-  std::filesystem::resize_file(big, shell::ImageLimits::max_encoded_bytes + 1);
+  {
+    // One byte over the limit (sparse where the file system allows): refused by its size, never
+    // read. Written by seeking, which works on every platform's streams.
+    std::ofstream file(big, std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(shell::ImageLimits::max_encoded_bytes));
+    file.put('x');
+  }
+  ASSERT_EQ(std::filesystem::file_size(big), shell::ImageLimits::max_encoded_bytes + 1);
 
   const auto rid = value(rig.call("plugin:image|from_path", {{"path", small.string()}}));
   EXPECT_EQ(std::string(seen.begin(), seen.end()), "PNGDATA");
