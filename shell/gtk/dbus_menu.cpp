@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "accelerator_keys.hpp"
 #include "shell/accelerator.hpp"
 #include "tray_images.hpp"
 
@@ -78,42 +79,6 @@ std::string escaped_label(const std::string& label) {
     escaped += c;
   }
   return escaped;
-}
-
-guint named_keyval(NamedKey key) {
-  switch (key) {
-    case NamedKey::space:
-      return GDK_KEY_space;
-    case NamedKey::tab:
-      return GDK_KEY_Tab;
-    case NamedKey::enter:
-      return GDK_KEY_Return;
-    case NamedKey::escape:
-      return GDK_KEY_Escape;
-    case NamedKey::backspace:
-      return GDK_KEY_BackSpace;
-    case NamedKey::delete_key:
-      return GDK_KEY_Delete;
-    case NamedKey::insert:
-      return GDK_KEY_Insert;
-    case NamedKey::home:
-      return GDK_KEY_Home;
-    case NamedKey::end:
-      return GDK_KEY_End;
-    case NamedKey::page_up:
-      return GDK_KEY_Page_Up;
-    case NamedKey::page_down:
-      return GDK_KEY_Page_Down;
-    case NamedKey::up:
-      return GDK_KEY_Up;
-    case NamedKey::down:
-      return GDK_KEY_Down;
-    case NamedKey::left:
-      return GDK_KEY_Left;
-    case NamedKey::right:
-      return GDK_KEY_Right;
-  }
-  return GDK_KEY_VoidSymbol;
 }
 
 // A shortcut as dbusmenu writes it: the modifiers, then the key by its X key name

@@ -1,5 +1,6 @@
 #include "menu_widgets.hpp"
 
+#include "accelerator_keys.hpp"
 #include "gobject_ptr.hpp"
 
 namespace shell::gtk {
@@ -18,42 +19,6 @@ void on_activate(GtkMenuItem*, gpointer data) {
 }
 
 void free_activation(gpointer data, GClosure*) { delete static_cast<Activation*>(data); }
-
-guint named_key(NamedKey key) {
-  switch (key) {
-    case NamedKey::space:
-      return GDK_KEY_space;
-    case NamedKey::tab:
-      return GDK_KEY_Tab;
-    case NamedKey::enter:
-      return GDK_KEY_Return;
-    case NamedKey::escape:
-      return GDK_KEY_Escape;
-    case NamedKey::backspace:
-      return GDK_KEY_BackSpace;
-    case NamedKey::delete_key:
-      return GDK_KEY_Delete;
-    case NamedKey::insert:
-      return GDK_KEY_Insert;
-    case NamedKey::home:
-      return GDK_KEY_Home;
-    case NamedKey::end:
-      return GDK_KEY_End;
-    case NamedKey::page_up:
-      return GDK_KEY_Page_Up;
-    case NamedKey::page_down:
-      return GDK_KEY_Page_Down;
-    case NamedKey::up:
-      return GDK_KEY_Up;
-    case NamedKey::down:
-      return GDK_KEY_Down;
-    case NamedKey::left:
-      return GDK_KEY_Left;
-    case NamedKey::right:
-      break;
-  }
-  return GDK_KEY_Right;
-}
 
 GObjectPtr<GdkPixbuf> icon_pixbuf(const Image& image) {
   GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
@@ -145,7 +110,7 @@ bool gdk_accelerator(const Accelerator& accelerator, guint& key, GdkModifierType
       key = GDK_KEY_F1 + accelerator.function - 1u;
       break;
     case Accelerator::KeyKind::named:
-      key = named_key(accelerator.named);
+      key = named_keyval(accelerator.named);
       break;
   }
   int mask = 0;
