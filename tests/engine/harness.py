@@ -35,6 +35,21 @@ def run(*args, check=True, env=None, timeout=30):
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE).stdout
 
 
+def written(stream):
+    """All a child has written so far to `stream`, a file it shares with us.
+
+    Reads at explicit offsets: the child writes at the file position it shares with `stream`, so
+    moving that position back to read would make its next lines overwrite the first ones.
+    """
+    chunks, offset = [], 0
+    while True:
+        chunk = os.pread(stream.fileno(), 1 << 16, offset)
+        if not chunk:
+            return b"".join(chunks).decode("utf-8", "replace")
+        chunks.append(chunk)
+        offset += len(chunk)
+
+
 class Display:
     """An Xvfb server of its own (never a fixed display number), optionally with openbox."""
 
@@ -170,12 +185,10 @@ class Program:
         return self.process.wait(timeout)
 
     def stdout(self):
-        self.out.seek(0)
-        return self.out.read()
+        return written(self.out)
 
     def stderr(self):
-        self.err.seek(0)
-        return self.err.read()
+        return written(self.err)
 
     def stop(self):
         if self.process.poll() is None:

@@ -11,7 +11,7 @@ import sys
 import tempfile
 import unittest
 
-from harness import APP, APP_PORT, SITE_PORT, EngineTest, fixture_server
+from harness import APP, APP_PORT, SITE_PORT, EngineTest, fixture_server, written
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -357,8 +357,7 @@ class FileDropTest(EnvironmentTest):
             env=self.display.env(), stdout=out, stderr=subprocess.DEVNULL)
 
         def lines():
-            out.seek(0)
-            return out.read().splitlines()
+            return written(out).splitlines()
 
         def stop():
             source.terminate()
