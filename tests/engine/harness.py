@@ -194,8 +194,8 @@ class Program:
         if self.process.poll() is None:
             os.killpg(self.process.pid, signal.SIGKILL)
             self.process.wait(10)
-        if not self._key_pipe.closed:
-            self._key_pipe.close()
+        for stream in (self._key_pipe, self.out, self.err):
+            stream.close()
 
 
 class EngineTest(unittest.TestCase):
