@@ -6,10 +6,13 @@
 #include <gio/gio.h>
 
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "gobject_ptr.hpp"
 #include "lease.hpp"
+#include "shell/result.hpp"
 
 namespace shell::gtk {
 
@@ -44,18 +47,24 @@ struct HandlerData {
   static void free(gpointer data) { delete static_cast<HandlerData*>(data); }
 };
 
-// An object exported on a connection; unexported by the destructor.
+// An object exported on a connection, with the interface description it was exported with;
+// unexported by the destructor.
 class ExportedObject {
  public:
   ExportedObject() = default;
-  ExportedObject(GDBusConnection* connection, guint id)
-      : connection_(GObjectPtr<GDBusConnection>::share(connection)), id_(id) {}
+  ExportedObject(GDBusConnection* connection, guint id, DBusNodeInfoPtr info)
+      : connection_(GObjectPtr<GDBusConnection>::share(connection)),
+        info_(std::move(info)),
+        id_(id) {}
   ExportedObject(ExportedObject&& other) noexcept
-      : connection_(std::move(other.connection_)), id_(std::exchange(other.id_, 0)) {}
+      : connection_(std::move(other.connection_)),
+        info_(std::move(other.info_)),
+        id_(std::exchange(other.id_, 0)) {}
   ExportedObject& operator=(ExportedObject&& other) noexcept {
     if (this != &other) {
       reset();
       connection_ = std::move(other.connection_);
+      info_ = std::move(other.info_);
       id_ = std::exchange(other.id_, 0);
     }
     return *this;
@@ -64,13 +73,36 @@ class ExportedObject {
 
   void reset() {
     if (id_ != 0) g_dbus_connection_unregister_object(connection_.get(), std::exchange(id_, 0));
+    info_.reset();
     connection_.reset();
   }
 
  private:
   GObjectPtr<GDBusConnection> connection_;
+  DBusNodeInfoPtr info_;
   guint id_ = 0;
 };
+
+// Exports the one interface that `introspection` describes at `path`. Calls reach `self` through
+// `vtable` for as long as `lease` lasts. `what` names the object in the errors.
+template <class T>
+Result<ExportedObject> export_object(GDBusConnection* connection, const char* path,
+                                     const char* introspection, const GDBusInterfaceVTable& vtable,
+                                     T* self, const Lease& lease, std::string_view what) {
+  GError* raw_error = nullptr;
+  DBusNodeInfoPtr info(g_dbus_node_info_new_for_xml(introspection, &raw_error));
+  GErrorPtr error(raw_error);
+  if (!info) {
+    return Error{"the interface of " + std::string(what) + " cannot be read: " + error->message};
+  }
+  raw_error = nullptr;
+  const guint id = g_dbus_connection_register_object(connection, path, info->interfaces[0], &vtable,
+                                                     HandlerData<T>::make(self, lease),
+                                                     HandlerData<T>::free, &raw_error);
+  error.reset(raw_error);
+  if (id == 0) return Error{std::string(what) + " cannot be exported: " + error->message};
+  return ExportedObject(connection, id, std::move(info));
+}
 
 // An id from g_bus_own_name_on_connection or g_bus_watch_name_on_connection, given back with
 // `Release` (g_bus_unown_name or g_bus_unwatch_name).

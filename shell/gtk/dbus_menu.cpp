@@ -186,23 +186,11 @@ DBusMenu::DBusMenu(GDBusConnection* connection, std::string object_path, Clicked
 Result<std::unique_ptr<DBusMenu>> DBusMenu::create(GDBusConnection* connection,
                                                    const char* object_path, Clicked clicked) {
   std::unique_ptr<DBusMenu> menu(new DBusMenu(connection, object_path, std::move(clicked)));
-  GError* raw_error = nullptr;
-  menu->interface_info_.reset(g_dbus_node_info_new_for_xml(introspection, &raw_error));
-  GErrorPtr error(raw_error);
-  if (!menu->interface_info_) {
-    return Error{std::string("the menu's interface cannot be read: ") + error->message};
-  }
   static constexpr GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {}};
-  raw_error = nullptr;
-  const guint id = g_dbus_connection_register_object(
-      connection, object_path, menu->interface_info_->interfaces[0], &vtable,
-      HandlerData<DBusMenu>::make(menu.get(), menu->lease_), HandlerData<DBusMenu>::free,
-      &raw_error);
-  error.reset(raw_error);
-  if (id == 0) {
-    return Error{std::string("the tray icon's menu cannot be exported: ") + error->message};
-  }
-  menu->exported_ = ExportedObject(connection, id);
+  auto exported = export_object(connection, object_path, introspection, vtable, menu.get(),
+                                menu->lease_, "the tray icon's menu");
+  if (!exported) return exported.error();
+  menu->exported_ = std::move(*exported);
   return menu;
 }
 

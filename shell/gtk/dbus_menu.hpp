@@ -76,7 +76,6 @@ class DBusMenu {
   std::vector<Entry> entries_ = std::vector<Entry>(1);
   std::uint32_t revision_ = 0;
   Lease lease_;
-  DBusNodeInfoPtr interface_info_;
   ExportedObject exported_;
 };
 

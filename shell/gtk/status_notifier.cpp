@@ -113,7 +113,6 @@ class StatusNotifierItem {
   bool name_owned_ = false;
   bool watcher_present_ = false;
   Lease lease_;
-  DBusNodeInfoPtr interface_info_;
   std::unique_ptr<DBusMenu> menu_;
   ExportedObject exported_;
   OwnedBusName name_;
@@ -159,20 +158,11 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(
   item->tray_ = tray;
   if (tray.icon) item->pixels_ = argb32_pixels(*tray.icon);
 
-  raw_error = nullptr;
-  item->interface_info_.reset(g_dbus_node_info_new_for_xml(introspection, &raw_error));
-  error.reset(raw_error);
-  if (!item->interface_info_) {
-    return Error{std::string("the tray icon's interface cannot be read: ") + error->message};
-  }
   static constexpr GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {}};
-  raw_error = nullptr;
-  const guint id = g_dbus_connection_register_object(
-      connected, item_path, item->interface_info_->interfaces[0], &vtable,
-      Handler::make(item.get(), item->lease_), Handler::free, &raw_error);
-  error.reset(raw_error);
-  if (id == 0) return Error{std::string("the tray icon cannot be exported: ") + error->message};
-  item->exported_ = ExportedObject(connected, id);
+  auto exported = export_object(connected, item_path, introspection, vtable, item.get(),
+                                item->lease_, "the tray icon");
+  if (!exported) return exported.error();
+  item->exported_ = std::move(*exported);
 
   // The connection's unique name (":1.42") makes the icon's name unique on the bus.
   std::string suffix = g_dbus_connection_get_unique_name(connected);

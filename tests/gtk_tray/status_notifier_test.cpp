@@ -88,19 +88,19 @@ class Watcher {
  public:
   explicit Watcher(const char* address) : connection_(connect(address)) {
     GError* raw_error = nullptr;
-    info_.reset(g_dbus_node_info_new_for_xml(R"(<node>
+    DBusNodeInfoPtr info(g_dbus_node_info_new_for_xml(R"(<node>
       <interface name="org.kde.StatusNotifierWatcher">
         <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
         <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
         <property name="ProtocolVersion" type="i" access="read"/>
       </interface></node>)",
-                                             &raw_error));
+                                                      &raw_error));
     GErrorPtr error(raw_error);
     static constexpr GDBusInterfaceVTable vtable = {on_register, on_property, nullptr, {}};
     const guint id =
         g_dbus_connection_register_object(connection_.get(), "/StatusNotifierWatcher",
-                                          info_->interfaces[0], &vtable, this, nullptr, nullptr);
-    exported_ = ExportedObject(connection_.get(), id);
+                                          info->interfaces[0], &vtable, this, nullptr, nullptr);
+    exported_ = ExportedObject(connection_.get(), id, std::move(info));
     name_ = OwnedBusName(g_bus_own_name_on_connection(
         connection_.get(), "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, gpointer data) {
@@ -135,7 +135,6 @@ class Watcher {
   }
 
   GObjectPtr<GDBusConnection> connection_;
-  DBusNodeInfoPtr info_;
   ExportedObject exported_;
   OwnedBusName name_;
   std::vector<WatchedBusName> watches_;

@@ -91,11 +91,7 @@ class ImageGroup final : public BasicGroup {
   Result<std::shared_ptr<ImageResource>> find(const CommandCall& call) {
     auto rid = Arguments(call.command, call.args).uint32("rid");
     if (!rid) return rid.error();
-    auto image = objects_.resources().get<ImageResource>(call.caller.webview_label, *rid);
-    if (!image) {
-      return Error{"resource id " + std::to_string(*rid) + " is not an image of this page"};
-    }
-    return image;
+    return page_resource<ImageResource>(objects_, call.caller.webview_label, *rid, "an image");
   }
 
   PageObjects& objects_;

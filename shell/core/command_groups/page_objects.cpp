@@ -342,9 +342,9 @@ Result<Image> read_image_argument(PageObjects& objects, std::string_view webview
     return Error{"invalid argument " + std::string(name) + " of command " + std::string(command) +
                  ": expected the rid of an image or {rgba, width, height}"};
   }
-  auto image = objects.resources().get<ImageResource>(webview_label, *rid);
-  if (!image) return Error{"resource id " + std::to_string(*rid) + " is not an image of this page"};
-  return image->image;
+  auto image = page_resource<ImageResource>(objects, webview_label, *rid, "an image");
+  if (!image) return image.error();
+  return (*image)->image;
 }
 
 }  // namespace shell

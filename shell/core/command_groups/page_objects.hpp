@@ -147,6 +147,18 @@ class PageObjects {
   std::uint64_t next_node_ = 1;
 };
 
+// The page's resource `rid` when it is a T; `what` names a T in the error ("an image").
+template <class T>
+Result<std::shared_ptr<T>> page_resource(PageObjects& objects, std::string_view webview_label,
+                                         std::uint32_t rid, std::string_view what) {
+  auto found = objects.resources().get<T>(webview_label, rid);
+  if (!found) {
+    return Error{"resource id " + std::to_string(rid) + " is not " + std::string(what) +
+                 " of this page"};
+  }
+  return found;
+}
+
 // How the page passes an image: the rid of an image it made, or {rgba, width, height}.
 Result<Image> read_image_argument(PageObjects& objects, std::string_view webview_label,
                                   std::string_view command, const char* name,

@@ -172,11 +172,7 @@ class TrayGroup final : public BasicGroup {
   Result<std::shared_ptr<TrayResource>> find(const CommandCall& call) {
     auto rid = Arguments(call.command, call.args).uint32("rid");
     if (!rid) return rid.error();
-    auto tray = objects_.resources().get<TrayResource>(call.caller.webview_label, *rid);
-    if (!tray) {
-      return Error{"resource id " + std::to_string(*rid) + " is not a tray icon of this page"};
-    }
-    return tray;
+    return page_resource<TrayResource>(objects_, call.caller.webview_label, *rid, "a tray icon");
   }
 
   PageObjects& objects_;
