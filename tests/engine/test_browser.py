@@ -254,7 +254,7 @@ DRAG = """
 var source = document.getElementById('source'), zone = document.getElementById('zone');
 source.addEventListener('dragstart', function (e) {
   e.dataTransfer.setData('text/plain', 'moved-' + token);
-  report('page-dragstart', '');
+  report('page-dragstart', 'started');
 });
 zone.addEventListener('dragover', function (e) { e.preventDefault(); });
 zone.addEventListener('drop', function (e) {
