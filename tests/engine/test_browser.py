@@ -6,11 +6,11 @@ import json
 import time
 import unittest
 
-from harness import APP, EngineTest, find_nodes, fixture_server
+from harness import APP, EngineTest, find_nodes, fixture_server, on_screen
 
 # Each document reports itself when shown (also when restored from the back-forward cache), and
 # every key its keydown saw. With `prevent` its keydown cancels every key. "n" takes it to
-# /second.
+# /second, "w" prints it.
 PAGE = """
 var token = Math.random().toString(36).slice(2);
 var prevent = %s;
@@ -22,6 +22,7 @@ document.addEventListener('keydown', function (e) {
   if (prevent) e.preventDefault();
   report('key', (e.ctrlKey ? 'C-' : '') + (e.altKey ? 'A-' : '') + e.key);
   if (e.key === 'n') location.assign('/second');
+  if (e.key === 'w') window.print();
 });
 document.addEventListener('selectionchange', function () {
   var selection = getSelection();
@@ -69,7 +70,10 @@ class BrowserTest(EngineTest):
 # -- keys -------------------------------------------------------------------------------------
 
 AS_THE_PAGE_SEES = {"F5": "F5", "ctrl+r": "C-r", "alt+Left": "A-ArrowLeft",
-                    "alt+Right": "A-ArrowRight", "ctrl+f": "C-f"}
+                    "alt+Right": "A-ArrowRight", "ctrl+f": "C-f", "ctrl+p": "C-p"}
+# Keys the page acts on itself, whether it cancels them or not.
+PAGES_OWN = ("n", "w")
+FIND_BAR, PRINT_DIALOG = "find bar", "print dialog"
 
 
 class KeysTest(BrowserTest):
@@ -91,7 +95,8 @@ class KeysTest(BrowserTest):
 
     def run_cases(self, prevent):
         # (key, what it does when the page leaves it alone: the path of the document it shows and
-        # whether that is a new one, or None for the find bar, which then takes the typing).
+        # whether that is a new one, or the find bar, which then takes the typing, or the print
+        # dialog).
         cases = [
             ("F5", "/", True),
             ("ctrl+r", "/", True),
@@ -100,7 +105,9 @@ class KeysTest(BrowserTest):
             ("alt+Right", "/second", False),
             ("button 8", "/", False),
             ("button 9", "/second", False),
-            ("ctrl+f", None, None),
+            ("ctrl+f", FIND_BAR, None),
+            ("ctrl+p", PRINT_DIALOG, None),
+            ("w", PRINT_DIALOG, None),  # the page's window.print()
         ]
         self.fixture.page("/", page(prevent))
         self.fixture.page("/second", page(prevent))
@@ -114,8 +121,9 @@ class KeysTest(BrowserTest):
                 continue
             after, requests = self.mark(), len(self.fixture.requests)
             shown_before = len(self.fixture.report_values("shown"))
+            windows = program.toplevel_windows()
             self.press(key)
-            if prevent and key != "n":
+            if prevent and key not in PAGES_OWN:
                 # The page had the key and kept it: nothing loads, and no find bar takes the
                 # next key.
                 self.keys("m")
@@ -125,8 +133,20 @@ class KeysTest(BrowserTest):
                 time.sleep(1)
                 self.assertEqual(len(self.fixture.report_values("shown")), shown_before, key)
                 self.assertEqual(len(self.fixture.requests), requests, key)
+                self.assertEqual(program.toplevel_windows(), windows, key)
                 continue
-            if path is None:
+            if path == PRINT_DIALOG:
+                dialog = self.wait_until(
+                    lambda: [w for w in program.toplevel_windows() if w not in windows], 20,
+                    "%s opened no print dialog" % key)
+                self.assertEqual(self.display.xdotool("getwindowname", dialog[0]).strip(),
+                                 "Print", key)
+                self.keys("Escape")
+                self.wait_until(lambda: sorted(program.toplevel_windows()) == sorted(windows),
+                                message="the print dialog did not close")
+                self.assertEqual(len(self.fixture.report_values("shown")), shown_before, key)
+                continue
+            if path == FIND_BAR:
                 # The page saw the key; the next one goes into the find bar, and after Esc the
                 # keyboard is the page's again.
                 self.keys("m", "Escape", "q")
@@ -142,6 +162,10 @@ class KeysTest(BrowserTest):
                 self.assertNotIn(shown["token"], tokens, key)
             tokens.add(shown["token"])
 
+    def find_bar_shown(self, program):
+        return [node for node in find_nodes(self.bus.tree(program.process.pid),
+                                            name="Close find bar") if on_screen(node)]
+
     def find_bar_count(self, program):
         tree = self.bus.tree(program.process.pid)
         return [node["name"] for node in find_nodes(tree, "label")
@@ -154,7 +178,10 @@ class KeysTest(BrowserTest):
         program.window()
         self.pointer_into_page(program)
         after = self.mark()
+        self.assertFalse(self.find_bar_shown(program))
         self.keys("ctrl+f")
+        # The page sees the key first; the bar opens once the engine hands it back.
+        self.wait_until(lambda: self.find_bar_shown(program), 30, "no find bar appeared")
         self.display.xdotool("type", "--delay", "50", "beam")
         self.wait_until(lambda: self.find_bar_count(program) == ["3 matches"], 30,
                         "the find bar did not count 3 matches: %r" % self.find_bar_count(program))
@@ -173,6 +200,7 @@ class KeysTest(BrowserTest):
         self.wait_until(lambda: self.find_bar_count(program) == ["1 match"], 30,
                         "no single match: %r" % self.find_bar_count(program))
         self.keys("Escape")
+        self.wait_until(lambda: not self.find_bar_shown(program), 30, "the find bar stayed")
         # The keyboard is back in the page.
         after = self.mark()
         self.keys("q")
