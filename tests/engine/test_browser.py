@@ -207,6 +207,44 @@ class KeysTest(BrowserTest):
         self.assertEqual(self.report("key", after=after), "q")
 
 
+# A page that puts Ctrl+F and F5 on its own window menu.
+MENU = """
+var shell = window.__corvelShell;
+shell.listen('shell://menu-event', function (event) { report('menu', event.payload.id); })
+  .then(function () {
+    return shell.invoke('plugin:menu|new', {kind: 'Menu', options: {items: [
+      {kind: 'Submenu', text: 'Page', items: [
+        {kind: 'MenuItem', id: 'search', text: 'Search', accelerator: 'Ctrl+F'},
+        {kind: 'MenuItem', id: 'refresh', text: 'Refresh', accelerator: 'F5'}]}]}});
+  }).then(function (menu) {
+    return shell.invoke('plugin:menu|set_as_window_menu', {rid: menu.rid});
+  }).then(function () { report('installed', 'yes'); },
+          function (error) { report('installed', String(error)); });
+"""
+
+
+class MenuFirstTest(BrowserTest):
+
+    def test_a_page_menus_shortcut_comes_before_the_browser_key(self):
+        self.fixture.page("/", fixture_server.page_with(PAGE % "false" + MENU, TEXT))
+        program = self.start()
+        self.report("shown")
+        self.assertEqual(self.report("installed"), "yes")
+        program.window()
+        self.pointer_into_page(program)
+        for key, item in (("ctrl+f", "search"), ("F5", "refresh")):
+            after = self.mark()
+            self.keys(key, "m")
+            self.assertEqual(self.report("menu", after=after), item)
+            # Neither the page's keydown nor the browser had it: no find bar took the next key,
+            # nothing reloaded.
+            self.wait_until(lambda: "m" in [v for n, v in self.fixture.reports[after:]
+                                            if n == "key"], message="the next key went astray")
+            self.assertEqual([v for n, v in self.fixture.reports[after:] if n == "key"], ["m"])
+        self.assertEqual(len(self.fixture.report_values("shown")), 1)
+        self.assertEqual(self.fixture.paths(), ["/"])
+
+
 # -- spell checking ---------------------------------------------------------------------------
 
 EDITOR = """
