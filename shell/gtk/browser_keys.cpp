@@ -144,8 +144,10 @@ class BrowserKeys {
   }
 
  private:
-  // The print dialog runs a loop of its own: not inside the engine's key event.
+  // The print dialog runs a loop of its own: not inside the engine's key event. One at a time.
   void print_when_idle() {
+    if (printing_asked_) return;
+    printing_asked_ = true;
     struct Pending {
       Rental rental;
       BrowserKeys* keys;
@@ -154,26 +156,28 @@ class BrowserKeys {
         G_PRIORITY_DEFAULT_IDLE,
         [](gpointer data) -> gboolean {
           auto* pending = static_cast<Pending*>(data);
-          if (pending->rental) pending->keys->print();
+          if (pending->rental) pending->keys->print(pending->rental);
           return G_SOURCE_REMOVE;
         },
         new Pending{lease_.rent(), this},
         [](gpointer data) { delete static_cast<Pending*>(data); });
   }
 
-  void print() {
+  void print(const Rental& rental) {
     auto operation = GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(view_));
     // Kept while a job may still be printing, and past this object's end while the dialog runs.
     printing_ = GObjectPtr<WebKitPrintOperation>::share(operation.get());
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view_));
     webkit_print_operation_run_dialog(operation.get(),
                                       GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
-    // The window may have closed meanwhile: nothing of this object is touched after the dialog.
+    // The window may have closed meanwhile, and this object may be gone.
+    if (rental) printing_asked_ = false;
   }
 
   WebKitWebView* view_;
   FindBar find_bar_;
   GObjectPtr<WebKitPrintOperation> printing_;
+  bool printing_asked_ = false;  // from Ctrl+P until its dialog closes
   Lease lease_;
 };
 
