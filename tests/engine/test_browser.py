@@ -49,7 +49,7 @@ class BrowserTest(EngineTest):
     def report(self, name, after=0, timeout=20):
         value = self.fixture.wait_report(name, timeout=timeout, after=after)
         self.assertIsNotNone(value, "the page never reported " + name)
-        return json.loads(value) if value[:1] in "{[\"" else value
+        return json.loads(value) if value[:1] and value[:1] in "{[\"" else value
 
     def shell_lines(self, program, prefix):
         return [line[len(prefix):] for line in program.stdout().splitlines()
