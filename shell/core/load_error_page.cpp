@@ -86,10 +86,30 @@ std::string html_escape(std::string_view text) {
 
 namespace {
 
+// Once the connection is back the page does what its button does, by itself: when the page is
+// told it is online again, and every 15 seconds in case nobody tells it. It first asks the
+// button's address for its headers (an answer of any kind, opaque across origins, means the
+// server is reachable), so that it leaves only for a load that can succeed.
+constexpr std::string_view retry_when_reachable =
+    "<script>(function () {"
+    " var address = document.getElementById('retry').dataset.address, asking = false;"
+    " function ask() {"
+    "  if (asking) return;"
+    "  asking = true;"
+    "  fetch(address, {method: 'HEAD', mode: 'no-cors', cache: 'no-store', credentials: 'omit'})"
+    "   .then(function () { window.location.replace(address); },"
+    " function () { asking = false; });"
+    " }"
+    " window.addEventListener('online', ask);"
+    " window.setInterval(ask, 15000);"
+    " })();</script>";
+
 // A page of the shell: a heading, what happened (HTML), an optional detail and one button that
 // loads `address`, replacing this page in the history so that failing again leaves one entry.
+// With `retry_by_itself` the page also does so once the server can be reached again.
 std::string shell_page(const std::string& heading, const std::string& explanation,
-                       const std::string& detail, std::string_view button, const Url& address) {
+                       const std::string& detail, std::string_view button, const Url& address,
+                       bool retry_by_itself) {
   std::string page = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">";
   page += "<title>" + html_escape(heading) + "</title><style>";
   page += style;
@@ -101,16 +121,27 @@ std::string shell_page(const std::string& heading, const std::string& explanatio
   page +=
       "<script>document.getElementById('retry').addEventListener('click', function () {"
       " window.location.replace(this.dataset.address); });</script>";
+  if (retry_by_itself) page += retry_when_reachable;
   page += "</main></body></html>";
   return page;
 }
 
 }  // namespace
 
+bool retries_by_itself(const LoadFailure& failure, const Url& retry_address) {
+  if (failure.kind != LoadFailureKind::unreachable &&
+      failure.kind != LoadFailureKind::host_not_found) {
+    return false;
+  }
+  auto failed = Url::parse(failure.address);
+  return failed && failed->same_origin(retry_address);
+}
+
 std::string load_error_page(const LoadFailure& failure, const Url& retry_address,
                             std::string_view product) {
   const Wording words = wording(failure, product);
-  return shell_page(words.heading, words.explanation, failure.detail, "Try again", retry_address);
+  return shell_page(words.heading, words.explanation, failure.detail, "Try again", retry_address,
+                    retries_by_itself(failure, retry_address));
 }
 
 std::string crash_page(const Url& reload_address, std::string_view product) {
@@ -118,7 +149,7 @@ std::string crash_page(const Url& reload_address, std::string_view product) {
   return shell_page(who + " stopped unexpectedly",
                     "The page stopped working twice within a short time, so it was not loaded "
                     "again by itself. Reload it when you are ready.",
-                    "", "Reload", reload_address);
+                    "", "Reload", reload_address, false);
 }
 
 }  // namespace shell

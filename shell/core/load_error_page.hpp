@@ -1,7 +1,8 @@
 // The pages a window shows in place of the web application when it cannot: a document that could
-// not be loaded (what failed, in the user's words, and a "Try again" button), and a page whose
-// content process keeps ending (a "Reload" button). Both load the web application again from
-// their button, and both are self-contained: they need nothing from the network.
+// not be loaded (what failed, in the user's words, and a "Try again" button, which the page
+// presses by itself once the connection is back), and a page whose content process keeps ending
+// (a "Reload" button). Both load the web application again from their button, and both are
+// self-contained: they need nothing from the network to be shown.
 #pragma once
 
 #include <string>
@@ -24,7 +25,14 @@ struct LoadFailure {
   std::string detail;   // the engine's own words for the failure
 };
 
-// `retry_address` is what "Try again" loads; `product` names the program in the text.
+// Whether the page of `failure` also loads `retry_address` by itself once its server can be
+// reached again: only when the server could not be reached (or found) at all, and only for the
+// web application's own server; a page of another site that failed keeps its button alone, so
+// the window does not leave it for the application behind the user's back.
+bool retries_by_itself(const LoadFailure& failure, const Url& retry_address);
+
+// `retry_address` is what "Try again" loads; `product` names the program in the text. The page
+// retries by itself when `retries_by_itself` says so.
 std::string load_error_page(const LoadFailure& failure, const Url& retry_address,
                             std::string_view product);
 

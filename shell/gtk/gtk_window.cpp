@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "browser_keys.hpp"
 #include "menu_widgets.hpp"
 #include "page_bridge.hpp"
 #include "webview_environment.hpp"
@@ -167,6 +168,7 @@ Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platf
     return bridged.error();
   }
   configure_webview(view, request, platform.events());
+  take_browser_keys(view, GTK_BOX(box));
 
   if (entry.maximized) gtk_window_maximize(GTK_WINDOW(window));
   if (entry.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));

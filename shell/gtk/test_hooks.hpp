@@ -25,6 +25,9 @@ void opened(std::string_view bridge_key);
 // A new web context, before any view uses it.
 void web_context_made(WebKitWebContext* context);
 
+// Spell checking of `context` is settled.
+void spell_checking_set(WebKitWebContext* context);
+
 // `view` shows the shell's error pages (load_errors.hpp).
 void watch_error_pages(WebKitWebView* view);
 // The load of `uri` failed and `view` is loading the error page of `kind` in its place.

@@ -1,11 +1,13 @@
 #include "webview_environment.hpp"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "file_drops.hpp"
 #include "load_errors.hpp"
+#include "test_hooks.hpp"
 #include "ui_languages.hpp"
 
 namespace shell::gtk {
@@ -69,6 +71,20 @@ void configure_web_context(WebKitWebContext* context) {
   for (const std::string& tag : tags) list.push_back(tag.c_str());
   list.push_back(nullptr);
   webkit_web_context_set_preferred_languages(context, list.data());
+
+  // Text fields are spell-checked in the same languages, with suggestions in their context
+  // menu. The engine names dictionaries "de_DE" and leaves out those it has none for.
+  std::vector<std::string> dictionaries;
+  for (std::string tag : tags) {
+    std::replace(tag.begin(), tag.end(), '-', '_');
+    dictionaries.push_back(std::move(tag));
+  }
+  std::vector<const gchar*> dictionary_list;
+  for (const std::string& name : dictionaries) dictionary_list.push_back(name.c_str());
+  dictionary_list.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(context, dictionary_list.data());
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  test_hooks::spell_checking_set(context);
 }
 
 void configure_webview(WebKitWebView* view, const WindowRequest& request, PlatformEvents& events) {

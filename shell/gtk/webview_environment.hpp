@@ -1,6 +1,7 @@
 // What the shell settles about WebKitGTK for the webviews it hosts: the engine's inspection
-// servers, the certificate policy and the user's languages for the shared web context; settings,
-// link clicks that ask for a new window, pinch zoom, file drops and failed loads for each view.
+// servers, the certificate policy and the user's languages (for pages and spell checking) for the
+// shared web context; settings, link clicks that ask for a new window, pinch zoom, file drops and
+// failed loads for each view.
 #pragma once
 
 #include <webkit2/webkit2.h>

@@ -51,6 +51,8 @@ class FilesTest(PackageCase):
                         "libstdc++6"):
             self.assertIn(library, depends)
             self.assertTrue(depends[library].startswith(">= "), library)
+        # A dictionary for spell checking in text fields, English or any other.
+        self.assertIn("hunspell-en-us | hunspell-dictionary", self.control["Depends"])
 
     def test_the_package_holds_exactly_its_files(self):
         found = set()

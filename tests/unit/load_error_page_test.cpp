@@ -59,6 +59,42 @@ TEST(LoadErrorPage, TryAgainLoadsTheRetryAddressInPlaceOfThePage) {
   EXPECT_TRUE(contains(page, "window.location.replace(this.dataset.address)")) << page;
 }
 
+// The page presses "Try again" by itself when the connection returns (its online event, and a
+// slow timer), after asking the retry address whether it answers; only for the web application's
+// own server when it could not be reached. The crash page never reloads by itself.
+TEST(LoadErrorPage, RetriesByItselfOnlyWhenTheApplicationsServerWasUnreachable) {
+  using Kind = shell::LoadFailureKind;
+  struct Case {
+    Kind kind;
+    const char* address;
+    bool retries;
+  };
+  const Case cases[] = {
+      {Kind::unreachable, "https://app.example.com/", true},
+      {Kind::unreachable, "https://APP.example.com:443/projects/5?x=1", true},
+      {Kind::host_not_found, "https://app.example.com/start", true},
+      {Kind::insecure_connection, "https://app.example.com/", false},
+      {Kind::other, "https://app.example.com/report.bin", false},
+      {Kind::unreachable, "https://site.example/", false},
+      {Kind::unreachable, "http://app.example.com/", false},
+      {Kind::unreachable, "https://app.example.com:8443/", false},
+      {Kind::unreachable, "not an address", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    const shell::LoadFailure failure{c.kind, c.address, "words"};
+    EXPECT_EQ(shell::retries_by_itself(failure, app()), c.retries);
+    const std::string page = shell::load_error_page(failure, app(), "Corvel");
+    EXPECT_EQ(contains(page, "addEventListener('online', ask)"), c.retries) << page;
+    EXPECT_EQ(contains(page, "setInterval(ask, 15000)"), c.retries) << page;
+    EXPECT_EQ(contains(page, "fetch(address, {method: 'HEAD', mode: 'no-cors'"), c.retries);
+    // The button stays either way.
+    EXPECT_TRUE(contains(page, "Try again</button>")) << page;
+  }
+  EXPECT_FALSE(contains(shell::crash_page(app(), "Corvel"), "online"));
+  EXPECT_FALSE(contains(shell::crash_page(app(), "Corvel"), "setInterval"));
+}
+
 TEST(LoadErrorPage, EscapesWhatTheEngineReports) {
   std::string page = shell::load_error_page(
       {shell::LoadFailureKind::other, "https://a.example/\"><img src=x onerror=alert(1)>",

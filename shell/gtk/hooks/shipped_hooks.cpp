@@ -6,6 +6,7 @@ namespace shell::gtk::test_hooks {
 std::string_view bridge_script_addition() { return {}; }
 void opened(std::string_view) {}
 void web_context_made(WebKitWebContext*) {}
+void spell_checking_set(WebKitWebContext*) {}
 void watch_error_pages(WebKitWebView*) {}
 void load_failed(WebKitWebView*, LoadFailureKind, const char*) {}
 void web_process_ended(WebKitWebView*, CrashRecovery::Action) {}

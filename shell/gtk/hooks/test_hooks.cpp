@@ -113,6 +113,16 @@ void web_context_made(WebKitWebContext* context) {
   }
 }
 
+void spell_checking_set(WebKitWebContext* context) {
+  nlohmann::json languages = nlohmann::json::array();
+  if (const gchar* const* loaded = webkit_web_context_get_spell_checking_languages(context)) {
+    for (; *loaded != nullptr; ++loaded) languages.push_back(*loaded);
+  }
+  print_line(std::string("spell-checking ") +
+             (webkit_web_context_get_spell_checking_enabled(context) ? "on " : "off ") +
+             languages.dump());
+}
+
 void watch_error_pages(WebKitWebView* view) {
   auto* pages = new ErrorPages;
   g_object_set_data_full(G_OBJECT(view), error_pages_key, pages,

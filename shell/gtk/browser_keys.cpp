@@ -1,0 +1,235 @@
+#include "browser_keys.hpp"
+
+#include <memory>
+#include <string>
+
+#include "find_bar.hpp"
+#include "gobject_ptr.hpp"
+#include "lease.hpp"
+
+namespace shell::gtk {
+namespace {
+
+enum class BrowserAction {
+  none,
+  find,
+  find_next,
+  find_previous,
+  print,
+  reload,
+  reload_from_server,
+  back,
+  forward,
+};
+
+BrowserAction action_of(const GdkEventKey& event) {
+  const guint modifiers =
+      static_cast<guint>(event.state) & static_cast<guint>(gtk_accelerator_get_default_mod_mask());
+  const guint key = gdk_keyval_to_lower(event.keyval);
+  constexpr guint none = 0;
+  constexpr guint ctrl = GDK_CONTROL_MASK;
+  constexpr guint shift = GDK_SHIFT_MASK;
+  struct Binding {
+    guint key;
+    guint modifiers;
+    BrowserAction action;
+  };
+  static constexpr Binding bindings[] = {
+      {GDK_KEY_f, ctrl, BrowserAction::find},
+      {GDK_KEY_F3, none, BrowserAction::find_next},
+      {GDK_KEY_g, ctrl, BrowserAction::find_next},
+      {GDK_KEY_F3, shift, BrowserAction::find_previous},
+      {GDK_KEY_g, ctrl | shift, BrowserAction::find_previous},
+      {GDK_KEY_p, ctrl, BrowserAction::print},
+      {GDK_KEY_F5, none, BrowserAction::reload},
+      {GDK_KEY_r, ctrl, BrowserAction::reload},
+      {GDK_KEY_Reload, none, BrowserAction::reload},
+      {GDK_KEY_F5, ctrl, BrowserAction::reload_from_server},
+      {GDK_KEY_F5, shift, BrowserAction::reload_from_server},
+      {GDK_KEY_r, ctrl | shift, BrowserAction::reload_from_server},
+      {GDK_KEY_Back, none, BrowserAction::back},
+      {GDK_KEY_Forward, none, BrowserAction::forward},
+  };
+  for (const Binding& binding : bindings) {
+    if (binding.key == key && binding.modifiers == modifiers) return binding.action;
+  }
+  return BrowserAction::none;
+}
+
+// Alt+Left and Alt+Right are arrow keys to the engine, which takes every arrow key as used
+// (it tries to scroll) and hands none back. A script of the shell's own world, in every frame,
+// watches them instead: after the page's listeners have run (a task later), a trusted keydown
+// that nobody cancelled asks the shell to go back or forward. Pages cannot reach the channel.
+constexpr char keys_world[] = "corvel-browser-keys";
+constexpr char back_message[] = "corvelBrowserBack";
+constexpr char forward_message[] = "corvelBrowserForward";
+constexpr char history_keys_script[] = R"JS(
+addEventListener('keydown', function (event) {
+  if (!event.isTrusted || !event.altKey || event.ctrlKey || event.shiftKey || event.metaKey) return;
+  var name = event.key === 'ArrowLeft' ? 'corvelBrowserBack'
+           : event.key === 'ArrowRight' ? 'corvelBrowserForward' : null;
+  if (name === null) return;
+  setTimeout(function () {
+    if (!event.defaultPrevented) window.webkit.messageHandlers[name].postMessage('');
+  }, 0);
+});
+)JS";
+
+// The mouse's side buttons, as X numbers them.
+constexpr guint back_button = 8;
+constexpr guint forward_button = 9;
+
+class BrowserKeys {
+ public:
+  BrowserKeys(WebKitWebView* view, GtkBox* box) : view_(view), find_bar_(view, box) {}
+
+  // A key the page left alone.
+  bool key(const GdkEventKey& event) {
+    switch (action_of(event)) {
+      case BrowserAction::none:
+        return false;
+      case BrowserAction::find:
+        find_bar_.open();
+        break;
+      case BrowserAction::find_next:
+        find_bar_.next();
+        break;
+      case BrowserAction::find_previous:
+        find_bar_.previous();
+        break;
+      case BrowserAction::print:
+        print_when_idle();
+        break;
+      case BrowserAction::reload:
+        webkit_web_view_reload(view_);
+        break;
+      case BrowserAction::reload_from_server:
+        webkit_web_view_reload_bypass_cache(view_);
+        break;
+      case BrowserAction::back:
+        webkit_web_view_go_back(view_);
+        break;
+      case BrowserAction::forward:
+        webkit_web_view_go_forward(view_);
+        break;
+    }
+    return true;
+  }
+
+  // The side buttons are the shell's: the engine would hand them to the page as other buttons.
+  bool button(const GdkEventButton& event) {
+    if (event.button != back_button && event.button != forward_button) return false;
+    if (event.type == GDK_BUTTON_RELEASE) {
+      if (event.button == back_button) {
+        webkit_web_view_go_back(view_);
+      } else {
+        webkit_web_view_go_forward(view_);
+      }
+    }
+    return true;
+  }
+
+  // Alt+Left or Alt+Right that the page left alone.
+  void history(bool back) {
+    if (back) {
+      webkit_web_view_go_back(view_);
+    } else {
+      webkit_web_view_go_forward(view_);
+    }
+  }
+
+  void detach() {
+    lease_.end();
+    find_bar_.detach();
+  }
+
+ private:
+  // The print dialog runs a loop of its own: not inside the engine's key event. One at a time.
+  void print_when_idle() {
+    if (printing_asked_) return;
+    printing_asked_ = true;
+    struct Pending {
+      Rental rental;
+      BrowserKeys* keys;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+          auto* pending = static_cast<Pending*>(data);
+          if (pending->rental) pending->keys->print(pending->rental);
+          return G_SOURCE_REMOVE;
+        },
+        new Pending{lease_.rent(), this},
+        [](gpointer data) { delete static_cast<Pending*>(data); });
+  }
+
+  void print(const Rental& rental) {
+    auto operation = GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(view_));
+    // Kept while a job may still be printing, and past this object's end while the dialog runs.
+    printing_ = GObjectPtr<WebKitPrintOperation>::share(operation.get());
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view_));
+    webkit_print_operation_run_dialog(operation.get(),
+                                      GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
+    // The window may have closed meanwhile, and this object may be gone.
+    if (rental) printing_asked_ = false;
+  }
+
+  WebKitWebView* view_;
+  FindBar find_bar_;
+  GObjectPtr<WebKitPrintOperation> printing_;
+  bool printing_asked_ = false;  // from Ctrl+P until its dialog closes
+  Lease lease_;
+};
+
+BrowserKeys* keys_of(gpointer data) { return static_cast<BrowserKeys*>(data); }
+
+}  // namespace
+
+void take_browser_keys(WebKitWebView* view, GtkBox* box) {
+  auto owned = std::make_unique<BrowserKeys>(view, box);
+  BrowserKeys* keys = owned.get();
+  g_object_set_data_full(G_OBJECT(view), "shell-browser-keys", owned.release(), [](gpointer data) {
+    std::unique_ptr<BrowserKeys> dropped(static_cast<BrowserKeys*>(data));
+  });
+  // After the engine's handler: only the keys it hands back, those the page did not use.
+  g_signal_connect_after(view, "key-press-event",
+                         G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer data) -> gboolean {
+                           return keys_of(data)->key(*event) ? TRUE : FALSE;
+                         }),
+                         keys);
+  for (const char* signal : {"button-press-event", "button-release-event"}) {
+    g_signal_connect(view, signal,
+                     G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer data) -> gboolean {
+                       return keys_of(data)->button(*event) ? TRUE : FALSE;
+                     }),
+                     keys);
+  }
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+  for (const char* message : {back_message, forward_message}) {
+    const std::string signal = std::string("script-message-received::") + message;
+    const bool back = message == back_message;
+    g_signal_connect(manager, signal.c_str(),
+                     back ? G_CALLBACK(+[](WebKitUserContentManager*, gpointer, gpointer data) {
+                       keys_of(data)->history(true);
+                     })
+                          : G_CALLBACK(+[](WebKitUserContentManager*, gpointer, gpointer data) {
+                              keys_of(data)->history(false);
+                            }),
+                     keys);
+    webkit_user_content_manager_register_script_message_handler_in_world(manager, message,
+                                                                         keys_world);
+  }
+  WebKitUserScript* script = webkit_user_script_new_for_world(
+      history_keys_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, keys_world, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+                     g_signal_handlers_disconnect_by_data(
+                         webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(widget)), data);
+                     keys_of(data)->detach();
+                   }),
+                   keys);
+}
+
+}  // namespace shell::gtk
