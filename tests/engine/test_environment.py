@@ -456,7 +456,11 @@ class LoadFailureTest(EnvironmentTest):
         program.window()
         self.display.xdotool("key", "--clearmodifiers", "Return")
         loaded = self.report("loaded")
-        self.assertEqual(self.fixture.paths(), ["/"])
+        # The error page also retries by itself (a HEAD first) every few seconds; when that
+        # happens to fire before the key, the app is loaded twice. Only the app's page is asked.
+        pages = [r for r in self.fixture.requests if r.site == "app" and r.method == "GET"]
+        self.assertIn(len(pages), (1, 2))
+        self.assertEqual({r.path for r in self.fixture.requests if r.site == "app"}, {"/"})
         self.still_here(loaded["token"])
 
     def test_an_untrusted_certificate_shows_the_error_page(self):
