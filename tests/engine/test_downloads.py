@@ -1,0 +1,114 @@
+"""Downloads in the real engine: links and navigations that download save into the user's download
+folder under the server's name made safe, never over an existing file; the window shows a line per
+download above the page (read through the accessibility tree); the page stays the same document."""
+
+import json
+import os
+import time
+import unittest
+
+from harness import EngineTest, find_nodes
+from server import page_with
+
+PDF = b"%PDF-1.4 estimate " + bytes(range(256)) * 40
+DRAWING = bytes(reversed(range(256))) * 8
+
+# What each link serves and where it must land: (link text, how the page makes it, file, bytes).
+LINKS = [
+    ("estimate", "<a id='estimate' href='/estimate'>e</a>", "estimate.pdf", PDF),
+    ("estimate again", "<a id='estimate-again' href='/estimate'>e</a>", "estimate (1).pdf", PDF),
+    ("octet stream", "<a id='drawing' href='/files/drawing.dwg'>d</a>", "drawing.dwg", DRAWING),
+    ("traversal", "<a id='evil' href='/evil'>x</a>", "bashrc", b"not a dot file"),
+    ("data url", "<a id='data' download='notes.txt' href='data:text/plain,site%20notes'>n</a>",
+     "notes.txt", b"site notes"),
+    ("blob url", "<a id='blob' download='takeoff.csv'>b</a>", "takeoff.csv", b"pipe,12\nduct,3\n"),
+]
+
+PAGE = r"""
+var id = String(Math.random());
+document.getElementById('blob').href =
+  URL.createObjectURL(new Blob(['pipe,12\nduct,3\n'], {type: 'text/csv'}));
+var ids = %s;
+function next(i) {
+  if (i === ids.length) {
+    // Asked once every file is there: the same document answers.
+    fetch('/__step').then(function () { report('still', id); });
+    return;
+  }
+  document.getElementById(ids[i]).click();
+  setTimeout(function () { next(i + 1); }, 700);
+}
+// A navigation stops the document's loads in flight: the report goes first.
+report('loaded', id).then(function () { next(0); });
+"""
+
+
+class DownloadTest(EngineTest):
+
+    def setUp(self):
+        super().setUp()
+        # The user's download folder as the desktop names it (xdg-user-dirs), under the test's home.
+        self.folder = os.path.join(self.home, "Saved files")
+        config = os.path.join(self.home, "config")
+        os.makedirs(config)
+        with open(os.path.join(config, "user-dirs.dirs"), "w") as dirs:
+            dirs.write('XDG_DOWNLOAD_DIR="$HOME/Saved files"\n')
+
+    def test_downloads_land_with_their_names_and_bytes_and_the_page_stays(self):
+        attachment = {"Content-Type": "application/pdf",
+                      "Content-Disposition": 'attachment; filename="estimate.pdf"'}
+        self.fixture.page("/estimate", PDF, headers=attachment)
+        self.fixture.page("/files/drawing.dwg", DRAWING,
+                          headers={"Content-Type": "application/octet-stream"})
+        self.fixture.page("/evil", b"not a dot file", headers={
+            "Content-Type": "text/plain",
+            "Content-Disposition": 'attachment; filename="../../.bashrc"'})
+        ids = [html.split("id='")[1].split("'")[0] for _, html, _, _ in LINKS]
+        self.fixture.page("/", page_with(PAGE % json.dumps(ids),
+                                         "".join(html for _, html, _, _ in LINKS)))
+        program = self.start(extra_env=self.bus.program_env())
+        self.addCleanup(lambda: print(program.stdout(), program.stderr()))
+        loaded = self.fixture.wait_report("loaded")
+        self.assertIsNotNone(loaded)
+
+        expected = {name: content for _, _, name, content in LINKS}
+
+        def landed():
+            if not os.path.isdir(self.folder):
+                return False
+            files = {}
+            for name in os.listdir(self.folder):
+                with open(os.path.join(self.folder, name), "rb") as saved:
+                    files[name] = saved.read()
+            return files == expected
+
+        deadline = time.monotonic() + 30
+        while not landed() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if not landed():
+            self.fail("the downloads did not land as expected: %r" % sorted(
+                os.listdir(self.folder) if os.path.isdir(self.folder) else []))
+        # Nothing went anywhere else in the home folder.
+        self.assertFalse(os.path.exists(os.path.join(self.home, "Downloads")))
+        self.assertFalse(os.path.exists(os.path.join(self.home, ".bashrc")))
+
+        # Each download has its line above the page, with its saved name and what it offers.
+        def lines():
+            tree = self.bus.tree(program.process.pid)
+            names = {node["name"] for node in find_nodes(tree, "label")}
+            buttons = [node["name"] for node in find_nodes(tree, "push button")]
+            if set(expected) <= names and buttons.count("Show in folder") == len(expected):
+                return buttons
+            return None
+
+        buttons = self.wait_until(lines, timeout=30, message="the window shows no download lines")
+        self.assertEqual(buttons.count("Open"), len(expected))
+
+        # The page is the one document that started the downloads, and no error page came.
+        self.assertEqual(self.fixture.wait_report("still"), loaded)
+        self.assertEqual(self.fixture.report_values("loaded"), [loaded])
+        self.assertNotIn("load-failed", program.stdout())
+
+
+if __name__ == "__main__":
+    unittest.main()
