@@ -5,6 +5,7 @@
 
 #include "downloads.hpp"
 #include "menu_widgets.hpp"
+#include "notifications.hpp"
 #include "page_bridge.hpp"
 #include "permissions.hpp"
 #include "webview_environment.hpp"
@@ -166,6 +167,8 @@ Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platf
   gtk_container_add(GTK_CONTAINER(window), box);
   show_downloads(view, GTK_BOX(bars));
   ask_permissions(view, GTK_BOX(bars));
+  show_desktop_notifications(view, request.config.product_name.value_or(""),
+                             request.config.identifier);
 
   std::unique_ptr<GtkNativeWindow> native(
       new GtkNativeWindow(platform, entry.label, window, box, view));
