@@ -29,17 +29,32 @@ var id = String(Math.random());
 document.getElementById('blob').href =
   URL.createObjectURL(new Blob(['pipe,12\nduct,3\n'], {type: 'text/csv'}));
 var ids = %s;
+function waitForTest() {
+  return fetch('/__step').then(function (answer) { return answer.text(); }).then(function (text) {
+    if (text === 'go') return null;
+    return new Promise(function (resolve) { setTimeout(resolve, 100); }).then(waitForTest);
+  });
+}
 function next(i) {
   if (i === ids.length) {
-    // Asked once every file is there: the same document answers.
-    fetch('/__step').then(function () { report('still', id); });
+    // Asked once every file is there: the same document answers, with the image it made.
+    waitForTest().then(function () {
+      return window.__corvelShell.invoke('plugin:image|size', {rid: image});
+    }).then(function (size) { report('still', {id: id, image: size}); },
+            function (error) { report('still', {id: id, image: String(error)}); });
     return;
   }
   document.getElementById(ids[i]).click();
   setTimeout(function () { next(i + 1); }, 700);
 }
-// A navigation stops the document's loads in flight: the report goes first.
-report('loaded', id).then(function () { next(0); });
+// What the page makes belongs to its document, which downloads leave in place.
+var image;
+window.__corvelShell.invoke('plugin:image|new', {rgba: [1, 2, 3, 4], width: 1, height: 1})
+  .then(function (rid) {
+    image = rid;
+    // A navigation stops the document's loads in flight: the report goes first.
+    return report('loaded', id);
+  }).then(function () { next(0); });
 """
 
 
@@ -66,8 +81,9 @@ class DownloadTest(EngineTest):
         ids = [html.split("id='")[1].split("'")[0] for _, html, _, _ in LINKS]
         self.fixture.page("/", page_with(PAGE % json.dumps(ids),
                                          "".join(html for _, html, _, _ in LINKS)))
+        landed_all = []
+        self.fixture.handler("/__step", lambda request: (200, {}, "go" if landed_all else "wait"))
         program = self.start(extra_env=self.bus.program_env())
-        self.addCleanup(lambda: print(program.stdout(), program.stderr()))
         loaded = self.fixture.wait_report("loaded")
         self.assertIsNotNone(loaded)
 
@@ -104,8 +120,10 @@ class DownloadTest(EngineTest):
         buttons = self.wait_until(lines, timeout=30, message="the window shows no download lines")
         self.assertEqual(buttons.count("Open"), len(expected))
 
+        landed_all.append(True)
         # The page is the one document that started the downloads, and no error page came.
-        self.assertEqual(self.fixture.wait_report("still"), loaded)
+        self.assertEqual(json.loads(self.fixture.wait_report("still")),
+                         {"id": loaded, "image": {"width": 1, "height": 1}})
         self.assertEqual(self.fixture.report_values("loaded"), [loaded])
         self.assertNotIn("load-failed", program.stdout())
 
