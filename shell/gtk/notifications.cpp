@@ -45,6 +45,7 @@ class Notifier {
   ~Notifier() {
     lease_.end();
     for (auto& [id, shown] : shown_) g_signal_handlers_disconnect_by_data(shown->page.get(), this);
+    for (auto& [page, shown] : pending_) g_signal_handlers_disconnect_by_data(page, this);
     for (guint subscription : subscriptions_) {
       g_dbus_connection_signal_unsubscribe(bus_.get(), subscription);
     }

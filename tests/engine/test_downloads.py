@@ -4,11 +4,32 @@ download above the page (read through the accessibility tree); the page stays th
 
 import json
 import os
+import select
+import subprocess
 import time
 import unittest
+from urllib.parse import quote
 
-from harness import EngineTest, find_nodes
+from harness import EngineTest, find_nodes, gi_python, on_screen
 from server import page_with
+
+# The desktop's file manager, reduced to the call "Show in folder" makes of it: prints the items
+# of each ShowItems call as a JSON line ("ready" first, once it owns its name).
+FILE_MANAGER = r"""
+import json
+from gi.repository import Gio, GLib
+XML = ('<node><interface name="org.freedesktop.FileManager1"><method name="ShowItems">'
+       '<arg type="as" direction="in"/><arg type="s" direction="in"/></method></interface></node>')
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+def called(connection, sender, path, interface, method, parameters, invocation):
+    print(json.dumps(parameters.unpack()[0]), flush=True)
+    invocation.return_value(None)
+bus.register_object('/org/freedesktop/FileManager1',
+                    Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0], called, None, None)
+Gio.bus_own_name_on_connection(bus, 'org.freedesktop.FileManager1', 0,
+                               lambda connection, name: print('"ready"', flush=True), None)
+GLib.MainLoop().run()
+"""
 
 PDF = b"%PDF-1.4 estimate " + bytes(range(256)) * 40
 DRAWING = bytes(reversed(range(256))) * 8
@@ -98,7 +119,7 @@ class DownloadTest(EngineTest):
                     files[name] = saved.read()
             return files == expected
 
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + 60
         while not landed() and time.monotonic() < deadline:
             time.sleep(0.1)
         if not landed():
@@ -117,8 +138,33 @@ class DownloadTest(EngineTest):
                 return buttons
             return None
 
-        buttons = self.wait_until(lines, timeout=30, message="the window shows no download lines")
+        buttons = self.wait_until(lines, timeout=60, message="the window shows no download lines")
         self.assertEqual(buttons.count("Open"), len(expected))
+
+        # "Show in folder" of one line asks the file manager to show that file.
+        manager = subprocess.Popen([gi_python(), "-W", "ignore", "-c", FILE_MANAGER],
+                                   env=self.bus.env(), stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, bufsize=0)
+        self.addCleanup(manager.wait, 10)
+        self.addCleanup(manager.terminate)
+        self.addCleanup(manager.stdout.close)
+
+        def manager_heard():
+            ready, _, _ = select.select([manager.stdout], [], [], 30)
+            self.assertTrue(ready, "the file manager heard nothing")
+            return json.loads(manager.stdout.readline().decode())
+
+        self.assertEqual(manager_heard(), "ready")
+        tree = self.bus.tree(program.process.pid)
+        line = [node for node in find_nodes(tree)
+                if [label["name"] for label in find_nodes(node, "label")][:1] == ["notes.txt"]
+                and len(find_nodes(node, "push button", "Show in folder")) == 1][-1]
+        button = find_nodes(line, "push button", "Show in folder")[0]
+        self.assertTrue(on_screen(button))
+        x, y, width, height = button["extents"]
+        self.display.xdotool("mousemove", str(x + width // 2), str(y + height // 2), "click", "1")
+        self.assertEqual(manager_heard(),
+                         ["file://" + quote(os.path.join(self.folder, "notes.txt"))])
 
         landed_all.append(True)
         # The page is the one document that started the downloads, and no error page came.

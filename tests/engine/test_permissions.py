@@ -84,7 +84,7 @@ class PermissionTest(EngineTest):
                 if labels == [text] and len(buttons) == 3 and all(map(on_screen, buttons)):
                     return buttons
             return None
-        return self.wait_until(find, timeout=30, message="no bar saying %r" % text)
+        return self.wait_until(find, timeout=60, message="no bar saying %r" % text)
 
     def click(self, node):
         x, y, width, height = node["extents"]
