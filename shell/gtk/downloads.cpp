@@ -94,6 +94,8 @@ class DownloadLine {
   void show_in_folder();
   void show_folder();
   void tell(const std::string& text);
+  // Ends the line with `text` as the reason, and removes what was written.
+  void fail(const std::string& text);
 
   Downloads& owner_;
   GObjectPtr<WebKitDownload> download_;
@@ -229,28 +231,42 @@ void DownloadLine::on_created(WebKitDownload*, gchar*, gpointer data) {
 
 void DownloadLine::on_failed(WebKitDownload* download, GError* error, gpointer data) {
   auto* self = static_cast<DownloadLine*>(data);
-  self->failed_ = true;
-  self->ended();
-  gtk_info_bar_set_message_type(GTK_INFO_BAR(self->bar_.get()), GTK_MESSAGE_ERROR);
   const auto* reason = static_cast<const char*>(g_object_get_data(G_OBJECT(download), failure_key));
   if (reason != nullptr) {
-    self->tell(std::string("Failed: ") + reason);
+    self->fail(std::string("Failed: ") + reason);
   } else if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR,
                              WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
-    self->tell("Cancelled");
+    self->fail("Cancelled");
   } else {
-    self->tell(std::string("Failed: ") + error->message);
+    self->fail(std::string("Failed: ") + error->message);
   }
+}
+
+void DownloadLine::fail(const std::string& text) {
+  failed_ = true;
+  ended();
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_.get()), GTK_MESSAGE_ERROR);
+  tell(text);
   // What was written is incomplete, under a name this program took: it goes.
-  if (const std::string partial = self->path(); !partial.empty()) g_unlink(partial.c_str());
+  if (const std::string partial = path(); !partial.empty()) g_unlink(partial.c_str());
 }
 
 void DownloadLine::on_finished(WebKitDownload* download, gpointer data) {
   auto* self = static_cast<DownloadLine*>(data);
   if (self->failed_) return;  // "failed" came first and said why
+  const guint64 received = webkit_download_get_received_data_length(download);
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  const guint64 total = response ? webkit_uri_response_get_content_length(response) : 0;
+  GCharPtr size(g_format_size(received));
+  // WebKit ends a download whose connection closed early as if it were complete.
+  if (total > 0 && received < total) {
+    GCharPtr all(g_format_size(total));
+    self->fail(std::string("Failed: the connection ended after ") + size.get() + " of " +
+               all.get());
+    return;
+  }
   self->ended();
   self->show_name();
-  GCharPtr size(g_format_size(webkit_download_get_received_data_length(download)));
   self->tell(std::string("Saved, ") + size.get());
   gtk_widget_show(self->open_);
   gtk_widget_show(self->show_);

@@ -43,6 +43,8 @@ LINKS = [
     ("data url", "<a id='data' download='notes.txt' href='data:text/plain,site%20notes'>n</a>",
      "notes.txt", b"site notes"),
     ("blob url", "<a id='blob' download='takeoff.csv'>b</a>", "takeoff.csv", b"pipe,12\nduct,3\n"),
+    # Cut short by the server: the line says why, and nothing is left of it in the folder.
+    ("cut short", "<a id='cut' href='/cut'>c</a>", None, None),
 ]
 
 PAGE = r"""
@@ -108,7 +110,10 @@ class DownloadTest(EngineTest):
         loaded = self.fixture.wait_report("loaded")
         self.assertIsNotNone(loaded)
 
-        expected = {name: content for _, _, name, content in LINKS}
+        self.fixture.page("/cut", b"partial", headers={
+            "Content-Type": "application/zip", "Content-Length": "100000", "Connection": "close",
+            "Content-Disposition": 'attachment; filename="plans.zip"'})
+        expected = {name: content for _, _, name, content in LINKS if name}
 
         def landed():
             if not os.path.isdir(self.folder):
@@ -133,13 +138,18 @@ class DownloadTest(EngineTest):
         def lines():
             tree = self.bus.tree(program.process.pid)
             names = {node["name"] for node in find_nodes(tree, "label")}
-            buttons = [node["name"] for node in find_nodes(tree, "push button")]
-            if set(expected) <= names and buttons.count("Show in folder") == len(expected):
+            buttons = [node["name"] for node in find_nodes(tree, "push button") if on_screen(node)]
+            failed = [name for name in names if name.startswith("Failed: ")]
+            if (set(expected) | {"plans.zip"} <= names and len(failed) == 1
+                    and buttons.count("Show in folder") == len(expected)):
                 return buttons
             return None
 
         buttons = self.wait_until(lines, timeout=60, message="the window shows no download lines")
+        # The cut-short download left nothing behind.
+        self.assertTrue(landed(), sorted(os.listdir(self.folder)))
         self.assertEqual(buttons.count("Open"), len(expected))
+        self.assertEqual(buttons.count("Cancel"), 0)
 
         # "Show in folder" of one line asks the file manager to show that file.
         manager = subprocess.Popen([gi_python(), "-W", "ignore", "-c", FILE_MANAGER],
