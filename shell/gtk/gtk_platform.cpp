@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "downloads.hpp"
 #include "gtk_window.hpp"
+#include "permissions.hpp"
 #include "test_hooks.hpp"
 #include "webview_environment.hpp"
 
@@ -132,6 +134,8 @@ Result<WebKitWebContext*> GtkPlatform::web_context(const AppConfig& config) {
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   test_hooks::web_context_made(context.get());
   configure_web_context(context.get());
+  take_downloads(context.get());
+  keep_permissions(context.get(), folder.get());
   if (automation_) allow_automation(context.get(), config);
   context_ = std::move(context);
   return context_.get();

@@ -4,8 +4,11 @@
 #include <cstring>
 
 #include "browser_keys.hpp"
+#include "downloads.hpp"
 #include "menu_widgets.hpp"
+#include "notifications.hpp"
 #include "page_bridge.hpp"
+#include "permissions.hpp"
 #include "webview_environment.hpp"
 
 namespace shell::gtk {
@@ -26,18 +29,8 @@ void destroy_when_idle(GtkWidget* widget) {
 
 void on_destroy(GtkWidget*, gpointer data) { static_cast<GtkNativeWindow*>(data)->destroyed(); }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) {
-  auto* window = static_cast<GtkNativeWindow*>(data);
-  PageLoadKind kind;
-  if (load_event == WEBKIT_LOAD_STARTED) {
-    kind = PageLoadKind::started;
-  } else if (load_event == WEBKIT_LOAD_FINISHED) {
-    kind = PageLoadKind::finished;
-  } else {
-    return;
-  }
-  const char* uri = webkit_web_view_get_uri(view);
-  window->platform().events().page_load(window->label(), PageLoadEvent{uri ? uri : "", kind});
+void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) {
+  static_cast<GtkNativeWindow*>(data)->load_changed(load_event);
 }
 
 // An automation session that ends closes the browsing context it drove: the window goes with it.
@@ -87,6 +80,22 @@ GtkNativeWindow::~GtkNativeWindow() {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(window_);
   }
+}
+
+// A load is reported as started at its commit: only then does the page it replaces go. A
+// navigation that becomes a download (or a 204) never commits, and the page that started it stays
+// with everything it made; its end is still reported, for the same document.
+void GtkNativeWindow::load_changed(WebKitLoadEvent load_event) {
+  PageLoadKind kind;
+  if (load_event == WEBKIT_LOAD_COMMITTED) {
+    kind = PageLoadKind::started;
+  } else if (load_event == WEBKIT_LOAD_FINISHED) {
+    kind = PageLoadKind::finished;
+  } else {
+    return;
+  }
+  const char* uri = webkit_web_view_get_uri(webview_.view());
+  platform_.events().page_load(label_, PageLoadEvent{uri ? uri : "", kind});
 }
 
 void GtkNativeWindow::destroyed() {
@@ -153,7 +162,14 @@ Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platf
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  // The bars of downloads and permission requests, between the menu bar and the page.
+  GtkWidget* bars = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(box), bars, FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
+  show_downloads(view, GTK_BOX(bars));
+  ask_permissions(view, GTK_BOX(bars));
+  show_desktop_notifications(view, request.config.product_name.value_or(""),
+                             request.config.identifier);
 
   std::unique_ptr<GtkNativeWindow> native(
       new GtkNativeWindow(platform, entry.label, window, box, view));

@@ -37,6 +37,7 @@ class GtkNativeWindow final : public NativeWindow {
   const std::string& label() const { return label_; }
   GtkPlatform& platform() { return platform_; }
   void destroyed();
+  void load_changed(WebKitLoadEvent load_event);
   // Closes the window as its close box would, without asking the core first.
   void close_now() { gtk_widget_destroy(window_); }
 
