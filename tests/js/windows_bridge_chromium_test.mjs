@@ -27,11 +27,13 @@ const DELIVER = `__deliver_${randomBytes(8).toString('hex')}`;
 // - Every document has its own chrome.webview, an EventTarget. Its postMessage reaches the host
 //   through a DevTools binding taken out of the global object at once, so the host learns which
 //   frame posted from the browser, not from the page ("a frame's chrome.webview.postMessage raises
-//   the frame's WebMessageReceived, not the top-level one").
-// - The host's messages (PostWebMessageAsString) go to the current top-level document only, as a
-//   `message` event whose data is the text; they are dispatched with functions taken before any
-//   page script ran and an init dictionary without a prototype, so page code sees nothing of the
-//   delivery that a runtime's native event would not show it.
+//   the frame's WebMessageReceived, not the top-level one", unconfirmed on a real machine).
+// - The host's messages (PostWebMessageAsString) go to the current top-level document only ("they
+//   deliver to the current top-level document"), as a `message` event whose data is the text; they
+//   are dispatched with functions taken before any page script ran and an init dictionary without
+//   a prototype, so page code sees nothing of the delivery that a runtime's native event would not
+//   show it. The test reaches them through a fixed window property with a random name: page code
+//   that found it could only send messages to itself, as dispatchEvent on chrome.webview can.
 function standIn(bindingName, deliverName) {
   'use strict';
   const send = window[bindingName];
