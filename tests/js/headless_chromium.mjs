@@ -104,7 +104,10 @@ export async function launch(binary) {
   let errorText = '';
   child.stderr.setEncoding('utf8');
   child.stderr.on('data', (chunk) => { errorText = (errorText + chunk).slice(-8000); });
-  const exited = new Promise((resolve) => child.once('exit', resolve));
+  const exited = new Promise((resolve) => {
+    child.once('exit', resolve);
+    child.once('error', (error) => { errorText += String(error); resolve(null); });
+  });
   const connection = new Connection(child.stdio[3], child.stdio[4]);
   let stopped = false;
   const stop = async () => {
@@ -126,10 +129,14 @@ export async function launch(binary) {
     rmSync(profile, {recursive: true, force: true, maxRetries: 10, retryDelay: 100});
   };
   try {
+    let timer;
     const version = await Promise.race([
       connection.send('Browser.getVersion'),
       exited.then((code) => { throw new Error(`chromium exited (${code}): ${errorText}`); }),
-    ]);
+      new Promise((resolve, reject) => {
+        timer = setTimeout(() => reject(new Error(`chromium did not answer: ${errorText}`)), 60000);
+      }),
+    ]).finally(() => clearTimeout(timer));
     return {connection, version, stop, errors: () => errorText};
   } catch (error) {
     await stop();
@@ -138,7 +145,7 @@ export async function launch(binary) {
 }
 
 // Resolves once `check()` gives something other than undefined/false; fails after `limit` ms.
-export async function until(what, check, limit = 10000) {
+export async function until(what, check, limit = 30000) {
   const end = Date.now() + limit;
   for (;;) {
     const value = await check();
