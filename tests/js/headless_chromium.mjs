@@ -58,7 +58,9 @@ class Connection {
       }
       return;
     }
-    for (const listener of this.#listeners) listener(message.method, message.params, message.sessionId);
+    for (const listener of this.#listeners) {
+      listener(message.method, message.params, message.sessionId);
+    }
   }
 
   send(method, params = {}, sessionId = undefined) {

@@ -47,7 +47,8 @@ function standIn(bindingName, deliverName) {
   const webview = new EventTarget();
   define(webview, 'postMessage', {
     value: function postMessage(message) {
-      apply(send, undefined, [typeof message === 'string' ? `s${message}` : `j${stringify(message)}`]);
+      const text = typeof message === 'string' ? `s${message}` : `j${stringify(message)}`;
+      apply(send, undefined, [text]);
     },
     writable: true, enumerable: true, configurable: true,
   });
@@ -113,7 +114,9 @@ function hostileHooks() {
   window.chrome.webview.addEventListener('message', function (event) {
     note('message', event, [event.data]);
   });
-  window.addEventListener('message', function (event) { note('window message', event, [event.data]); });
+  window.addEventListener('message', function (event) {
+    note('window message', event, [event.data]);
+  });
   hostile.track = function (name, promise) {
     var state = hostile.calls[name] = {settled: false};
     promise.then(function (value) {
@@ -191,7 +194,9 @@ function findText(start, needle) {
           pending.push([name, where + ' key'], [item, where + ' entry']);
         });
       } else if (value instanceof Set) {
-        Set.prototype.forEach.call(value, function (item) { pending.push([item, where + ' entry']); });
+        Set.prototype.forEach.call(value, function (item) {
+          pending.push([item, where + ' entry']);
+        });
       }
       pending.push([Object.getPrototypeOf(value), where + '.[[Prototype]]']);
       var names = ownKeys(value);
@@ -266,8 +271,8 @@ async function openTab(connection) {
     await send('Runtime.enable', {}, sessionId);
     // Frames of other sites run in processes of their own: each is prepared the same way before
     // its document is made.
-    await send('Target.setAutoAttach', {autoAttach: true, waitForDebuggerOnStart: true, flatten: true},
-        sessionId);
+    await send('Target.setAutoAttach',
+        {autoAttach: true, waitForDebuggerOnStart: true, flatten: true}, sessionId);
     if (waiting) await send('Runtime.runIfWaitingForDebugger', {}, sessionId);
   }
 
@@ -292,7 +297,9 @@ async function openTab(connection) {
     } else if (method === 'Runtime.executionContextDestroyed') {
       contexts.delete(`${sessionId} ${params.executionContextId}`);
     } else if (method === 'Runtime.executionContextsCleared') {
-      for (const [name, context] of contexts) if (context.sessionId === sessionId) contexts.delete(name);
+      for (const [name, context] of contexts) {
+        if (context.sessionId === sessionId) contexts.delete(name);
+      }
     } else if (method === 'Runtime.bindingCalled' && params.name === BINDING) {
       const context = contexts.get(`${sessionId} ${params.executionContextId}`);
       const text = params.payload.slice(1);
@@ -396,7 +403,8 @@ describe('the Windows page scripts in headless Chromium', () => {
     }
   }
 
-  test('the app calls through the bridge and gets its answers and events', () => withTab(async (tab) => {
+  test('the app calls through the bridge and gets its answers and events',
+      () => withTab(async (tab) => {
     const top = await tab.open(`${APP}/`, [SITE, APP]);
     assert.equal(await tab.evaluate(top, `typeof window[${JSON.stringify(BINDING)}]`), 'undefined',
         'the stand-in\'s binding is out of page code\'s reach');
@@ -418,7 +426,8 @@ describe('the Windows page scripts in headless Chromium', () => {
       heard: [{event: 'tick', id: 5, payload: {n: 1}}]});
   }));
 
-  test('a hostile top page gets no key and nothing meant for the app', () => withTab(async (tab) => {
+  test('a hostile top page gets no key and nothing meant for the app',
+      () => withTab(async (tab) => {
     const app = await tab.open(`${APP}/`, [SITE, APP]);
     await tab.evaluate(app, appCalls);
     const [appVersion, appListen] = await topPosts(tab, 2);
@@ -428,7 +437,8 @@ describe('the Windows page scripts in headless Chromium', () => {
     const [siteVersion, siteListen] = (await topPosts(tab, 4)).slice(2);
     assert.equal(siteVersion.key, KEY, 'the bridge runs in every top-level document');
     assert.notEqual(siteVersion.document, appVersion.document);
-    assert.deepEqual([siteVersion.id, siteListen.args.handler], [appVersion.id, appListen.args.handler],
+    assert.deepEqual([siteVersion.id, siteListen.args.handler],
+        [appVersion.id, appListen.args.handler],
         'both documents number their calls and handlers alike: only the document tells them apart');
     assert.deepEqual(tab.posts.filter((post) => post.top).map((post) => post.origin),
         [APP, APP, SITE, SITE], 'the host sees the site\'s calls come from the site');
@@ -459,8 +469,8 @@ describe('the Windows page scripts in headless Chromium', () => {
     assert.equal(heard.length, 3, 'the site heard its own two replies and one event');
     assert.ok(heard.every((detail) => !detail.includes('meant for the app')), heard.join('\n'));
     const hooks = new Set(await tab.evaluate(site, 'hostile.notes.map((note) => note.hook)'));
-    for (const hook of ['toJSON', 'JSON.stringify', 'JSON.parse', 'Map.prototype.set', 'dispatchEvent',
-      'Array.isArray', 'Array.isArray stack', '__corvelShell:call', 'message']) {
+    for (const hook of ['toJSON', 'JSON.stringify', 'JSON.parse', 'Map.prototype.set',
+      'dispatchEvent', 'Array.isArray', 'Array.isArray stack', '__corvelShell:call', 'message']) {
       assert.ok(hooks.has(hook), `page code saw the traffic through ${hook}`);
     }
     assert.ok(!hooks.has('postMessage'), 'the page\'s postMessage is never used');
@@ -505,7 +515,8 @@ describe('the Windows page scripts in headless Chromium', () => {
         [{version: {settled: false}, listen: {settled: false}}, []]);
     const hooks = new Set(await tab.evaluate(frame, 'hostile.notes.map((note) => note.hook)'));
     assert.ok(hooks.has('__corvelShell:call'), 'the page script runs in the frame');
-    for (const hook of ['__corvelShell:reply', '__corvelShell:event', 'message', 'window message']) {
+    const unheard = ['__corvelShell:reply', '__corvelShell:event', 'message', 'window message'];
+    for (const hook of unheard) {
       assert.ok(!hooks.has(hook), `the frame heard nothing through ${hook}`);
     }
     assert.equal(await tab.findText(frame, 'hostile.notes', KEY), null, 'no hook saw the key');
