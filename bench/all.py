@@ -117,10 +117,11 @@ def main():
         trips["bare"] / trips["raw"], "-")
 
     bench = judge(args.test_build)
-    for name in ("JudgeGranted", "HandleCallApart"):
-        if name in bench:
-            row(f"{name} (ns a call)", bench[name], "ns", 200, "ns goal", bench[name] / 200,
-                "<= 1.00" if name.startswith("Judge") else "-")
+    row("the judge (ns a call)", bench["JudgeGranted"], "ns", 200, "ns goal",
+        bench["JudgeGranted"] / 200, "<= 1.00")
+    if "HandleCallApart" in bench:
+        rows.append(("  a whole call read, judged, run, answered", f"{bench['HandleCallApart']:,.1f} ns",
+                     "-", "-", "-"))
 
     figures = load_bench(program)
     big = 32
