@@ -60,6 +60,41 @@ void DecodeCall(benchmark::State& state) {
 }
 BENCHMARK(DecodeCall);
 
+// The same call as the GTK bridge script sends it: who calls, and the page's own text apart.
+const std::string& header() {
+  static const std::string text =
+      shell::dump_json({{"key", kKey},
+                        {"origin", "https://app.corvel.test"},
+                        {"url", kApp},
+                        {"document", "3f1c0a9e5b7d2468ace0b1d2e3f40516"}});
+  return text;
+}
+constexpr std::string_view kPageCall = R"({"id":7,"cmd":"plugin:app|version","args":{}})";
+
+void DecodeCallApart(benchmark::State& state) {
+  for (auto _ : state) {
+    auto call = shell::decode_call(header(), kPageCall);
+    benchmark::DoNotOptimize(call);
+  }
+}
+BENCHMARK(DecodeCallApart);
+
+void HandleCallApart(benchmark::State& state) {
+  shell::BridgeSetup setup;
+  setup.key = std::string(kKey);
+  setup.web_app_url = *shell::Url::parse("https://app.corvel.test/");
+  setup.table = &corvel::page_command_table();
+  setup.app = {"Corvel", "0.1.0", "com.corvelhq.corvel"};
+  shell::Bridge bridge(std::move(setup));
+  std::size_t answered = 0;
+  const shell::PageReply reply = [&](std::string_view answer) { answered += answer.size(); };
+  for (auto _ : state) {
+    bridge.handle(shell::PageCall{"main", "main", header(), std::nullopt, kPageCall}, reply);
+  }
+  benchmark::DoNotOptimize(answered);
+}
+BENCHMARK(HandleCallApart);
+
 // Read, judge, run app.version and write the answer.
 void HandleCall(benchmark::State& state) {
   shell::BridgeSetup setup;
@@ -71,7 +106,7 @@ void HandleCall(benchmark::State& state) {
   std::size_t answered = 0;
   const shell::PageReply reply = [&](std::string_view answer) { answered += answer.size(); };
   for (auto _ : state)
-    bridge.handle(shell::PageCall{"main", "main", message(), std::nullopt}, reply);
+    bridge.handle(shell::PageCall{"main", "main", message(), std::nullopt, std::nullopt}, reply);
   benchmark::DoNotOptimize(answered);
 }
 BENCHMARK(HandleCall);

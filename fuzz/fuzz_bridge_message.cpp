@@ -49,12 +49,14 @@ class FixedBackend final : public shell::CommandBackend {
 
 int replies_to(shell::Bridge& bridge, std::string_view text) {
   int replies = 0;
-  bridge.handle(shell::PageCall{"main", "main", text}, [&](std::string_view answer) {
-    ++replies;
-    const auto read = nlohmann::json::parse(answer, nullptr, false);
-    if (!read.is_object() || !read.contains("ok") || !read["ok"].is_boolean()) __builtin_trap();
-    if (read["ok"] == false && !read["error"].is_string()) __builtin_trap();
-  });
+  bridge.handle(shell::PageCall{"main", "main", text, std::nullopt, std::nullopt},
+                [&](std::string_view answer) {
+                  ++replies;
+                  const auto read = nlohmann::json::parse(answer, nullptr, false);
+                  if (!read.is_object() || !read.contains("ok") || !read["ok"].is_boolean())
+                    __builtin_trap();
+                  if (read["ok"] == false && !read["error"].is_string()) __builtin_trap();
+                });
   return replies;
 }
 

@@ -60,10 +60,16 @@ Bridge::Bridge(BridgeSetup setup)
 }
 
 void Bridge::handle(const PageCall& call, const PageReply& reply) {
-  Result<BridgeCall> decoded = decode_call(call.message);
+  Result<BridgeCall> decoded =
+      call.call ? decode_call(call.message, *call.call) : decode_call(call.message);
   // What cannot be read cannot show the key: no reply, as for a wrong key.
   if (!decoded || !bridge_key_matches(key_, decoded->key)) return;
   note_document(call.webview_label, decoded->document);
+  // Every call with the key settles, even one whose arguments could not be read.
+  if (decoded->too_deep) {
+    reply(encode_failure(too_deep_text(decoded->command)));
+    return;
+  }
   answer(call, *decoded, reply);
 }
 

@@ -1,5 +1,10 @@
 #include "bridge_message.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
 namespace shell {
 namespace {
 
@@ -10,52 +15,156 @@ std::optional<std::string> string_member(const nlohmann::json& object, const cha
   return found->get<std::string>();
 }
 
-// Arrays and objects may nest this deep in a call; deeper text is refused before it is parsed,
-// so that neither parsing nor writing an answer recurses without bound.
-constexpr int max_nesting = 64;
+// The arguments of the built-in commands that carry many bytes (a file's, an image's pixels).
+struct ByteArgument {
+  std::string_view command;
+  std::string_view name;
+};
+constexpr ByteArgument byte_arguments[] = {{"plugin:image|from_bytes", "bytes"},
+                                           {"plugin:image|new", "rgba"}};
 
-bool nesting_within_limit(std::string_view text) {
-  int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (const char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > max_nesting) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
+// Builds the value as nlohmann's own reader does, in the same single pass, but stops at the first
+// array or object deeper than max_call_nesting; what was read before it stays in the value. A
+// byte argument (above) whose items are all whole numbers from 0 to 255 is kept as bytes (a JSON
+// binary value), not as one JSON value of 16 bytes per item; any other item makes it an array
+// like any other.
+class LimitedReader {
+ public:
+  using json = nlohmann::json;
+  explicit LimitedReader(json& root) : dom_(root, false) {}
+
+  bool null() { return flush() && dom_.null(); }
+  bool boolean(bool value) { return flush() && dom_.boolean(value); }
+  bool number_integer(json::number_integer_t value) {
+    return flush() && dom_.number_integer(value);
   }
-  return true;
+  bool number_unsigned(json::number_unsigned_t value) {
+    if (collecting_ && value <= 255) {
+      bytes_.push_back(static_cast<std::uint8_t>(value));
+      return true;
+    }
+    return flush() && dom_.number_unsigned(value);
+  }
+  bool number_float(json::number_float_t value, const json::string_t& text) {
+    return flush() && dom_.number_float(value, text);
+  }
+  bool string(json::string_t& value) {
+    if (depth_ == 1 && (member_ == "cmd" || member_ == "command")) command_ = value;
+    return flush() && dom_.string(value);
+  }
+  bool binary(json::binary_t& value) { return flush() && dom_.binary(value); }
+  bool key(json::string_t& value) {
+    if (depth_ == 1) member_ = value;
+    in_byte_argument_ = depth_ == 2 && member_ == "args" && is_byte_argument(value);
+    return dom_.key(value);
+  }
+  bool start_object(std::size_t size) { return flush() && deeper() && dom_.start_object(size); }
+  bool end_object() {
+    --depth_;
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t size) {
+    if (!flush() || !deeper()) return false;
+    if (in_byte_argument_ && depth_ == 3) {
+      in_byte_argument_ = false;
+      collecting_ = true;
+      return true;
+    }
+    return dom_.start_array(size);
+  }
+  bool end_array() {
+    --depth_;
+    if (collecting_ && !bytes_.empty()) {
+      collecting_ = false;
+      json::binary_t bytes(std::move(bytes_));
+      return dom_.binary(bytes);
+    }
+    return flush() && dom_.end_array();
+  }
+  bool parse_error(std::size_t position, const std::string& token,
+                   const nlohmann::detail::exception& failure) {
+    return dom_.parse_error(position, token, failure);
+  }
+
+  bool too_deep() const { return too_deep_; }
+
+ private:
+  bool deeper() {
+    if (++depth_ <= max_call_nesting) return true;
+    too_deep_ = true;
+    return false;
+  }
+
+  bool is_byte_argument(std::string_view name) const {
+    return std::any_of(std::begin(byte_arguments), std::end(byte_arguments),
+                       [&](const ByteArgument& argument) {
+                         return argument.command == command_ && argument.name == name;
+                       });
+  }
+
+  // Bytes collected so far become the array's items after all.
+  bool flush() {
+    if (!collecting_) return true;
+    collecting_ = false;
+    if (!dom_.start_array(bytes_.size())) return false;
+    for (const std::uint8_t byte : bytes_) {
+      if (!dom_.number_unsigned(byte)) return false;
+    }
+    bytes_ = {};
+    return true;
+  }
+
+  nlohmann::detail::json_sax_dom_parser<json> dom_;
+  int depth_ = 0;
+  bool too_deep_ = false;
+  std::string member_;   // the last member name of the outermost object
+  std::string command_;  // the call's command, once read
+  bool in_byte_argument_ = false;
+  bool collecting_ = false;
+  std::vector<std::uint8_t> bytes_;
+};
+
+enum class Read { whole, too_deep, invalid };
+
+Read read_json(std::string_view text, nlohmann::json& value) {
+  LimitedReader reader(value);
+  if (nlohmann::json::sax_parse(text.begin(), text.end(), &reader)) return Read::whole;
+  return reader.too_deep() ? Read::too_deep : Read::invalid;
+}
+
+// The string members `names` of `object` into `targets`; the name of the first that is missing.
+template <std::size_t N>
+const char* read_strings(const nlohmann::json& object, const char* const (&names)[N],
+                         std::string* const (&targets)[N]) {
+  for (std::size_t i = 0; i < N; ++i) {
+    auto value = string_member(object, names[i]);
+    if (!value) return names[i];
+    *targets[i] = std::move(*value);
+  }
+  return nullptr;
+}
+
+Error needs_member(const char* name) {
+  return Error{std::string("a call needs the string member ") + name};
 }
 
 }  // namespace
 
 Result<BridgeCall> decode_call(std::string_view text) {
-  if (!nesting_within_limit(text)) return Error{"a call nests deeper than the bridge allows"};
-  nlohmann::json message = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-  if (message.is_discarded()) return Error{"a call is not JSON text"};
+  nlohmann::json message;
+  const Read read = read_json(text, message);
+  if (read == Read::invalid) return Error{"a call is not JSON text"};
   if (!message.is_object()) return Error{"a call is not a JSON object"};
   BridgeCall call;
-  struct Field {
-    const char* name;
-    std::string* target;
-  };
-  for (const Field& field :
-       {Field{"key", &call.key}, Field{"origin", &call.origin}, Field{"url", &call.url},
-        Field{"document", &call.document}, Field{"command", &call.command}}) {
-    auto value = string_member(message, field.name);
-    if (!value) return Error{std::string("a call needs the string member ") + field.name};
-    *field.target = std::move(*value);
+  if (const char* missing =
+          read_strings(message, {"key", "origin", "url", "document", "command"},
+                       {&call.key, &call.origin, &call.url, &call.document, &call.command})) {
+    return read == Read::too_deep ? Error{"a call nests deeper than the bridge allows"}
+                                  : needs_member(missing);
+  }
+  if (read == Read::too_deep) {
+    call.too_deep = true;
+    return call;
   }
   auto args = message.find("args");
   if (args == message.end() || !args->is_object()) {
@@ -65,15 +174,60 @@ Result<BridgeCall> decode_call(std::string_view text) {
   return call;
 }
 
+Result<BridgeCall> decode_call(std::string_view header, std::string_view text) {
+  nlohmann::json about;
+  if (read_json(header, about) != Read::whole || !about.is_object()) {
+    return Error{"a call's header is not a JSON object"};
+  }
+  BridgeCall call;
+  if (const char* missing = read_strings(about, {"key", "origin", "url", "document"},
+                                         {&call.key, &call.origin, &call.url, &call.document})) {
+    return needs_member(missing);
+  }
+  nlohmann::json page_call;
+  const Read read = read_json(text, page_call);
+  if (read == Read::invalid) return Error{"a call is not JSON text"};
+  if (!page_call.is_object()) return Error{"a call is not a JSON object"};
+  auto id = page_call.find("id");
+  if (id == page_call.end() || !id->is_number()) return Error{"a call needs the number member id"};
+  auto command = string_member(page_call, "cmd");
+  if (!command) {
+    return read == Read::too_deep ? Error{"a call nests deeper than the bridge allows"}
+                                  : needs_member("cmd");
+  }
+  call.command = std::move(*command);
+  if (read == Read::too_deep) {
+    call.too_deep = true;
+    return call;
+  }
+  auto args = page_call.find("args");
+  if (args == page_call.end() || !args->is_object()) {
+    return Error{"a call needs the object member args"};
+  }
+  call.args = std::move(*args);
+  return call;
+}
+
+std::string too_deep_text(std::string_view command) {
+  return "the arguments of command " + std::string(command) +
+         " nest deeper than the bridge allows (" + std::to_string(max_call_nesting - 2) +
+         " levels)";
+}
+
 std::string dump_json(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string encode_success(const nlohmann::json& value) {
-  nlohmann::json answer = nlohmann::json::object();
-  answer["ok"] = true;
-  answer["value"] = value;
-  return dump_json(answer);
+  // Written around the value where it is: a copy of the value in an answer object would cost a
+  // pass over a big value.
+  std::string answer = R"({"ok":true,"value":)";
+  nlohmann::detail::serializer<nlohmann::json> writer(
+      nlohmann::detail::output_adapter<char, std::string>(answer), ' ',
+      nlohmann::json::error_handler_t::replace);
+  writer.dump(value, false, false, 0);
+  answer += '}';
+  return answer;
 }
 
 std::string encode_failure(std::string_view text) {

@@ -20,11 +20,27 @@ struct BridgeCall {
   std::string document;
   std::string command;
   nlohmann::json args = nlohmann::json::object();
+  // The arguments nest deeper than the bridge allows (and `args` is empty): the call must be
+  // refused, but everything before the arguments was read.
+  bool too_deep = false;
 };
 
+// Arrays and objects may nest this deep in a call's text, counting the call's own object and its
+// arguments' object: neither reading nor writing an answer recurses without bound.
+inline constexpr int max_call_nesting = 64;
+
 // Reads a call. Fails on anything that is not a JSON object with string members key, origin,
-// url, document and command and an object member args; never throws.
+// url, document and command and an object member args; never throws. Arguments nested deeper
+// than max_call_nesting give a call marked too_deep when the members before them were all read.
 Result<BridgeCall> decode_call(std::string_view text);
+
+// Reads a call sent as two texts: what the bridge script says of the calling document (a JSON
+// object with string members key, origin, url and document) and the page's own call text,
+// {"id": number, "cmd": string, "args": object}. Fails as decode_call does.
+Result<BridgeCall> decode_call(std::string_view header, std::string_view call);
+
+// The refusal of a call marked too_deep.
+std::string too_deep_text(std::string_view command);
 
 // The answer to a call: {"ok":true,"value":...} or {"ok":false,"error":"..."}. Text that is not
 // valid UTF-8 is written with replacement characters.

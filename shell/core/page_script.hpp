@@ -35,13 +35,9 @@ inline constexpr std::string_view page_script = R"JS(
     if (handler) handler({event: message.event, id: message.id, payload: message.payload});
   });
   // Text with a lone surrogate has no UTF-8 form for the shell to read: such a call fails here.
-  function wellFormed(key, value) {
-    if (typeof ''.isWellFormed === 'function' &&
-        (!key.isWellFormed() || (typeof value === 'string' && !value.isWellFormed()))) {
-      throw new TypeError('a call holds text that is not well formed');
-    }
-    return value;
-  }
+  // JSON writes a lone surrogate (and only that) as an escape from \ud800 to \udfff, which is
+  // looked for in the text; a backslash before it that is itself escaped does not count.
+  var loneSurrogate = /(?:^|[^\\])(?:\\\\)*\\ud[89a-f][0-9a-f]{2}/;
   function invoke(command, args) {
     return new Promise(function (resolve, reject) {
       if (typeof command !== 'string') throw new TypeError('a command name is a string');
@@ -49,11 +45,15 @@ inline constexpr std::string_view page_script = R"JS(
       if (args === null || typeof args !== 'object' || Array.isArray(args)) {
         throw new TypeError('the arguments of a command are an object');
       }
-      var text = JSON.stringify({id: nextCall, cmd: command, args: args}, wellFormed);
+      var text = JSON.stringify({id: nextCall, cmd: command, args: args});
+      if (text.indexOf('\\ud') !== -1 && loneSurrogate.test(text)) {
+        throw new TypeError('a call holds text that is not well formed');
+      }
       // What is sent is what JSON makes of the arguments (a Date becomes text): that must be an
-      // object too, or the call would go nowhere and never settle.
-      var written = JSON.parse(text).args;
-      if (written === null || typeof written !== 'object' || Array.isArray(written)) {
+      // object too, or the call would go nowhere and never settle. It begins right after the
+      // call's front, {"id":<n>,"cmd":<command>,"args":.
+      var front = JSON.stringify({id: nextCall, cmd: command});
+      if (text.charAt(front.length + 7) !== '{') {
         throw new TypeError('the arguments of a command are an object');
       }
       var id = nextCall++;

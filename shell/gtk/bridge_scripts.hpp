@@ -37,38 +37,41 @@ inline constexpr std::string_view bridge_script_template = R"JS(
   function toPage(type, value) {
     window.dispatchEvent(new CustomEvent(type, {detail: stringify(value)}));
   }
-  function isCall(call) {
-    return call !== null && typeof call === 'object' && typeof call.id === 'number' &&
-        typeof call.cmd === 'string' && call.args !== null && typeof call.args === 'object' &&
-        !Array.isArray(call.args);
-  }
+  // The page script writes every call as {"id":<n>,"cmd":...,"args":...}: the id is read from the
+  // front of the text, and the text goes to the shell as it is, which reads (and checks) the
+  // rest. Text of any other form is not a call and goes nowhere.
+  var callFront = /^\{"id":(0|[1-9][0-9]{0,15}),"cmd":"/;
   // Sends one call; an answer that is not the shell's (none at all) leaves the call pending.
-  function send(call, carried) {
+  // The shell's answer, {"ok":true,"value":...} or {"error":"...","ok":false}, reaches the page
+  // with the call's id put in front, without being read and written again.
+  function send(id, text, carried) {
     // The document's own origin ("null" when it is opaque, a sandboxed document's for one), and
     // its address.
     var origin = typeof window.origin === 'string' ? window.origin : 'null';
-    var message = {origin: origin, url: location.href, document: documentToken,
-                   command: call.cmd, args: call.args};
-    if (carried !== undefined) message.key = carried;
-    var text;
-    try { text = stringify(message); } catch (e) { return; }
-    post(text).then(function (reply) {
-      if (typeof reply !== 'string') return;
-      var answer;
-      try { answer = parse(reply); } catch (e) { return; }
-      if (answer === null || typeof answer !== 'object') return;
-      if (answer.ok === true) {
-        toPage('__corvelShell:reply', {id: call.id, ok: true, value: answer.value});
-      } else if (answer.ok === false) {
-        toPage('__corvelShell:reply', {id: call.id, ok: false, error: String(answer.error)});
-      }
+    var about = carried !== undefined
+        ? {key: carried, origin: origin, url: location.href, document: documentToken}
+        : {origin: origin, url: location.href, document: documentToken};
+    var header;
+    try { header = stringify(about); } catch (e) { return; }
+    post([header, text]).then(function (reply) {
+      if (typeof reply !== 'string' || reply.charAt(0) !== '{') return;
+      window.dispatchEvent(new CustomEvent('__corvelShell:reply',
+                                           {detail: '{"id":' + id + ',' + reply.slice(1)}));
     }, function () {});
   }
   function received(event, carried) {
-    if (typeof event.detail !== 'string') return;
-    var call;
-    try { call = parse(event.detail); } catch (e) { return; }
-    if (isCall(call)) send(call, carried === undefined ? key : carried(call));
+    var text = event.detail;
+    if (typeof text !== 'string') return;
+    var front = callFront.exec(text.slice(0, 40));
+    if (front === null) return;
+    var sent = key;
+    if (carried !== undefined) {
+      var call;
+      try { call = parse(text); } catch (e) { return; }
+      if (call === null || typeof call !== 'object') return;
+      sent = carried(call);
+    }
+    send(front[1], text, sent);
   }
   window.addEventListener('__corvelShell:call', function (event) { received(event); });
   @TEST_HOOK@

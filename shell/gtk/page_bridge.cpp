@@ -44,8 +44,11 @@ class PendingReply {
   PendingReply& operator=(const PendingReply&) = delete;
 
   void answer(std::string_view text) {
-    const std::string copy(text);
-    auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context_.get(), copy.c_str()));
+    // The string is made from the text where it is, at once: no copy of it is needed.
+    GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+    auto value =
+        GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(context_.get(), bytes));
+    g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(reply_, value.get());
   }
 
@@ -84,15 +87,23 @@ Result<std::unique_ptr<PageBridge>> PageBridge::create(WebKitWebView* view, std:
 
 gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value,
                                 WebKitScriptMessageReply* reply, gpointer data) {
-  // A message that is not text is not the bridge script's: it gets no answer. (WebKit settles
-  // the sender's promise with undefined once the reply is released, which the bridge script
-  // treats as no answer.)
-  if (!jsc_value_is_string(value)) return TRUE;
+  // A message that is not two texts is not the bridge script's: it gets no answer. (WebKit
+  // settles the sender's promise with undefined once the reply is released, which the bridge
+  // script treats as no answer.)
+  if (!jsc_value_is_array(value)) return TRUE;
   try {
-    GCharPtr text(jsc_value_to_string(value));
+    auto header = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(value, 0));
+    auto call = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(value, 1));
+    if (!header || !call || !jsc_value_is_string(header.get()) ||
+        !jsc_value_is_string(call.get())) {
+      return TRUE;
+    }
+    GCharPtr header_text(jsc_value_to_string(header.get()));
+    GCharPtr call_text(jsc_value_to_string(call.get()));
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
     static_cast<PageBridge*>(data)->sink_(
-        text.get(), [pending](std::string_view answer) { pending->answer(answer); });
+        BridgeMessage{header_text.get(), call_text.get()},
+        [pending](std::string_view answer) { pending->answer(answer); });
   } catch (...) {
     // Nothing may unwind into WebKit; the call stays unanswered.
   }
@@ -103,9 +114,10 @@ Status install_page_bridge(GtkPlatform& platform, WebKitWebView* view, std::stri
                            std::string label) {
   auto bridge = PageBridge::create(
       view, key,
-      [&platform, label = std::move(label)](std::string_view message, const PageReply& reply) {
+      [&platform, label = std::move(label)](const BridgeMessage& message, const PageReply& reply) {
         // One webview per window here, labelled as its window.
-        platform.events().page_call(PageCall{label, label, message, std::nullopt}, reply);
+        platform.events().page_call(
+            PageCall{label, label, message.header, std::nullopt, message.call}, reply);
       });
   if (!bridge) return bridge.error();
   g_object_set_data_full(G_OBJECT(view), bridge_data_key, bridge->release(),

@@ -17,8 +17,15 @@ namespace shell::gtk {
 
 class GtkPlatform;
 
-// Where the handler sends each message: its text and the way to answer it.
-using BridgeSink = std::function<void(std::string_view message, const PageReply& reply)>;
+// One message of the bridge script: what it says of the calling document (key, origin, url,
+// document) and the page's own call text, as the page wrote it.
+struct BridgeMessage {
+  std::string_view header;
+  std::string_view call;
+};
+
+// Where the handler sends each message, and the way to answer it.
+using BridgeSink = std::function<void(const BridgeMessage& message, const PageReply& reply)>;
 
 class PageBridge {
  public:

@@ -214,13 +214,14 @@ void Win32Window::page_message(const std::wstring& source, const std::string& me
   const std::string address = narrow(source);
   const Rental rental = lease_.rent();
   // The answer goes back to the document that called, which the bridge script recognises.
-  platform_.events().page_call(PageCall{label, label, message, std::string_view(address)},
-                               [this, rental, message](std::string_view answer) {
-                                 if (!rental || !webview_.runtime()) return;
-                                 if (auto reply = reply_message(message, answer)) {
-                                   (void)webview_.runtime()->post_message(widen(*reply));
-                                 }
-                               });
+  platform_.events().page_call(
+      PageCall{label, label, message, std::string_view(address), std::nullopt},
+      [this, rental, message](std::string_view answer) {
+        if (!rental || !webview_.runtime()) return;
+        if (auto reply = reply_message(message, answer)) {
+          (void)webview_.runtime()->post_message(widen(*reply));
+        }
+      });
 }
 
 void Win32Window::show_soon() { PostMessageW(window_.get(), show_message, 0, 0); }

@@ -163,6 +163,41 @@ class BridgeTest(EngineTest):
         self.assertEqual(run("xdotool", "getwindowname", program.window(),
                              env=self.display.env()).strip(), "Corvel")
 
+    def test_every_call_settles_and_a_big_argument_comes_back_exact(self):
+        script = r"""
+        // 40 submenus, each inside the one before: deeper than the bridge reads.
+        function nested(depth) {
+          var item = {kind: 'MenuItem', text: 'Leaf'};
+          for (var i = 0; i < depth; i++) item = {kind: 'Submenu', text: 'Level', items: [item]};
+          return {kind: 'Menu', options: {items: [item]}};
+        }
+        call('deep', 'plugin:menu|new', nested(40));
+        call('deep-enough', 'plugin:menu|new', nested(29)).then(function () {
+          // Text that only looks like an escaped lone surrogate, and a real pair.
+          return call('escapes', 'plugin:path|basename', {path: '\\ud800 \ud83d\ude00 \\\\'});
+        });
+        call('date', 'plugin:app|name', new Date());
+        // 48 MiB of text with characters of every UTF-8 length, quotes, backslashes and controls.
+        var piece = 'a\u00e9\u20ac\ud83d\ude00"\\\n\u0001z';
+        var big = piece.repeat(Math.ceil((48 << 20) / piece.length));
+        window.__corvelShell.invoke('plugin:path|basename', {path: big}).then(function (value) {
+          tell('big', {exact: value === big, length: value.length, sent: big.length});
+        }, function (error) { tell('big', {error: String(error)}); });
+        """
+        self.fixture.page("/", bridge_page(script))
+        self.start()
+        got = self.reports("deep", "deep-enough", "escapes", "date", timeout=60)
+        self.assertEqual(got["deep"], {
+            "ok": False, "error": "the arguments of command plugin:menu|new nest deeper than "
+                                  "the bridge allows (62 levels)"})
+        self.assertTrue(got["deep-enough"]["ok"], got["deep-enough"])
+        self.assertEqual(got["escapes"], {"ok": True, "value": "\\ud800 \U0001f600 \\\\"})
+        self.assertEqual(got["date"], {
+            "ok": False, "error": "TypeError: the arguments of a command are an object"})
+        big = self.reports("big", timeout=120)["big"]
+        self.assertGreaterEqual(big.get("sent", 0), 48 << 20, big)
+        self.assertEqual(big, {"exact": True, "length": big["sent"], "sent": big["sent"]})
+
     def test_a_call_without_the_runs_key_gets_no_reply(self):
         program_holder = []
 

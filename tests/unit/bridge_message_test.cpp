@@ -45,9 +45,9 @@ TEST(BridgeMessage, RefusesEverythingElse) {
       {"no args", R"({"key":"k","origin":"o","url":"u","document":"d","command":"c"})"},
       {"args as array",
        R"({"key":"k","origin":"o","url":"u","document":"d","command":"c","args":[]})"},
-      {"args nested too deep",
-       R"({"key":"k","origin":"o","url":"u","document":"d","command":"c","args":{"a":)" +
-           nested_64 + "}}"},
+      {"nested too deep before its command",
+       R"({"key":"k","origin":"o","url":"u","document":"d","args":{"a":)" + nested_64 +
+           R"(},"command":"c"})"},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(shell::decode_call(c.text)) << c.what;
@@ -66,6 +66,81 @@ TEST(BridgeMessage, CountsNestingOutsideStringsOnly) {
   ASSERT_TRUE(call) << call.error_text();
   EXPECT_EQ(call->key, "k\"[[[[");
   EXPECT_EQ(call->command, "c{{{{");
+}
+
+TEST(BridgeMessage, ACallNestedTooDeepIsMarkedWithWhatWasReadBeforeIt) {
+  const std::string deep = std::string(63, '[') + std::string(63, ']');
+  const std::string single =
+      R"({"key":"k","origin":"o","url":"u","document":"d","command":"c","args":{"a":)" + deep +
+      "}}";
+  const std::string header = R"({"key":"k","origin":"o","url":"u","document":"d"})";
+  const std::string apart = R"({"id":4,"cmd":"c","args":{"a":)" + deep + "}}";
+  for (const auto& call : {shell::decode_call(single), shell::decode_call(header, apart)}) {
+    ASSERT_TRUE(call) << call.error_text();
+    EXPECT_TRUE(call->too_deep);
+    EXPECT_EQ(call->key, "k");
+    EXPECT_EQ(call->document, "d");
+    EXPECT_EQ(call->command, "c");
+    EXPECT_EQ(call->args, nlohmann::json::object());
+  }
+  // One level less is a call like any other.
+  const std::string deepest = std::string(62, '[') + std::string(62, ']');
+  auto within = shell::decode_call(header, R"({"id":4,"cmd":"c","args":{"a":)" + deepest + "}}");
+  ASSERT_TRUE(within) << within.error_text();
+  EXPECT_FALSE(within->too_deep);
+  EXPECT_EQ(within->args["a"].dump(), deepest);
+  EXPECT_EQ(shell::too_deep_text("plugin:menu|new"),
+            "the arguments of command plugin:menu|new nest deeper than the bridge allows (62 "
+            "levels)");
+}
+
+TEST(BridgeMessage, ReadsACallSentAsTwoTexts) {
+  const std::string header =
+      R"({"key":"k","origin":"https://a.test","url":"https://a.test/x","document":"d1"})";
+  auto call = shell::decode_call(header, R"({"id":7,"cmd":"plugin:app|name","args":{"n":[1]}})");
+  ASSERT_TRUE(call) << call.error_text();
+  EXPECT_EQ(call->key, "k");
+  EXPECT_EQ(call->origin, "https://a.test");
+  EXPECT_EQ(call->url, "https://a.test/x");
+  EXPECT_EQ(call->document, "d1");
+  EXPECT_EQ(call->command, "plugin:app|name");
+  EXPECT_EQ(call->args, nlohmann::json({{"n", {1}}}));
+  EXPECT_FALSE(call->too_deep);
+
+  // What the page's text says of the key or the document counts for nothing.
+  auto spoofed = shell::decode_call(
+      header, R"({"id":7,"cmd":"c","args":{},"key":"x","document":"d2","origin":"o"})");
+  ASSERT_TRUE(spoofed) << spoofed.error_text();
+  EXPECT_EQ(spoofed->key, "k");
+  EXPECT_EQ(spoofed->document, "d1");
+  EXPECT_EQ(spoofed->origin, "https://a.test");
+
+  const std::string deep = std::string(70, '[') + std::string(70, ']');
+  struct Case {
+    const char* what;
+    std::string header;
+    std::string call;
+  };
+  const Case refused[] = {
+      {"header not JSON", "{", R"({"id":1,"cmd":"c","args":{}})"},
+      {"header an array", "[]", R"({"id":1,"cmd":"c","args":{}})"},
+      {"header without key", R"({"origin":"o","url":"u","document":"d"})",
+       R"({"id":1,"cmd":"c","args":{}})"},
+      {"header nested too deep",
+       R"({"key":"k","origin":"o","url":"u","document":"d","x":)" + deep + "}",
+       R"({"id":1,"cmd":"c","args":{}})"},
+      {"call not JSON", header, "{id:1}"},
+      {"call with trailing text", header, R"({"id":1,"cmd":"c","args":{}}x)"},
+      {"call without id", header, R"({"cmd":"c","args":{}})"},
+      {"id as text", header, R"({"id":"1","cmd":"c","args":{}})"},
+      {"cmd not text", header, R"({"id":1,"cmd":["c"],"args":{}})"},
+      {"no args", header, R"({"id":1,"cmd":"c"})"},
+      {"args as array", header, R"({"id":1,"cmd":"c","args":[]})"},
+      {"too deep before cmd", header, R"({"id":1,"args":{"a":)" + deep + R"(},"cmd":"c"})"},
+  };
+  for (const Case& c : refused) {
+    EXPECT_FALSE(shell::decode_call(c.header, c.call)) << c.what;
+  }
 }
 
 TEST(BridgeMessage, WritesAnswersAndEvents) {

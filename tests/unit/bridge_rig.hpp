@@ -66,12 +66,29 @@ class Rig {
     return send(message.dump(), from);
   }
 
-  std::optional<nlohmann::json> send(const std::string& text, const From& from = {}) {
+  // The call as a script that sends the page's own text apart sends it: what it says of the
+  // document as `header`, and the page's {"id", "cmd", "args"}.
+  std::optional<nlohmann::json> call_apart(const std::string& command,
+                                           nlohmann::json args = nlohmann::json::object(),
+                                           const From& from = {}) {
+    nlohmann::json header = {
+        {"origin", from.origin}, {"url", from.url}, {"document", from.document}};
+    if (from.key) header["key"] = *from.key;
+    // In the page script's order (a JSON object here would sort its members).
+    const std::string page =
+        R"({"id":1,"cmd":)" + nlohmann::json(command).dump() + R"(,"args":)" + args.dump() + "}";
+    return send(header.dump(), from, page);
+  }
+
+  std::optional<nlohmann::json> send(const std::string& text, const From& from = {},
+                                     std::optional<std::string> call_text = std::nullopt) {
     std::optional<nlohmann::json> answer;
     int replies = 0;
     std::optional<std::string_view> source;
     if (from.source) source = *from.source;
-    bridge->handle(shell::PageCall{from.window, from.webview, text, source},
+    std::optional<std::string_view> call_view;
+    if (call_text) call_view = *call_text;
+    bridge->handle(shell::PageCall{from.window, from.webview, text, source, call_view},
                    [&](std::string_view reply) {
                      ++replies;
                      answer = nlohmann::json::parse(reply);

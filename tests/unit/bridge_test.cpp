@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "app_config.hpp"
 #include "bridge_rig.hpp"
 #include "headless_platform.hpp"
@@ -115,6 +117,85 @@ TEST(Bridge, MessagesNotOfTheBridgesFormGetNoReply) {
   EXPECT_EQ(rig.call("plugin:app|identifier"), ok("com.corvelhq.corvel"));
 }
 
+// A menu made in place with `depth` submenus, each inside the one before.
+nlohmann::json nested_menu(int depth) {
+  nlohmann::json item = {{"kind", "MenuItem"}, {"text", "Leaf"}};
+  for (int level = 0; level < depth; ++level) {
+    item = {{"kind", "Submenu"}, {"text", "Level"}, {"items", nlohmann::json::array({item})}};
+  }
+  return {{"kind", "Menu"}, {"options", {{"items", nlohmann::json::array({item})}}}};
+}
+
+TEST(Bridge, EveryCallWithTheKeySettlesHoweverDeepItsArgumentsNest) {
+  Rig rig;
+  const auto refused = failed(
+      "the arguments of command plugin:menu|new nest deeper than the bridge allows (62 "
+      "levels)");
+  // Each submenu is two levels (the item and its list of items).
+  // In one text, as the Windows bridge script writes it: the arguments last.
+  const std::string one_text = R"({"key":")" + std::string(bridge_rig::kKey) +
+                               R"(","origin":"https://app.test","url":"https://app.test/",)"
+                               R"("document":"doc-1","command":"plugin:menu|new","args":)" +
+                               nested_menu(40).dump() + "}";
+  EXPECT_EQ(rig.send(one_text), refused);
+  EXPECT_EQ(rig.call_apart("plugin:menu|new", nested_menu(40)), refused);
+  EXPECT_EQ(rig.call_apart("plugin:menu|new", nested_menu(40), with_key("wrong")), std::nullopt);
+  EXPECT_EQ(rig.call_apart("plugin:menu|new", nested_menu(40), with_key(std::nullopt)),
+            std::nullopt);
+  // Within the limit the menu is made.
+  const auto made = rig.call_apart("plugin:menu|new", nested_menu(29));
+  ASSERT_TRUE(made);
+  EXPECT_EQ((*made)["ok"], true) << made->dump();
+}
+
+TEST(Bridge, ACallSentAsTwoTextsGetsWhatTheSameCallInOneGets) {
+  const From site = from_origin("https://www.corvel.test", "https://www.corvel.test/");
+  for (const auto& [command, args, from] :
+       {std::tuple{"plugin:app|identifier", nlohmann::json::object(), From{}},
+        std::tuple{"plugin:path|join", nlohmann::json{{"paths", {"/a", "b"}}}, From{}},
+        std::tuple{"plugin:path|join", nlohmann::json{{"paths", 7}}, From{}},
+        std::tuple{"plugin:app|identifier", nlohmann::json::object(), site},
+        std::tuple{"plugin:ledger|read", nlohmann::json::object(), From{}},
+        std::tuple{"plugin:app|identifier", nlohmann::json::object(), with_key("wrong")},
+        // Arguments of bytes, which the bridge may keep as bytes when the page sends its text
+        // apart, and every way they can be wrong.
+        std::tuple{"plugin:image|new",
+                   nlohmann::json{{"rgba", {1, 2, 3, 255}}, {"width", 1}, {"height", 1}}, From{}},
+        std::tuple{"plugin:image|new",
+                   nlohmann::json{{"rgba", {1, 2, 3, 256}}, {"width", 1}, {"height", 1}}, From{}},
+        std::tuple{"plugin:image|new",
+                   nlohmann::json{{"rgba", {1, 2, 3, -4}}, {"width", 1}, {"height", 1}}, From{}},
+        std::tuple{"plugin:image|new",
+                   nlohmann::json{{"rgba", {1, 2, 3, 4.5}}, {"width", 1}, {"height", 1}}, From{}},
+        std::tuple{"plugin:image|new",
+                   nlohmann::json{{"rgba", {1, 2, {3}, 4}}, {"width", 1}, {"height", 1}}, From{}},
+        std::tuple{"plugin:image|new",
+                   nlohmann::json{{"rgba", {1, 2, 3}}, {"width", 1}, {"height", 1}}, From{}},
+        std::tuple{"plugin:image|new",
+                   nlohmann::json{{"rgba", nlohmann::json::array()}, {"width", 1}, {"height", 1}},
+                   From{}},
+        std::tuple{"plugin:image|from_bytes", nlohmann::json{{"bytes", {137, 80, 78, 71}}}, From{}},
+        std::tuple{"plugin:image|from_bytes", nlohmann::json{{"bytes", {137, "P"}}}, From{}},
+        std::tuple{"plugin:image|from_bytes", nlohmann::json{{"bytes", nlohmann::json::array()}},
+                   From{}}}) {
+    Rig one;
+    Rig apart;
+    EXPECT_EQ(one.call(command, args, from), apart.call_apart(command, args, from)) << command;
+  }
+}
+
+TEST(Bridge, ABigArgumentGetsItsExactAnswer) {
+  Rig rig;
+  // 40 MiB of text with multi-byte characters, quotes, backslashes and control characters.
+  std::string path;
+  const std::string piece = "a\xc3\xa9\"\\\n\xf0\x9f\x98\x80z";
+  while (path.size() < (40u << 20)) path += piece;
+  const auto answer = rig.call_apart("plugin:path|basename", {{"path", path}});
+  ASSERT_TRUE(answer);
+  ASSERT_EQ((*answer)["ok"], true);
+  EXPECT_TRUE((*answer)["value"] == path);
+}
+
 // A table that grants a group the shell does not have and a command its group does not have.
 class DispatchTable {
  public:
@@ -176,7 +257,7 @@ TEST(Bridge, TheApplicationAnswersThePagesCallsThroughItsBackend) {
       answers.emplace_back();
       auto& answer = answers.back();
       events.page_call(
-          shell::PageCall{"main", "main", text, std::nullopt},
+          shell::PageCall{"main", "main", text, std::nullopt, std::nullopt},
           [&answer](std::string_view reply) { answer = nlohmann::json::parse(reply); });
     };
   };

@@ -27,8 +27,9 @@ std::optional<nlohmann::json> bundle_type_answer(shell::Context context) {
                                         {"document", "doc-1"},
                                         {"command", "plugin:app|bundle_type"},
                                         {"args", nlohmann::json::object()}};
-        events.page_call(shell::PageCall{"main", "main", message.dump(), std::nullopt},
-                         [&](std::string_view reply) { answer = nlohmann::json::parse(reply); });
+        events.page_call(
+            shell::PageCall{"main", "main", message.dump(), std::nullopt, std::nullopt},
+            [&](std::string_view reply) { answer = nlohmann::json::parse(reply); });
       })
       .then(HeadlessPlatform::close_window("main"));
   auto app = shell::Builder::create(std::move(platform)).build(std::move(context));

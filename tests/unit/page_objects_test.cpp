@@ -654,7 +654,7 @@ TEST(PageMenusInTheApplication, ReplaceTheProgramsMenuUntilTheDocumentGoes) {
                             {"url", app + "/page"},      {"document", "doc-1"},
                             {"command", command},        {"args", args}};
       const std::string text = message.dump();
-      events.page_call(shell::PageCall{"main", "main", text, std::nullopt},
+      events.page_call(shell::PageCall{"main", "main", text, std::nullopt, std::nullopt},
                        [&](std::string_view reply) { answers.push_back(json::parse(reply)); });
     };
   };

@@ -1,8 +1,9 @@
 // The image group: a page makes images (for menu item and tray icons) from pixels, from an encoded
 // file's bytes or from a file, and reads them back. Every image is a resource of its document,
 // and none is over ImageLimits.
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <system_error>
 
 #include "basic_group.hpp"
@@ -79,12 +80,16 @@ class ImageGroup final : public BasicGroup {
       return Error{"the image file \"" + path + "\" holds " + std::to_string(size) +
                    " bytes, over the limit of " + std::to_string(ImageLimits::max_encoded_bytes)};
     }
-    std::ifstream in(file, std::ios::binary);
+    // C streams, not iostreams: the program carries no iostream code.
+#ifdef _WIN32
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(_wfopen(file.c_str(), L"rb"), std::fclose);
+#else
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), std::fclose);
+#endif
     if (!in) return Error{"cannot open \"" + path + "\""};
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     // A file that grew meanwhile is read only up to the size checked; one that shrank is short.
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in.get()));
     return bytes;
   }
 

@@ -2,6 +2,7 @@
 // them, installs one as a window's menu or shows one as a context menu. Every menu and item is a
 // resource of its document; a change to an item of a shown menu shows the menu again.
 #include <algorithm>
+#include <span>
 
 #include "basic_group.hpp"
 #include "builtin_groups.hpp"
@@ -271,7 +272,12 @@ class MenuGroup final : public BasicGroup {
   // Item references: a rid, an inline {kind, ...options} or an array of either.
   Result<std::vector<NodePtr>> read_items(const CommandCall& call, const nlohmann::json& value) {
     std::vector<NodePtr> items;
-    const nlohmann::json list = value.is_array() ? value : nlohmann::json::array({value});
+    // One reference is a list of one; the page's list is read where it is, not copied.
+    const std::span<const nlohmann::json> list =
+        value.is_array()
+            ? std::span<const nlohmann::json>(value.get_ref<const nlohmann::json::array_t&>())
+            : std::span<const nlohmann::json>(&value, 1);
+    items.reserve(list.size());
     for (const nlohmann::json& entry : list) {
       NodePtr item;
       if (entry.is_object()) {

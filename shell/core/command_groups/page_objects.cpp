@@ -77,6 +77,11 @@ Error bytes_expected(std::string_view command, const char* name) {
                ": expected an array of numbers from 0 to 255"};
 }
 
+// The items of an array of bytes, as JSON numbers or as the bridge's bytes.
+std::size_t byte_count(const nlohmann::json& value) {
+  return value.is_binary() ? value.get_binary().size() : value.size();
+}
+
 }  // namespace
 
 const char* kind_name(NodeKind kind) {
@@ -109,7 +114,12 @@ void TrayResource::released() {
 
 std::uint32_t PageObjects::add_node(const std::shared_ptr<MenuNode>& node,
                                     std::optional<std::string> page_id) {
-  std::erase_if(nodes_, [](const auto& entry) { return entry.second.expired(); });
+  // Ids of nodes that are gone are swept once the map has doubled since the last sweep: a sweep
+  // on every addition made a menu of n items cost n squared.
+  if (nodes_.size() >= 2 * swept_size_) {
+    std::erase_if(nodes_, [](const auto& entry) { return entry.second.expired(); });
+    swept_size_ = std::max<std::size_t>(nodes_.size(), minimum_sweep);
+  }
   node->core_id = std::string(page_item_id_prefix) + std::to_string(next_node_++);
   nodes_[node->core_id] = node;
   node->rid = resources_.add(node->owner.webview_label, node->owner.document, node);
@@ -251,6 +261,7 @@ std::optional<ShellEvent> PageObjects::tray_event(const TrayEvent& event) const 
 
 std::size_t PageObjects::live_nodes() {
   std::erase_if(nodes_, [](const auto& entry) { return entry.second.expired(); });
+  swept_size_ = std::max<std::size_t>(nodes_.size(), minimum_sweep);
   return nodes_.size();
 }
 
@@ -279,12 +290,14 @@ Result<std::vector<std::uint8_t>> read_byte_array(std::string_view command, cons
   if (value.is_null()) {
     return Error{"command " + std::string(command) + " needs the argument " + std::string(name)};
   }
-  if (!value.is_array()) return bytes_expected(command, name);
-  if (value.size() > max_size) {
+  if (!value.is_array() && !value.is_binary()) return bytes_expected(command, name);
+  if (byte_count(value) > max_size) {
     return Error{"argument " + std::string(name) + " of command " + std::string(command) +
-                 " holds " + std::to_string(value.size()) + " bytes, over the limit of " +
+                 " holds " + std::to_string(byte_count(value)) + " bytes, over the limit of " +
                  std::to_string(max_size)};
   }
+  // The bridge keeps a big argument of bytes as bytes (bridge_message.cpp).
+  if (value.is_binary()) return std::vector<std::uint8_t>(value.get_binary());
   std::vector<std::uint8_t> bytes;
   bytes.reserve(value.size());
   for (const auto& byte : value) {
@@ -312,10 +325,10 @@ Result<Image> image_from_rgba(std::string_view command, const nlohmann::json& rg
   if (rgba.is_null()) {
     return Error{"command " + std::string(command) + " needs the argument rgba"};
   }
-  if (!rgba.is_array()) return bytes_expected(command, "rgba");
+  if (!rgba.is_array() && !rgba.is_binary()) return bytes_expected(command, "rgba");
   const std::uint64_t needed = std::uint64_t{*w} * *h * 4;
-  if (rgba.size() != needed) {
-    return Error{"rgba holds " + std::to_string(rgba.size()) + " bytes; an image of " +
+  if (byte_count(rgba) != needed) {
+    return Error{"rgba holds " + std::to_string(byte_count(rgba)) + " bytes; an image of " +
                  std::to_string(*w) + " x " + std::to_string(*h) + " pixels needs " +
                  std::to_string(needed) + " (4 a pixel)"};
   }

@@ -145,6 +145,8 @@ class PageObjects {
   std::map<std::string, TrayResource*, std::less<>> trays_;                  // by key
   std::optional<Menu> program_menu_;
   std::uint64_t next_node_ = 1;
+  static constexpr std::size_t minimum_sweep = 64;
+  std::size_t swept_size_ = minimum_sweep;  // the map's size after its last sweep
 };
 
 // The page's resource `rid` when it is a T; `what` names a T in the error ("an image").

@@ -26,6 +26,10 @@ struct PageCall {
   // it, the caller is judged by it alone, and what the message says of its origin and address is
   // ignored.
   std::optional<std::string_view> source;
+  // The page's own call text ({"id", "cmd", "args"}) when the backend's script sends it apart, as
+  // it came, with `message` saying only who calls (key, origin, url, document): the arguments are
+  // then read once, by the shell, and never parsed and written again on the way.
+  std::optional<std::string_view> call;
 };
 // Sends the JSON text of an answer back to the calling script. The core calls it at most once,
 // and never for a call that gets no reply.

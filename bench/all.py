@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""Every figure of the bridge, size and start-up goals against its reference, in one run.
+
+Runs the benchmarks of this folder one after another and prints one table: each figure, the
+reference it is measured against in the same run (or the goal, where the goal is a fixed
+figure), their ratio and the goal for that ratio. The machine's load (1-minute average and cores)
+is printed before and after: on a shared machine the figures are only as good as that.
+
+  python3 bench/all.py [--test-build build/test] [--build build] [--startup-runs 5] [--no-startup]
+
+Needs the test build (program, bridge_roundtrip, judge_bench); the sizes are read from the release
+trees that are there (build/release, build/linux-package, build/windows-release, ...).
+"""
+
+import argparse
+import json
+import os
+import re
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(HERE)
+
+
+def load():
+    one, _, _ = os.getloadavg()
+    return f"load {one:.2f} on {os.cpu_count()} cores"
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, check=True, capture_output=True, text=True, **kwargs).stdout
+
+
+def xvfb(command):
+    return run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24"] + command)
+
+
+def roundtrip(test_build):
+    """Median p50 of raw, bare and judged sequential round trips, in microseconds."""
+    out = xvfb([os.path.join(test_build, "bench", "bridge_roundtrip")])
+    rows = {}
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) == 5 and parts[1] in ("raw", "bare", "judged"):
+            rows.setdefault(parts[1], []).append(float(parts[2]))
+    return {mode: sorted(values)[len(values) // 2] for mode, values in rows.items()}
+
+
+def judge(test_build):
+    out = run([os.path.join(test_build, "bench", "judge_bench"), "--benchmark_format=json"])
+    return {b["name"]: b["cpu_time"] for b in json.loads(out)["benchmarks"]}
+
+
+def load_bench(program):
+    out = run([sys.executable, os.path.join(HERE, "bridge_load.py"), "--json",
+               "--program", program], timeout=1800)
+    return json.loads(out.strip().splitlines()[-1])
+
+
+def sizes(build):
+    found = {}
+    for label, path in (("linux", "linux-package/src/corvel"), ("linux", "release/src/corvel"),
+                        ("windows", "windows-package/src/corvel.exe"),
+                        ("windows", "windows-release/src/corvel.exe")):
+        full = os.path.join(build, path)
+        if label in found or not os.path.exists(full):
+            continue
+        found[label] = (full, stripped_size(full))
+    return found
+
+
+def stripped_size(path):
+    """The size of the program stripped (a copy is stripped when the tree's is not)."""
+    strip = "x86_64-w64-mingw32-strip" if path.endswith(".exe") else "strip"
+    copy = path + ".bench-stripped"
+    try:
+        run([strip, "--strip-all", "-o", copy, path])
+        return os.path.getsize(copy)
+    finally:
+        if os.path.exists(copy):
+            os.remove(copy)
+
+
+def startup(program, runs):
+    out = run([sys.executable, os.path.join(HERE, "startup.py"), "--runs", str(runs),
+               "--program", program], timeout=1800)
+    rows = {}
+    for line in out.splitlines():
+        match = re.match(r"(start-up|UI peak RSS|web peak RSS)\s+(\d+)\S+\s+(\d+)\S+\s+([\d.]+)",
+                         line)
+        if match:
+            rows[match.group(1)] = (float(match.group(2)), float(match.group(3)))
+    return rows
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--test-build", default=os.path.join(SOURCE, "build", "test"))
+    parser.add_argument("--build", default=os.path.join(SOURCE, "build"))
+    parser.add_argument("--startup-runs", type=int, default=5)
+    parser.add_argument("--no-startup", action="store_true")
+    args = parser.parse_args()
+    program = os.path.join(args.test_build, "src", "corvel")
+
+    print("before:", load())
+    rows = []  # (figure, value, reference, ratio, goal)
+
+    def row(figure, value, unit, reference, reference_unit, ratio, goal):
+        rows.append((figure, f"{value:,.1f} {unit}", f"{reference:,.1f} {reference_unit}",
+                     f"{ratio:.2f}", goal))
+
+    trips = roundtrip(args.test_build)
+    row("sequential round trip (p50)", trips["judged"], "us", trips["raw"], "us raw WebKit",
+        trips["judged"] / trips["raw"], "<= 1.20")
+    row("  the bridge's scripts alone", trips["bare"], "us", trips["raw"], "us raw WebKit",
+        trips["bare"] / trips["raw"], "-")
+
+    bench = judge(args.test_build)
+    row("the judge (ns a call)", bench["JudgeGranted"], "ns", 200, "ns goal",
+        bench["JudgeGranted"] / 200, "<= 1.00")
+    if "HandleCallApart" in bench:
+        rows.append(("  a whole call read, judged, run, answered", f"{bench['HandleCallApart']:,.1f} ns",
+                     "-", "-", "-"))
+
+    figures = load_bench(program)
+    big = 32
+    row(f"{big} MiB string round trip", figures["string_ms"], "ms", 1000, "ms goal",
+        figures["string_ms"] / 1000, "<= 1.00")
+    row("  exact answer", 1 if figures["string_exact"] else 0, "", 1, "", 1.0 if
+        figures["string_exact"] else 0.0, "1.00")
+    row(f"  UI process memory during it", figures["memory"].get("string", 0), "x arg", 4,
+        "x goal", figures["memory"].get("string", 0) / 4, "<= 1.00")
+    row(f"{big} MiB image|from_bytes", figures["image_ms"], "ms", 1000, "ms goal",
+        figures["image_ms"] / 1000, "<= 1.00")
+    row(f"  UI process memory during it", figures["memory"].get("image", 0), "x arg", 4,
+        "x goal", figures["memory"].get("image", 0) / 4, "<= 1.00")
+    pipelined = sorted(figures["pipelined_ms"])[len(figures["pipelined_ms"]) // 2]
+    rate = 2000 / (pipelined / 1000)
+    row("2,000 calls at once", rate, "calls/s", 40000, "calls/s goal", rate / 40000, ">= 1.00")
+    small = min(figures["menu_1000_ms"]) / 1000
+    large = min(figures["menu_20000_ms"]) / 20000
+    row("menu|new, 20,000 items", min(figures["menu_20000_ms"]), "ms", 1000, "ms goal",
+        min(figures["menu_20000_ms"]) / 1000, "< 1.00")
+    row("  time an item, 20,000 vs 1,000", large * 1000, "us", small * 1000, "us",
+        large / small, "~1 (linear)")
+
+    for label, (path, size) in sizes(args.build).items():
+        goal = 600 * 1000 if label == "linux" else 1200 * 1000
+        row(f"{label} program, stripped", size / 1000, "KB", goal / 1000, "KB goal", size / goal,
+            "<= 1.00")
+
+    if not args.no_startup:
+        for name, (ours, theirs) in startup(program, args.startup_runs).items():
+            row(f"{name} vs MiniBrowser", ours, "", theirs, "", ours / theirs,
+                "<= 0.70" if name == "start-up" else "<= 1.00")
+
+    width = max(len(r[0]) for r in rows)
+    print(f"{'figure':{width}}  {'value':>22}  {'reference':>28}  {'ratio':>6}  goal")
+    for figure, value, reference, ratio, goal in rows:
+        print(f"{figure:{width}}  {value:>22}  {reference:>28}  {ratio:>6}  {goal}")
+    print("after:", load())
+
+
+if __name__ == "__main__":
+    main()
