@@ -970,6 +970,19 @@ TEST_F(ProgramTest, ARuntimeThatNeverAnswersIsTreatedAsMissing) {
             "it did not answer in 2 s while creating the webview\n");
 }
 
+TEST_F(ProgramTest, ARuntimeThatFailsToMakeTheWebviewStopsStartUpWithItsReason) {
+  runtime_.install(runtime_places()[0]);
+  FakeBehaviour failing(json{{"controller", "fail"}});
+  Program program;
+  EXPECT_EQ(program.wait(), 101u);
+  const std::string line = program.error_output();
+  EXPECT_TRUE(
+      line.starts_with("Failed to setup app: the webview runtime failed creating the "
+                       "webview: "))
+      << line;
+  EXPECT_EQ(record_entries("controller_failed").size(), 1u);
+}
+
 TEST_F(ProgramTest, ClosingTheWindowWhileItsWebviewIsMadeEndsCleanly) {
   runtime_.install(runtime_places()[0]);
   struct Case {
