@@ -40,7 +40,7 @@ class FixedBackend final : public shell::CommandBackend {
   }
   shell::Status toggle_maximize(std::string_view) override { return shell::Status::ok(); }
   shell::Status toggle_devtools(std::string_view) override { return shell::Status::ok(); }
-  shell::Status deliver(std::string_view, std::string_view message) override {
+  shell::Status deliver(std::string_view, std::string_view, std::string_view message) override {
     // What goes to a page is JSON text.
     if (nlohmann::json::parse(message, nullptr, false).is_discarded()) __builtin_trap();
     return shell::Status::ok();

@@ -262,7 +262,9 @@ Status GtkCommandBackend::toggle_devtools(std::string_view webview_label) {
   return Status::ok();
 }
 
-Status GtkCommandBackend::deliver(std::string_view webview_label, std::string_view message) {
+// The bridge script in the page checks the document token of what it is given.
+Status GtkCommandBackend::deliver(std::string_view webview_label, std::string_view /*origin*/,
+                                  std::string_view message) {
   WebKitWebView* found = view(webview_label);
   if (found == nullptr) return Error{"webview not found"};
   deliver_to_bridge(found, message);

@@ -10,6 +10,7 @@
 #include "page_bridge.hpp"
 #include "permissions.hpp"
 #include "webview_environment.hpp"
+#include "window_fit.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -48,6 +49,21 @@ GObjectPtr<GdkPixbuf> icon_pixbuf(const WindowIcon& icon) {
                                 WindowIcon::size, WindowIcon::size * 4));
   g_bytes_unref(bytes);
   return pixbuf;
+}
+
+// The work area (the screen less panels and docks) of the monitor a new window opens on, in
+// logical pixels; nothing when the display names no monitor.
+WorkArea primary_work_area() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return {};
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  if (monitor == nullptr) return {};
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return {area.x, area.y, area.width, area.height};
 }
 
 }  // namespace
@@ -115,13 +131,18 @@ Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platf
     gtk_window_set_application(GTK_WINDOW(window), application);
   }
   gtk_window_set_title(GTK_WINDOW(window), entry.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<gint>(entry.width),
-                              static_cast<gint>(entry.height));
+  // Never larger than the work area of the monitor it opens on, nor its minimum either.
+  const FittedWindow fitted =
+      fit_to_work_area({static_cast<int>(entry.width), static_cast<int>(entry.height)},
+                       {static_cast<int>(entry.min_width.value_or(0)),
+                        static_cast<int>(entry.min_height.value_or(0))},
+                       {}, primary_work_area());
+  gtk_window_set_default_size(GTK_WINDOW(window), fitted.client.width, fitted.client.height);
   GdkGeometry geometry{};
   int hints = 0;
   if (entry.min_width || entry.min_height) {
-    geometry.min_width = static_cast<gint>(entry.min_width.value_or(0));
-    geometry.min_height = static_cast<gint>(entry.min_height.value_or(0));
+    geometry.min_width = fitted.minimum.width;
+    geometry.min_height = fitted.minimum.height;
     hints |= GDK_HINT_MIN_SIZE;
   }
   if (entry.max_width || entry.max_height) {

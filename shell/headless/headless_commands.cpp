@@ -79,7 +79,8 @@ Status HeadlessCommandBackend::toggle_devtools(std::string_view webview_label) {
   return Status::ok();
 }
 
-Status HeadlessCommandBackend::deliver(std::string_view webview_label, std::string_view message) {
+Status HeadlessCommandBackend::deliver(std::string_view webview_label, std::string_view /*origin*/,
+                                       std::string_view message) {
   if (record_->window(webview_label) == nullptr) return Error{"webview not found"};
   record_->commands.deliveries[std::string(webview_label)].emplace_back(message);
   return Status::ok();

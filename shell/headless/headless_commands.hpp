@@ -65,7 +65,8 @@ class HeadlessCommandBackend final : public CommandBackend {
   Result<std::string> folder(SystemFolder folder) const override;
   Status toggle_maximize(std::string_view window_label) override;
   Status toggle_devtools(std::string_view webview_label) override;
-  Status deliver(std::string_view webview_label, std::string_view message) override;
+  Status deliver(std::string_view webview_label, std::string_view origin,
+                 std::string_view message) override;
   Result<Image> decode_image(std::span<const std::uint8_t> bytes) const override;
   Status set_window_menu(std::string_view window_label, const Menu* menu) override;
   Status popup_menu(std::string_view window_label, const Menu& menu,

@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "text.hpp"
 
@@ -31,32 +32,45 @@ std::vector<std::string> dragged_files(IDataObject* data) {
   return paths;
 }
 
+// The target a window holds now, as OLE keeps it for the window (it is not handed out otherwise).
+ComPtr<IDropTarget> registered_target(HWND window) {
+  auto* held = static_cast<IDropTarget*>(GetPropW(window, L"OleDropTargetInterface"));
+  return ComPtr<IDropTarget>(held);
+}
+
 class FileDropTarget final : public ComObject<IDropTarget> {
  public:
-  FileDropTarget(HWND window, DragDropSink sink) : window_(window), sink_(std::move(sink)) {}
+  FileDropTarget(HWND window, DragDropSink sink, ComPtr<IDropTarget> others)
+      : window_(window), sink_(std::move(sink)), others_(std::move(others)) {}
 
-  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL point,
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD keys, POINTL point,
                                       DWORD* effect) override {
     DragDropEvent event{DragDropPhase::enter, dragged_files(data), position(point)};
     files_ = !event.paths.empty();
+    forwarding_ = !files_ && others_;
+    if (forwarding_) return others_->DragEnter(data, keys, point, effect);
     set(effect);
     if (files_) sink_(event);
     return S_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL point, DWORD* effect) override {
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD keys, POINTL point, DWORD* effect) override {
+    if (forwarding_) return others_->DragOver(keys, point, effect);
     set(effect);
     if (files_) sink_(DragDropEvent{DragDropPhase::over, {}, position(point)});
     return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE DragLeave() override {
+    if (std::exchange(forwarding_, false)) return others_->DragLeave();
     if (files_) sink_(DragDropEvent{DragDropPhase::leave, {}, {}});
     files_ = false;
     return S_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL point, DWORD* effect) override {
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD keys, POINTL point,
+                                 DWORD* effect) override {
+    if (std::exchange(forwarding_, false)) return others_->Drop(data, keys, point, effect);
     DragDropEvent event{DragDropPhase::drop, dragged_files(data), position(point)};
     files_ = false;
     if (event.paths.empty()) {
@@ -84,21 +98,23 @@ class FileDropTarget final : public ComObject<IDropTarget> {
 
   HWND window_;
   DragDropSink sink_;
+  ComPtr<IDropTarget> others_;
   bool files_ = false;
+  bool forwarding_ = false;
 };
 
 }  // namespace
 
-ComPtr<IDropTarget> make_file_drop_target(HWND window, DragDropSink sink) {
-  return make_com<FileDropTarget>(window, std::move(sink));
+ComPtr<IDropTarget> make_file_drop_target(HWND window, DragDropSink sink,
+                                          ComPtr<IDropTarget> others) {
+  return make_com<FileDropTarget>(window, std::move(sink), std::move(others));
 }
 
-FileDrops::FileDrops(HWND window, DragDropSink sink) : window_(window) {
-  target_ = make_file_drop_target(
-      window, [rental = lease_.rent(), sink = std::move(sink)](const DragDropEvent& event) {
+FileDrops::FileDrops(HWND window, DragDropSink sink)
+    : window_(window),
+      sink_([rental = lease_.rent(), sink = std::move(sink)](const DragDropEvent& event) {
         if (rental) sink(event);
-      });
-}
+      }) {}
 
 FileDrops::~FileDrops() {
   lease_.end();
@@ -117,9 +133,11 @@ void FileDrops::take() {
   std::erase_if(taken_, [](HWND taken) { return !IsWindow(taken); });
   for (HWND window : windows) {
     if (std::find(taken_.begin(), taken_.end(), window) != taken_.end()) continue;
-    // The webview's own handling goes; ours takes its place.
+    // The webview's own target stays behind ours, for every drag that is not the shell's.
+    ComPtr<IDropTarget> own = registered_target(window);
     RevokeDragDrop(window);
-    if (SUCCEEDED(RegisterDragDrop(window, target_.Get()))) taken_.push_back(window);
+    auto target = make_file_drop_target(window_, sink_, std::move(own));
+    if (SUCCEEDED(RegisterDragDrop(window, target.Get()))) taken_.push_back(window);
   }
 }
 

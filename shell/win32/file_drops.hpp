@@ -1,7 +1,9 @@
 // Files dragged onto a window from outside belong to the shell, not to the page: the window and
 // every child window of its webview get the shell's drop target in place of their own, and each
 // phase of such a drag (enter, over, drop, leave) is reported as a drag-and-drop event of the
-// window. The page sees no drag, and a drop never navigates.
+// window. The page sees no such drag, and a drop never navigates. Every other drag (one that
+// starts in the page, text from another program) goes on to the webview's own target, so drag
+// and drop within the page keeps working.
 #pragma once
 
 #include <windows.h>
@@ -18,8 +20,10 @@ namespace shell::win32 {
 using DragDropSink = std::function<void(const DragDropEvent& event)>;
 
 // The drop target: reports drags of files over `window` (positions in its client area, logical
-// pixels) to `sink`; other drags are refused.
-ComPtr<IDropTarget> make_file_drop_target(HWND window, DragDropSink sink);
+// pixels) to `sink`; other drags go to `others` (the target it replaces), or are refused when
+// there is none.
+ComPtr<IDropTarget> make_file_drop_target(HWND window, DragDropSink sink,
+                                          ComPtr<IDropTarget> others = nullptr);
 
 class FileDrops {
  public:
@@ -35,7 +39,7 @@ class FileDrops {
  private:
   HWND window_;
   Lease lease_;
-  ComPtr<IDropTarget> target_;
+  DragDropSink sink_;
   std::vector<HWND> taken_;
 };
 

@@ -121,6 +121,8 @@ std::vector<ACCEL> table_entries(const Accelerator& accelerator, WORD command) {
   return entries;
 }
 
+bool held(int key) { return (GetKeyState(key) & 0x8000) != 0; }
+
 nlohmann::json describe_items(HMENU menu) {
   nlohmann::json items = nlohmann::json::array();
   const int count = GetMenuItemCount(menu);
@@ -252,5 +254,20 @@ const std::string* MenuBar::item_id(UINT command) const {
 }
 
 std::string describe_menu(HMENU menu) { return describe_items(menu).dump(); }
+
+}  // namespace shell::win32
+
+namespace shell::win32 {
+
+std::optional<WORD> MenuBar::command_for_key(WPARAM key) const {
+  BYTE modifiers = FVIRTKEY;
+  if (held(VK_CONTROL)) modifiers |= FCONTROL;
+  if (held(VK_MENU)) modifiers |= FALT;
+  if (held(VK_SHIFT)) modifiers |= FSHIFT;
+  for (const ACCEL& entry : keys_) {
+    if (entry.key == key && entry.fVirt == modifiers) return entry.cmd;
+  }
+  return std::nullopt;
+}
 
 }  // namespace shell::win32

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ class MenuBar {
   const std::string* item_id(UINT command) const;
   // The keys of the items' accelerators as commands of this menu; null when no item has one.
   HACCEL accelerators() const { return accelerators_.get(); }
+  // The command of the accelerator that `key` makes with the modifier keys held now, if any; the
+  // same choice TranslateAccelerator makes, without carrying the command out.
+  std::optional<WORD> command_for_key(WPARAM key) const;
 
  private:
   Status append(HMENU parent, const MenuItem& item);

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -30,6 +31,9 @@ struct WebView2EntryPoints {
 struct WebView2Library {
   UniqueModule module;  // none when the entry points are linked in
   WebView2EntryPoints entry_points;
+  // How long creating an environment or a webview may take: a runtime that does not answer in
+  // that time is treated as missing.
+  std::chrono::milliseconds creation_limit = std::chrono::seconds(30);
 };
 
 using WebView2LibraryLoader = std::function<Result<WebView2Library>()>;

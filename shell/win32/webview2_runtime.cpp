@@ -3,11 +3,14 @@
 // completes creation asynchronously on this thread; the adapter runs the thread's messages until
 // the completion arrives. Every handler given to the runtime holds a rental of its owner's lease
 // and does nothing once the owner is gone.
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <vector>
 
 #include "com.hpp"
 #include "lease.hpp"
+#include "missing_runtime.hpp"
 #include "text.hpp"
 #include "webview2_entry_points.hpp"
 
@@ -25,21 +28,31 @@ struct Completion {
   Value value;
 };
 
-// Runs the thread's messages until `completion` is done. A quit message ends the wait; it is put
-// back for the event loop, which ends the run.
+// Runs the thread's messages until `completion` is done, for at most `limit`. A quit message ends
+// the wait; it is put back for the event loop, which ends the run. Never called from inside one of
+// the runtime's handlers, which must not run a loop of their own.
 template <class Value>
-Status wait_for(const Completion<Value>& completion, const char* what) {
+Status wait_for(const Completion<Value>& completion, const char* what,
+                std::chrono::milliseconds limit) {
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limit.count());
   MSG message;
   while (!completion.done) {
-    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-    if (got == 0) {
-      PostQuitMessage(static_cast<int>(message.wParam));
-      return Error{std::string("the program was asked to quit while ") + what};
+    if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(message.wParam));
+        return Error{std::string("the program was asked to quit while ") + what};
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+      continue;
     }
-    if (got == -1)
-      return Error{std::string("cannot wait while ") + what + ": " + last_error_text()};
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) {
+      return Error{std::string(missing_runtime_error) + ": it did not answer in " +
+                   std::to_string(limit.count() / 1000) + " s while " + what};
+    }
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(deadline - now), QS_ALLINPUT,
+                                MWMO_INPUTAVAILABLE);
   }
   if (FAILED(completion.result)) {
     return Error{std::string("the webview runtime failed ") + what + ": " +
@@ -163,7 +176,7 @@ std::optional<LoadFailureKind> failure_kind(COREWEBVIEW2_WEB_ERROR_STATUS status
       return LoadFailureKind::host_not_found;
     case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
     case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:  // a download ends so too: see below
     case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
     case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
     case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
@@ -253,10 +266,11 @@ Status apply_settings(const ComPtr<ICoreWebView2Settings>& settings,
 class WebView2Webview final : public RuntimeWebview {
  public:
   WebView2Webview(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> webview,
-                  WebviewEvents events)
+                  WebviewEvents events, std::chrono::milliseconds limit)
       : controller_(std::move(controller)),
         webview_(std::move(webview)),
-        events_(std::move(events)) {}
+        events_(std::move(events)),
+        limit_(limit) {}
 
   ~WebView2Webview() override {
     lease_.end();
@@ -273,9 +287,8 @@ class WebView2Webview final : public RuntimeWebview {
     const Rental rental = lease_.rent();
     HRESULT added = webview_->add_ContentLoading(
         make_handler<ICoreWebView2ContentLoadingEventHandler>(
-            [this, rental](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-              if (rental && events_.content_loading)
-                guarded([&] { events_.content_loading(source()); });
+            [this, rental](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
+              if (rental) guarded([&] { content_loading(args); });
               return S_OK;
             })
             .Get(),
@@ -365,7 +378,7 @@ class WebView2Webview final : public RuntimeWebview {
     if (FAILED(started)) {
       return Error{"cannot add a script for new documents: " + hresult_text(started)};
     }
-    return wait_for(*completion, "adding a script for new documents");
+    return wait_for(*completion, "adding a script for new documents", limit_);
   }
 
   Status post_message(const std::wstring& message) override {
@@ -388,6 +401,8 @@ class WebView2Webview final : public RuntimeWebview {
     controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   }
 
+  void set_visible(bool visible) override { controller_->put_IsVisible(visible ? TRUE : FALSE); }
+
  private:
   static Status checked(HRESULT result, const char* what) {
     if (FAILED(result)) return Error{std::string(what) + ": " + hresult_text(result)};
@@ -403,11 +418,31 @@ class WebView2Webview final : public RuntimeWebview {
     }
   }
 
+  // The runtime commits its own error page for a navigation that failed; a navigation that became
+  // a download commits nothing (and yet ends "unsuccessfully", as aborted). Which navigations
+  // showed the error page is known from here, by their id.
+  void content_loading(ICoreWebView2ContentLoadingEventArgs* args) {
+    BOOL error_page = FALSE;
+    UINT64 navigation = 0;
+    if (SUCCEEDED(args->get_IsErrorPage(&error_page)) && error_page &&
+        SUCCEEDED(args->get_NavigationId(&navigation))) {
+      error_pages_.push_back(navigation);
+    }
+    if (events_.content_loading) events_.content_loading(source());
+  }
+
   void navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
     BOOL succeeded = TRUE;
+    UINT64 navigation = 0;
+    bool error_page = false;
+    if (SUCCEEDED(args->get_NavigationId(&navigation))) {
+      const auto found = std::find(error_pages_.begin(), error_pages_.end(), navigation);
+      error_page = found != error_pages_.end();
+      if (error_page) error_pages_.erase(found);
+    }
     COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
     std::optional<LoadFailure> failure;
-    if (SUCCEEDED(args->get_IsSuccess(&succeeded)) && !succeeded &&
+    if (error_page && SUCCEEDED(args->get_IsSuccess(&succeeded)) && !succeeded &&
         SUCCEEDED(args->get_WebErrorStatus(&status))) {
       if (auto kind = failure_kind(status)) {
         failure = LoadFailure{*kind, narrow(source()), status_text(status)};
@@ -441,16 +476,52 @@ class WebView2Webview final : public RuntimeWebview {
   void process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
     if (!events_.process_failed || FAILED(args->get_ProcessFailedKind(&kind))) return;
-    // Frames, helpers and the GPU process come back without us; an unresponsive page may yet
-    // answer.
-    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
-      events_.process_failed(ProcessFailure::content);
-    } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-      events_.process_failed(ProcessFailure::browser);
+    // Helpers and the GPU process come back without us.
+    switch (kind) {
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+        events_.process_failed(ProcessFailure::content, {});
+        break;
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+        events_.process_failed(ProcessFailure::browser, {});
+        break;
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+        events_.process_failed(ProcessFailure::unresponsive, {});
+        break;
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED:
+        events_.process_failed(ProcessFailure::frame, failed_frames(args));
+        break;
+      default:
+        break;
     }
   }
 
-  // Key presses only: releases and characters stay the page's.
+  // The addresses of the frames a failed process showed; none from a runtime too old to say.
+  static std::vector<std::wstring> failed_frames(ICoreWebView2ProcessFailedEventArgs* args) {
+    std::vector<std::wstring> frames;
+    ComPtr<ICoreWebView2ProcessFailedEventArgs> held(args);
+    auto second = query<ICoreWebView2ProcessFailedEventArgs2>(held);
+    ComPtr<ICoreWebView2FrameInfoCollection> collection;
+    ComPtr<ICoreWebView2FrameInfoCollectionIterator> iterator;
+    if (!second || FAILED(second->get_FrameInfosForFailedProcess(collection.GetAddressOf())) ||
+        !collection || FAILED(collection->GetIterator(iterator.GetAddressOf())) || !iterator) {
+      return frames;
+    }
+    BOOL more = FALSE;
+    while (SUCCEEDED(iterator->get_HasCurrent(&more)) && more) {
+      ComPtr<ICoreWebView2FrameInfo> frame;
+      if (SUCCEEDED(iterator->GetCurrent(frame.GetAddressOf())) && frame) {
+        wchar_t* raw = nullptr;
+        const HRESULT read = frame->get_Source(&raw);
+        CoTaskString source(raw);
+        if (SUCCEEDED(read) && source) frames.emplace_back(source.get());
+      }
+      if (FAILED(iterator->MoveNext(&more)) || !more) break;
+    }
+    return frames;
+  }
+
+  // Presses and releases (a lone Alt opens the menu bar when it is let go); characters stay the
+  // page's. The answer is given at once: the window acts on the key later, from its own messages.
   void key_pressed(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
     COREWEBVIEW2_KEY_EVENT_KIND kind{};
     UINT key = 0;
@@ -464,6 +535,10 @@ class WebView2Webview final : public RuntimeWebview {
       message = WM_KEYDOWN;
     } else if (kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) {
       message = WM_SYSKEYDOWN;
+    } else if (kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP) {
+      message = WM_KEYUP;
+    } else if (kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP) {
+      message = WM_SYSKEYUP;
     } else {
       return;
     }
@@ -480,13 +555,15 @@ class WebView2Webview final : public RuntimeWebview {
   EventRegistrationToken web_message_received_{};
   EventRegistrationToken process_failed_{};
   EventRegistrationToken key_pressed_{};
+  std::chrono::milliseconds limit_;
+  std::vector<UINT64> error_pages_;  // navigations whose document is the runtime's error page
   Lease lease_;
 };
 
 class WebView2Environment final : public WebviewEnvironment {
  public:
-  explicit WebView2Environment(ComPtr<ICoreWebView2Environment> environment)
-      : environment_(std::move(environment)) {}
+  WebView2Environment(ComPtr<ICoreWebView2Environment> environment, std::chrono::milliseconds limit)
+      : environment_(std::move(environment)), limit_(limit) {}
 
   Result<std::unique_ptr<RuntimeWebview>> create_webview(HWND parent,
                                                          const WebviewSettings& settings,
@@ -502,7 +579,7 @@ class WebView2Environment final : public WebviewEnvironment {
                     })
                     .Get());
     if (FAILED(started)) return Error{"cannot create the webview: " + hresult_text(started)};
-    if (Status waited = wait_for(*completion, "creating the webview"); !waited) {
+    if (Status waited = wait_for(*completion, "creating the webview", limit_); !waited) {
       return waited.error();
     }
     ComPtr<ICoreWebView2Controller> controller = completion->value;
@@ -517,7 +594,7 @@ class WebView2Environment final : public WebviewEnvironment {
       return Error{"cannot reach the new webview: " +
                    hresult_text(FAILED(read) ? read : E_POINTER)};
     }
-    auto made = std::make_unique<WebView2Webview>(controller, webview, std::move(events));
+    auto made = std::make_unique<WebView2Webview>(controller, webview, std::move(events), limit_);
     if (Status applied = apply_settings(runtime_settings, settings); !applied) {
       return applied.error();
     }
@@ -537,6 +614,7 @@ class WebView2Environment final : public WebviewEnvironment {
 
  private:
   ComPtr<ICoreWebView2Environment> environment_;
+  std::chrono::milliseconds limit_;
 };
 
 class WebView2Runtime final : public WebviewRuntime {
@@ -581,12 +659,14 @@ class WebView2Runtime final : public WebviewRuntime {
     if (FAILED(started)) {
       return Error{"cannot create the webview environment: " + hresult_text(started)};
     }
-    if (Status waited = wait_for(*completion, "creating the webview environment"); !waited) {
+    if (Status waited =
+            wait_for(*completion, "creating the webview environment", library_->creation_limit);
+        !waited) {
       return waited.error();
     }
     if (!completion->value) return Error{"the webview runtime created no environment"};
     std::unique_ptr<WebviewEnvironment> environment =
-        std::make_unique<WebView2Environment>(completion->value);
+        std::make_unique<WebView2Environment>(completion->value, library_->creation_limit);
     return environment;
   }
 

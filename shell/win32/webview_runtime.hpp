@@ -5,8 +5,9 @@
 // script evaluation and the scripts that every new document gets.
 //
 // The runtime creates environments and webviews asynchronously and completes on the thread that
-// asked; the adapter waits for the completion (running the thread's messages meanwhile), so each
-// call here returns its result. Every call and every event happens on the event-loop thread.
+// asked; the adapter waits for the completion (running the thread's messages meanwhile, never from
+// inside one of the runtime's handlers) for at most the runtime's time limit, so each call here
+// returns its result. Every call and every event happens on the event-loop thread.
 #pragma once
 
 #include <windows.h>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "load_error_page.hpp"
 #include "shell/config.hpp"
@@ -48,14 +50,18 @@ struct WebviewSettings {
 };
 
 // What a webview reports, in the runtime's order for one navigation: content loading, then
-// navigation completed, which comes after a failed navigation too and then says why it failed
-// (network, name resolution or certificate; none for any other end). A process failure is
-// reported only for the top-level page's process and the browser's. A new-window request that
-// the handler marks handled opens nothing. A web message comes from the script of the top-level
-// document whose address the runtime gives as `source`; messages of frames never arrive here.
-// Which process behind a webview ended unexpectedly: the page's own (the webview lives on and can
-// load again), or the browser's (the webview is gone with it and must be made anew).
-enum class ProcessFailure { content, browser };
+// navigation completed, which comes after a failed navigation too. A navigation reports a failure
+// (network, name resolution or certificate) only when the runtime showed its own error page for
+// it: a navigation that became a download also ends "unsuccessfully", and is no failure. A process
+// failure is reported for the top-level page's process, the browser's, a page that stopped
+// answering, and a frame's process (with the addresses of the frames it showed). A new-window
+// request that the handler marks handled opens nothing. A web message comes from the script of the
+// top-level document whose address the runtime gives as `source`; messages of frames never arrive
+// here.
+// Which process behind a webview failed: the page's own (the webview lives on and can load
+// again), the browser's (the webview is gone with it and must be made anew), the page's that has
+// stopped answering (reported again every few seconds while it does not), or a frame's.
+enum class ProcessFailure { content, browser, unresponsive, frame };
 
 struct WebviewEvents {
   std::function<void(const std::wstring& uri)> content_loading;
@@ -63,10 +69,14 @@ struct WebviewEvents {
       navigation_completed;
   std::function<bool(const std::wstring& uri)> new_window_requested;  // true: handled
   std::function<void(const std::wstring& source, const std::string& message)> web_message;
-  std::function<void(ProcessFailure failure)> process_failed;
-  // A key pressed while the webview has the focus, offered to the window before the page sees it
-  // (WM_KEYDOWN or WM_SYSKEYDOWN, with the virtual key and the lParam of the key message): the
-  // keys of the window's menu bar work there too. True: the window used it, the page gets nothing.
+  // For a frame: the addresses of the frames that the ended process showed.
+  std::function<void(ProcessFailure failure, const std::vector<std::wstring>& frames)>
+      process_failed;
+  // A key pressed or released while the webview has the focus, offered to the window before the
+  // page sees it (WM_KEYDOWN, WM_SYSKEYDOWN, WM_KEYUP or WM_SYSKEYUP, with the virtual key and the
+  // lParam of the key message): the keys of the window's menu bar work there too. The runtime waits
+  // for the answer (its input is synchronous), so the handler only decides and acts later. True:
+  // the window uses it, the page gets nothing.
   std::function<bool(UINT message, WPARAM key, LPARAM lparam)> key_pressed;
 };
 
@@ -90,6 +100,8 @@ class RuntimeWebview {
   // own, like a select's list) follows.
   virtual void window_moved() = 0;
   virtual void move_focus() = 0;
+  // Hidden, the webview stops drawing and lowers its use of processor and memory.
+  virtual void set_visible(bool visible) = 0;
 };
 
 class WebviewEnvironment {

@@ -299,8 +299,9 @@ Status Win32CommandBackend::toggle_devtools(std::string_view webview_label) {
   return Error{"developer tools are off in this webview"};
 }
 
-Status Win32CommandBackend::deliver(std::string_view webview_label, std::string_view message) {
-  return platform_.deliver_to_webview(webview_label, message);
+Status Win32CommandBackend::deliver(std::string_view webview_label, std::string_view origin,
+                                    std::string_view message) {
+  return platform_.deliver_to_webview(webview_label, origin, message);
 }
 
 }  // namespace shell::win32

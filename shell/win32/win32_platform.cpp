@@ -94,12 +94,13 @@ Status Win32Platform::run_on_config_thread(const std::function<void()>& body) {
 }
 
 Status Win32Platform::open(PlatformEvents& events, std::string_view bridge_key) {
+  // Before COM and OLE make any window of theirs: a window keeps the awareness it was made with.
+  become_dpi_aware();
   apartment_.emplace();
   if (FAILED(apartment_->result()) && apartment_->result() != RPC_E_CHANGED_MODE) {
     return Error{"cannot initialise COM: " +
                  system_error_text(static_cast<DWORD>(apartment_->result()))};
   }
-  become_dpi_aware();
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_LINK_CLASS};
   InitCommonControlsEx(&controls);
 
@@ -159,8 +160,15 @@ Result<std::unique_ptr<NativeWindow>> Win32Platform::create_window(const WindowR
     (void)ShellTaskDialog::missing_runtime().show();
     return Error{std::string(missing_runtime_error)};
   }
-  if (Status created = (*window)->create_webview(request); !created) return created.error();
-  (*window)->show_soon();
+  if (Status created = (*window)->create_webview(request); !created) {
+    // A runtime that does not answer is as good as none: the user is told the same.
+    if (created.error_text().starts_with(missing_runtime_error)) {
+      (void)ShellTaskDialog::missing_runtime().show();
+    }
+    return created.error();
+  }
+  // Closed while its webview was made: the run ends as after any close.
+  if ((*window)->handle() != nullptr) (*window)->show_soon();
   std::unique_ptr<NativeWindow> result = std::move(*window);
   return result;
 }
@@ -204,10 +212,11 @@ bool Win32Platform::translate_accelerator(MSG& message) const {
   return false;
 }
 
-Status Win32Platform::deliver_to_webview(std::string_view webview_label, std::string_view message) {
+Status Win32Platform::deliver_to_webview(std::string_view webview_label, std::string_view origin,
+                                         std::string_view message) {
   Win32Window* owner = window_object(webview_label);
   if (owner == nullptr) return Error{"webview not found"};
-  return owner->win32_webview().deliver(message);
+  return owner->win32_webview().deliver(origin, message);
 }
 
 CommandBackend* Win32Platform::command_backend() {

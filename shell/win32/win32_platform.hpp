@@ -55,7 +55,8 @@ class Win32Platform final : public Platform {
   bool translate_accelerator(MSG& message) const;
   // Hands `message` (JSON text) to the bridge of the current document of the webview labelled
   // `webview_label` (one webview per window, labelled as its window).
-  Status deliver_to_webview(std::string_view webview_label, std::string_view message);
+  Status deliver_to_webview(std::string_view webview_label, std::string_view origin,
+                            std::string_view message);
   // The environment of the webview of `request`'s window, made on first use; `fresh` drops the
   // one there is first (its browser process has ended).
   Result<WebviewEnvironment*> environment_for(const WindowRequest& request, bool fresh = false);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "load_error_page.hpp"
 #include "page_bridge.hpp"
 #include "page_script.hpp"
+#include "shell/url.hpp"
 #include "test_hooks.hpp"
 #include "text.hpp"
 #include "webview_options.hpp"
@@ -16,7 +18,21 @@ namespace {
 
 constexpr wchar_t window_class[] = L"CorvelShellWindow";
 constexpr UINT show_message = WM_APP + 1;
-constexpr UINT remake_message = WM_APP + 2;  // WPARAM: 1 to show the crash page
+// WPARAM: remake_crash_page to show the crash page, remake_fresh to make the environment anew.
+constexpr UINT remake_message = WM_APP + 2;
+constexpr WPARAM remake_crash_page = 1;
+constexpr WPARAM remake_fresh = 2;
+constexpr UINT popup_message = WM_APP + 3;
+constexpr UINT key_command_message = WM_APP + 4;
+// A page that stops answering is reported every few seconds; after this many reports in a row
+// the webview is made anew, as after a crash.
+constexpr int unresponsive_reports_before_recovery = 3;
+
+// The origin of the document at `address`; empty for an address that has none.
+std::string origin_of(const std::wstring& address) {
+  const Result<Url> parsed = Url::parse(narrow(address));
+  return parsed ? parsed->origin() : std::string();
+}
 
 int scaled(double logical, UINT dpi) {
   return static_cast<int>(
@@ -49,8 +65,17 @@ Status Win32Webview::evaluate_script(std::string_view script) {
 
 std::string Win32Webview::url() const { return runtime_ ? narrow(runtime_->source()) : ""; }
 
-Status Win32Webview::deliver(std::string_view message) {
+std::string Win32Webview::origin() const {
+  return runtime_ ? origin_of(runtime_->source()) : std::string();
+}
+
+Status Win32Webview::deliver(std::string_view for_origin, std::string_view message) {
   if (!runtime_) return Error{"the webview is gone"};
+  // The runtime posts to whatever document is current: a site shown in place of the one that
+  // listens gets nothing.
+  if (for_origin.empty() || origin() != for_origin) {
+    return Error{"the webview shows another site now"};
+  }
   auto wrapped = event_message(message);
   if (!wrapped) return Error{"an event that is not a JSON object"};
   return runtime_->post_message(widen(*wrapped));
@@ -113,15 +138,24 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(Win32Platform& platform
 Status Win32Window::create_webview(const WindowRequest& request, bool fresh,
                                    CrashRecovery::Action first) {
   request_.emplace(WindowRequest{request.entry, request.config, request.address});
+  // Creation waits for the runtime, running the thread's messages: the user may close the window
+  // meanwhile, and this object may then be gone.
+  const Rental alive = lease_.rent();
+  const auto closed = [&] { return !alive || !window_; };
   auto environment = platform_.environment_for(request, fresh);
+  if (!alive) return Error{"the window was closed"};
+  if (closed()) return Status::ok();
   if (!environment) return environment.error();
   auto created =
       (*environment)
           ->create_webview(window_.get(), webview_settings(request.entry), webview_events(request));
+  if (!alive) return Error{"the window was closed"};
+  if (closed()) return Status::ok();
   if (!created) return created.error();
   RuntimeWebview& runtime = **created;
   webview_.attach(std::move(*created));
   fit_webview();
+  if (minimised_) runtime.set_visible(false);
   if (request.entry.drag_drop_enabled) {
     file_drops_.emplace(window_.get(), [this](const DragDropEvent& event) {
       std::string label = entry_.label;
@@ -132,7 +166,12 @@ Status Win32Window::create_webview(const WindowRequest& request, bool fresh,
   // Every document gets the page script and, in the top-level document only, the keyed bridge.
   for (const std::string& script :
        {std::string(page_script), bridge_script(platform_.bridge_key())}) {
-    if (Status added = runtime.add_document_script(widen(script)); !added) return added;
+    if (Status added = runtime.add_document_script(widen(script)); !added) {
+      if (!alive) return Error{"the window was closed"};
+      return closed() ? Status::ok() : added;
+    }
+    if (!alive) return Error{"the window was closed"};
+    if (closed()) return Status::ok();
   }
   if (first == CrashRecovery::Action::show_crash_page) {
     return runtime.navigate_to_string(
@@ -146,6 +185,7 @@ WebviewEvents Win32Window::webview_events(const WindowRequest& request) {
   const Rental rental = lease_.rent();
   events.content_loading = [this, rental](const std::wstring& uri) {
     if (!rental) return;
+    unresponsive_reports_ = 0;
     // The webview makes its windows as it loads: they take no drop of their own either.
     if (file_drops_) file_drops_->take();
     std::string label = entry_.label;
@@ -167,30 +207,46 @@ WebviewEvents Win32Window::webview_events(const WindowRequest& request) {
   events.web_message = [this, rental](const std::wstring& source, const std::string& message) {
     if (rental) page_message(source, message);
   };
-  events.process_failed = [this, rental](ProcessFailure failure) {
-    if (rental) process_failed(failure);
+  events.process_failed = [this, rental](ProcessFailure failure,
+                                         const std::vector<std::wstring>& frames) {
+    if (rental) process_failed(failure, frames);
   };
   events.key_pressed = [this, rental](UINT message, WPARAM key, LPARAM lparam) {
-    if (!rental) return false;
-    MSG pressed{};
-    pressed.hwnd = window_.get();
-    pressed.message = message;
-    pressed.wParam = key;
-    pressed.lParam = lparam;
-    return platform_.translate_accelerator(pressed);
+    return rental && key_from_webview(message, key, lparam);
   };
   return events;
 }
 
-void Win32Window::process_failed(ProcessFailure failure) {
-  const auto action = recovery_.process_ended(CrashRecovery::Clock::now());
-  if (failure == ProcessFailure::browser) {
-    // The webview went with its browser; it is made anew once this event is over.
-    PostMessageW(window_.get(), remake_message, action == CrashRecovery::Action::reload ? 0 : 1, 0);
-    return;
-  }
+void Win32Window::process_failed(ProcessFailure failure, const std::vector<std::wstring>& frames) {
   RuntimeWebview* runtime = webview_.runtime();
   if (runtime == nullptr || !request_) return;
+  if (failure == ProcessFailure::frame) {
+    // A frame of the application's own is part of it: the application loads again. Frames of
+    // other sites are theirs to lose.
+    const std::string own = request_->address.origin();
+    if (std::none_of(frames.begin(), frames.end(),
+                     [&](const std::wstring& frame) { return origin_of(frame) == own; })) {
+      return;
+    }
+  }
+  if (failure == ProcessFailure::unresponsive &&
+      ++unresponsive_reports_ < unresponsive_reports_before_recovery) {
+    return;  // it may yet answer
+  }
+  unresponsive_reports_ = 0;
+  const auto action = recovery_.process_ended(CrashRecovery::Clock::now());
+  const WPARAM crash_page_wanted = action == CrashRecovery::Action::reload ? 0 : remake_crash_page;
+  if (failure == ProcessFailure::browser) {
+    // The webview went with its browser: it is made anew, in a new environment, once this event
+    // is over.
+    PostMessageW(window_.get(), remake_message, crash_page_wanted | remake_fresh, 0);
+    return;
+  }
+  if (failure == ProcessFailure::unresponsive) {
+    // A page that hangs holds its webview: that one goes, and another takes its place.
+    PostMessageW(window_.get(), remake_message, crash_page_wanted, 0);
+    return;
+  }
   if (action == CrashRecovery::Action::reload) {
     (void)runtime->navigate(widen(request_->address.to_string()));
   } else {
@@ -199,25 +255,79 @@ void Win32Window::process_failed(ProcessFailure failure) {
   }
 }
 
-void Win32Window::remake_webview(CrashRecovery::Action action) {
+bool Win32Window::key_from_webview(UINT message, WPARAM key, LPARAM lparam) {
+  HWND handle = window_.get();
+  const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+  if (!down) {
+    // Alt let go with no key between: the menu bar takes the keyboard, as in any window.
+    const bool lone = key == VK_MENU && lone_alt_;
+    lone_alt_ = false;
+    if (lone) PostMessageW(handle, WM_SYSCOMMAND, SC_KEYMENU, 0);
+    return lone;
+  }
+  if (key == VK_MENU) {
+    const bool repeated = (lparam & (LPARAM{1} << 30)) != 0;
+    if (!repeated) lone_alt_ = true;
+    return false;
+  }
+  lone_alt_ = false;
+  // The menu bar's own shortcuts come first, as TranslateAccelerator comes before the window's
+  // system keys; the command follows once the runtime has its answer.
+  const MenuBar* shown = shown_menu();
+  if (const std::optional<WORD> command = shown ? shown->command_for_key(key) : std::nullopt) {
+    // The item is known now: the menu may change before the command is carried out.
+    if (const std::string* id = shown->item_id(*command)) {
+      key_commands_.push_back(*id);
+      PostMessageW(handle, key_command_message, 0, 0);
+    }
+    return true;
+  }
+  const bool alt = message == WM_SYSKEYDOWN && (lparam & (LPARAM{1} << 29)) != 0;
+  if (alt && key == VK_SPACE) {
+    PostMessageW(handle, WM_SYSCOMMAND, SC_KEYMENU, ' ');  // the window's system menu
+    return true;
+  }
+  if (alt && key == VK_F4) {
+    if (entry_.closable) PostMessageW(handle, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return true;
+  }
+  const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+  if (key == VK_F10 && !shift && !alt) {
+    PostMessageW(handle, WM_SYSCOMMAND, SC_KEYMENU, 0);  // the menu bar
+    return true;
+  }
+  return false;
+}
+
+void Win32Window::minimised(bool now) {
+  if (now == minimised_) return;
+  minimised_ = now;
+  if (webview_.runtime()) webview_.runtime()->set_visible(!now);
+}
+
+void Win32Window::remake_webview(CrashRecovery::Action action, bool fresh) {
   if (!request_) return;
   file_drops_.reset();
   webview_.attach(nullptr);
   const WindowRequest request = *request_;
   // A webview that cannot be made leaves the window empty, as a dead one would; the user can
-  // still close it.
-  (void)create_webview(request, true, action);
+  // still close it. Nothing of this object may be touched after the call: the window may have
+  // been closed while it waited.
+  (void)create_webview(request, fresh, action);
 }
 
 void Win32Window::page_message(const std::wstring& source, const std::string& message) {
   const std::string label = entry_.label;
   const std::string address = narrow(source);
   const Rental rental = lease_.rent();
-  // The answer goes back to the document that called, which the bridge script recognises.
+  // The answer goes back to the document that called, which the bridge script recognises, and
+  // only while a document of the caller's origin is shown: a late answer never reaches a site
+  // shown in its place.
   platform_.events().page_call(
       PageCall{label, label, message, std::string_view(address), std::nullopt},
-      [this, rental, message](std::string_view answer) {
+      [this, rental, message, caller = origin_of(source)](std::string_view answer) {
         if (!rental || !webview_.runtime()) return;
+        if (caller.empty() || webview_.origin() != caller) return;
         if (auto reply = reply_message(message, answer)) {
           (void)webview_.runtime()->post_message(widen(*reply));
         }
@@ -242,29 +352,44 @@ UINT Win32Window::dpi() const {
   return dpi == 0 ? USER_DEFAULT_SCREEN_DPI : dpi;
 }
 
-void Win32Window::size_client(int width, int height, bool centre) {
+Extent Win32Window::frame() const {
   HWND handle = window_.get();
-  RECT frame{0, 0, width, height};
+  RECT frame{0, 0, 0, 0};
   AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_STYLE)),
                            GetMenu(handle) != nullptr,
                            static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_EXSTYLE)), dpi());
-  const int outer_width = frame.right - frame.left;
-  const int outer_height = frame.bottom - frame.top;
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+WorkArea Win32Window::work_area() const {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  if (!GetMonitorInfoW(MonitorFromWindow(window_.get(), MONITOR_DEFAULTTONEAREST), &monitor)) {
+    return {};
+  }
+  const RECT& work = monitor.rcWork;
+  return {work.left, work.top, work.right - work.left, work.bottom - work.top};
+}
+
+Extent Win32Window::minimum_client() const {
+  const UINT dpi_now = dpi();
+  return {entry_.min_width ? scaled(*entry_.min_width, dpi_now) : 0,
+          entry_.min_height ? scaled(*entry_.min_height, dpi_now) : 0};
+}
+
+void Win32Window::size_client(int width, int height, bool centre) {
+  const Extent around = frame();
+  const WorkArea work = work_area();
+  const FittedWindow fitted = fit_to_work_area({width, height}, minimum_client(), around, work);
+  const Extent outer{fitted.client.width + around.width, fitted.client.height + around.height};
   UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
-  int x = 0;
-  int y = 0;
+  Position at;
   if (centre) {
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof(monitor);
-    GetMonitorInfoW(MonitorFromWindow(handle, MONITOR_DEFAULTTONEAREST), &monitor);
-    const RECT& work = monitor.rcWork;
-    // Centred on the work area; a window larger than it keeps its title bar on the screen.
-    x = std::max(work.left, work.left + (work.right - work.left - outer_width) / 2);
-    y = std::max(work.top, work.top + (work.bottom - work.top - outer_height) / 2);
+    at = centred_in(work, outer);
   } else {
     flags |= SWP_NOMOVE;
   }
-  SetWindowPos(handle, nullptr, x, y, outer_width, outer_height, flags);
+  SetWindowPos(window_.get(), nullptr, at.x, at.y, outer.width, outer.height, flags);
 }
 
 const MenuBar* Win32Window::shown_menu() const {
@@ -309,6 +434,7 @@ Status Win32Window::show_page_menu(const Menu* menu) {
 }
 
 Status Win32Window::apply_menu() {
+  if (!window_) return Status::ok();  // closed while its webview was made: nothing shows
   const MenuBar* shown = shown_menu();
   HMENU handle = shown ? shown->handle() : nullptr;
   if (handle == applied_menu_ && GetMenu(window_.get()) == handle) return Status::ok();
@@ -340,19 +466,31 @@ Status Win32Window::popup_menu(const Menu& menu, std::optional<POINT> position) 
   } else if (!GetCursorPos(&at)) {
     return Error{"cannot place the menu: " + last_error_text()};
   }
+  // The menu runs a loop of its own while it is open: never inside the handler that asked (the
+  // webview runtime's handlers must not run one), so it opens from the next message.
+  if (!PostMessageW(window_.get(), popup_message, 0, 0)) {
+    return Error{"cannot show the menu: " + last_error_text()};
+  }
+  popup_.emplace(Popup{std::move(*built), at});
+  return Status::ok();
+}
+
+void Win32Window::show_popup() {
+  if (!popup_) return;
+  const Popup popup = std::move(*popup_);
+  popup_.reset();
   // The loop runs while the menu is open: the window, and this object, may be gone after it.
   const Rental rental = lease_.rent();
   const std::string label = entry_.label;
   PlatformEvents& events = platform_.events();
   const UINT chosen = static_cast<UINT>(
-      TrackPopupMenuEx(built->handle(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y,
-                       window_.get(), nullptr));
-  if (!rental || chosen == 0) return Status::ok();
-  if (const std::string* id = built->item_id(chosen)) {
+      TrackPopupMenuEx(popup.menu.handle(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY,
+                       popup.at.x, popup.at.y, window_.get(), nullptr));
+  if (!rental || chosen == 0) return;
+  if (const std::string* id = popup.menu.item_id(chosen)) {
     const std::string item = *id;
     events.menu_event(label, item);
   }
-  return Status::ok();
 }
 
 void Win32Window::menu_command(UINT command) {
@@ -381,11 +519,12 @@ void Win32Window::min_max_info(MINMAXINFO& info) const {
                              static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_EXSTYLE)), dpi_now);
     return POINT{frame.right - frame.left, frame.bottom - frame.top};
   };
-  // The limits are the client area's, in logical pixels.
+  // The limits are the client area's, in logical pixels; the minimum never exceeds the work area.
   if (entry_.min_width || entry_.min_height) {
-    POINT minimum = frame_for(entry_.min_width.value_or(0), entry_.min_height.value_or(0));
-    if (entry_.min_width) info.ptMinTrackSize.x = minimum.x;
-    if (entry_.min_height) info.ptMinTrackSize.y = minimum.y;
+    const Extent around = frame();
+    const Extent minimum = fit_to_work_area({0, 0}, minimum_client(), around, work_area()).minimum;
+    if (entry_.min_width) info.ptMinTrackSize.x = minimum.width + around.width;
+    if (entry_.min_height) info.ptMinTrackSize.y = minimum.height + around.height;
   }
   if (entry_.max_width || entry_.max_height) {
     POINT maximum = frame_for(entry_.max_width.value_or(0), entry_.max_height.value_or(0));
@@ -413,6 +552,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       min_max_info(*reinterpret_cast<MINMAXINFO*>(lparam));
       return 0;
     case WM_SIZE:
+      minimised(wparam == SIZE_MINIMIZED);
       fit_webview();
       return 0;
     case WM_MOVE:
@@ -438,9 +578,21 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case show_message:
       show();
       return 0;
+    case popup_message:
+      show_popup();
+      return 0;
+    case key_command_message:
+      if (!key_commands_.empty()) {
+        const std::string item = std::move(key_commands_.front());
+        key_commands_.pop_front();
+        const std::string label = entry_.label;
+        platform_.events().menu_event(label, item);
+      }
+      return 0;
     case remake_message:
-      remake_webview(wparam == 0 ? CrashRecovery::Action::reload
-                                 : CrashRecovery::Action::show_crash_page);
+      remake_webview((wparam & remake_crash_page) != 0 ? CrashRecovery::Action::show_crash_page
+                                                       : CrashRecovery::Action::reload,
+                     (wparam & remake_fresh) != 0);
       return 0;
     case WM_DESTROY:
       destroyed();

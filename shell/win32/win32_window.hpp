@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "menu_bar.hpp"
 #include "shell/platform.hpp"
 #include "webview_runtime.hpp"
+#include "window_fit.hpp"
 
 namespace shell::win32 {
 
@@ -27,8 +29,11 @@ class Win32Webview final : public NativeWebview {
 
   RuntimeWebview* runtime() const { return runtime_.get(); }
   void attach(std::unique_ptr<RuntimeWebview> runtime) { runtime_ = std::move(runtime); }
-  // Hands `message` (the core's JSON text) to the bridge of the document it is addressed to.
-  Status deliver(std::string_view message);
+  // Hands `message` (the core's JSON text) to the bridge of the document it is addressed to, if
+  // the webview still shows a document of `origin`; anything else is dropped.
+  Status deliver(std::string_view origin, std::string_view message);
+  // The origin of the document shown now; empty when it has none that an address gives.
+  std::string origin() const;
 
  private:
   std::unique_ptr<RuntimeWebview> runtime_;
@@ -49,7 +54,8 @@ class Win32Window final : public NativeWindow {
   // A page's menu as the menu bar in place of the program's; null gives the program's back.
   Status show_page_menu(const Menu* menu);
   // Shows `menu` as a context menu at `position` (client pixels) or else at the pointer, and
-  // reports the item chosen, if any, as a menu event of this window.
+  // reports the item chosen, if any, as a menu event of this window. Returns at once: the menu
+  // opens from the window's next message, outside whatever handler asked for it.
   Status popup_menu(const Menu& menu, std::optional<POINT> position);
   // The keyboard shortcuts of the menu bar shown now; null when it has none.
   HACCEL accelerators() const;
@@ -71,14 +77,23 @@ class Win32Window final : public NativeWindow {
   void destroyed();
   void show();
   WebviewEvents webview_events(const WindowRequest& request);
-  void process_failed(ProcessFailure failure);
-  void remake_webview(CrashRecovery::Action action);
+  void process_failed(ProcessFailure failure, const std::vector<std::wstring>& frames);
+  // Decides at once whether the window takes a key of the webview; what it does with it follows
+  // from a posted message.
+  bool key_from_webview(UINT message, WPARAM key, LPARAM lparam);
+  void show_popup();
+  void minimised(bool now);
+  void remake_webview(CrashRecovery::Action action, bool fresh);
   void page_message(const std::wstring& source, const std::string& message);
   void fit_webview();
   UINT dpi() const;
-  // Gives the client area `width` x `height` physical pixels; centres the window on its monitor's
-  // work area when asked.
+  // Gives the client area `width` x `height` physical pixels, or less where the monitor's work
+  // area is smaller; centres the window on that work area when asked.
   void size_client(int width, int height, bool centre);
+  // The non-client part of the window (frame, title and menu bar) in physical pixels.
+  Extent frame() const;
+  WorkArea work_area() const;
+  Extent minimum_client() const;
   void min_max_info(MINMAXINFO& info) const;
   const MenuBar* shown_menu() const;
   // Makes the menu bar what shown_menu() says, the client area keeping its size.
@@ -95,6 +110,15 @@ class Win32Window final : public NativeWindow {
   std::optional<FileDrops> file_drops_;
   std::optional<WindowRequest> request_;  // what the webview was made from, to make it again
   CrashRecovery recovery_;
+  struct Popup {
+    MenuBar menu;
+    POINT at;
+  };
+  std::optional<Popup> popup_;            // asked for, opened from the next message
+  std::deque<std::string> key_commands_;  // items of shortcuts pressed in the webview, in order
+  int unresponsive_reports_ = 0;
+  bool lone_alt_ = false;  // Alt is down and no other key came since
+  bool minimised_ = false;
   bool shown_ = false;
   Lease lease_;  // ended first: nothing given away reaches this window once it is going
 };

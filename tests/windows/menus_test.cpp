@@ -426,8 +426,10 @@ TEST_F(WindowMenuTest, AContextMenuReportsTheChosenItemOrNothingWhenClosed) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     events_.menus.clear();
-    queue_menu_keys(window_->handle(), test.downs);
+    // The menu opens from the window's next message, after the call has returned.
     EXPECT_TRUE(backend_.popup_menu("editor", menu, test.position));
+    EXPECT_TRUE(events_.menus.empty());
+    queue_menu_keys(window_->handle(), test.downs);
     pump();
     EXPECT_EQ(events_.menus, test.events);
   }

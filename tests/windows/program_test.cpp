@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "WebView2.h"
 #include "callbacks.hpp"
@@ -53,6 +54,32 @@ int visible_windows(const Program& program) {
   int count = 0;
   for (HWND window : program.windows()) count += IsWindowVisible(window) ? 1 : 0;
   return count;
+}
+
+// How the fake runtime behaves for the programs started while this lives (see fake_webview2.cpp).
+class FakeBehaviour {
+ public:
+  explicit FakeBehaviour(const json& behaviour) {
+    SetEnvironmentVariableW(L"CORVEL_FAKE_WEBVIEW2", widen(behaviour.dump()).c_str());
+  }
+  FakeBehaviour(const FakeBehaviour&) = delete;
+  FakeBehaviour& operator=(const FakeBehaviour&) = delete;
+  ~FakeBehaviour() { SetEnvironmentVariableW(L"CORVEL_FAKE_WEBVIEW2", nullptr); }
+};
+
+// The rules of the runtime that the program broke, as the fake runtime saw them.
+std::vector<std::string> violations() {
+  std::vector<std::string> rules;
+  for (const json& entry : record_entries("violation")) rules.push_back(entry.value("rule", ""));
+  return rules;
+}
+
+// The program's window of the shell's class, shown or not yet (or null).
+HWND shell_window_of(const Program& program) {
+  for (HWND window : program.windows()) {
+    if (class_name(window) == L"CorvelShellWindow") return window;
+  }
+  return nullptr;
 }
 
 class ProgramTest : public testing::Test {
@@ -423,13 +450,13 @@ TEST_F(RunningProgram, TheShellTakesFileDropsInPlaceOfTheWebview) {
   ASSERT_EQ(runtime_target.size(), 1u);
   ASSERT_TRUE(runtime_target[0].value("registered", false));
   // Windows keeps a window's drop target in this property: the shell's is there now, on the
-  // webview's window and on the main window alike.
+  // webview's window and on the main window alike (each its own, which knows what it replaced).
   const auto held = [](HWND window) {
     return reinterpret_cast<std::uintptr_t>(GetPropW(window, L"OleDropTargetInterface"));
   };
   EXPECT_NE(held(webview), 0u);
   EXPECT_NE(held(webview), runtime_target[0].value("address", std::uintptr_t{0}));
-  EXPECT_EQ(held(main_), held(webview));
+  EXPECT_NE(held(main_), 0u);
 }
 
 TEST_F(RunningProgram, EveryDocumentGetsThePageScriptAndAKeyedBridgeOnlyInTheTopFrame) {
@@ -820,6 +847,333 @@ TEST_F(RunningProgram, OnlyNetworkNameAndCertificateFailuresGetTheErrorPage) {
     ASSERT_TRUE(eventually([&] { return record_entries("script").size() == scripts; }));
     EXPECT_EQ(record_entries("navigate_to_string").size(), pages);
   }
+}
+
+// --- the runtime's documented behaviour ---
+
+TEST_F(RunningProgram, ANavigationThatBecomesADownloadKeepsTheApplication) {
+  ASSERT_TRUE(eventually([&] { return record_entries("script").size() == 1; }));
+  HWND webview = child_of_class(main_, fake_webview2::webview_class);
+  ASSERT_NE(webview, nullptr);
+  fake_action(webview, {{"do", "page_downloads"}, {"uri", web_app_url() + "export.pdf"}});
+  // The download's navigation ends (and is patched like any other); nothing replaces the app.
+  ASSERT_TRUE(eventually([&] { return record_entries("script").size() == 2; }));
+  EXPECT_EQ(record_entries("navigate_to_string").size(), 0u) << "the error page replaced the app";
+  EXPECT_EQ(narrow(window_text(webview)), "Fake webview: " + web_app_url());
+  // A real failure still gets the error page.
+  fake_action(webview, {{"do", "fail_next_navigation"},
+                        {"status", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED}});
+  fake_action(webview, {{"do", "page_navigates"}, {"uri", web_app_url() + "jobs"}});
+  EXPECT_TRUE(eventually([&] { return record_entries("navigate_to_string").size() == 1; }));
+}
+
+TEST_F(RunningProgram, TheWebviewIsHiddenWhileTheWindowIsMinimised) {
+  ASSERT_TRUE(eventually([&] { return record_entries("script").size() == 1; }));
+  const auto shown = [&] {
+    std::vector<bool> values;
+    for (const json& entry : record_entries("visible"))
+      values.push_back(entry.value("value", true));
+    return values;
+  };
+  ASSERT_EQ(shown(), std::vector<bool>{true});
+  ShowWindow(main_, SW_MINIMIZE);
+  EXPECT_TRUE(eventually([&] { return shown() == std::vector<bool>{true, false}; }));
+  ShowWindow(main_, SW_RESTORE);
+  EXPECT_TRUE(eventually([&] { return shown() == std::vector<bool>{true, false, true}; }));
+}
+
+TEST_F(RunningProgram, KeysTheWindowTakesFromTheWebviewAreAnsweredAtOnceAndActedOnLater) {
+  ASSERT_TRUE(eventually([&] { return record_entries("script").size() == 1; }));
+  HWND webview = child_of_class(main_, fake_webview2::webview_class);
+  ASSERT_NE(webview, nullptr);
+  DWORD thread = GetWindowThreadProcessId(main_, nullptr);
+  const auto in_menu = [&] {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    return GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMENUMODE) != 0;
+  };
+  const LPARAM alt = LPARAM{1} << 29;
+  struct Press {
+    const char* name;
+    std::vector<std::pair<UINT, WPARAM>> keys;
+    LPARAM lparam;
+  };
+  const Press presses[] = {
+      {"Alt+Space opens the system menu",
+       {{WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYDOWN, VK_SPACE}},
+       alt},
+      {"F10 enters the menu bar", {{WM_SYSKEYDOWN, VK_F10}}, 0},
+      {"a lone Alt enters the menu bar", {{WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYUP, VK_MENU}}, alt},
+  };
+  for (const Press& press : presses) {
+    SCOPED_TRACE(press.name);
+    for (const auto& [message, key] : press.keys) SendMessageW(webview, message, key, press.lparam);
+    EXPECT_TRUE(eventually([&] { return in_menu(); }, 5s));
+    for (int i = 0; i < 3 && in_menu(); ++i) {
+      PostMessageW(main_, WM_KEYDOWN, VK_ESCAPE, 0);
+      eventually([&] { return !in_menu(); }, 1s);
+    }
+    ASSERT_FALSE(in_menu());
+  }
+  EXPECT_EQ(violations(), std::vector<std::string>{});
+  SendMessageW(webview, WM_SYSKEYDOWN, VK_F4, alt);
+  EXPECT_EQ(program_->wait(), 0u) << "Alt+F4 did not close the window";
+}
+
+TEST_F(RunningProgram, InPageDragsGoToTheWebviewAndFilesFromOutsideToTheShell) {
+  ASSERT_TRUE(eventually([&] { return record_entries("script").size() == 1; }));
+  HWND webview = child_of_class(main_, fake_webview2::webview_class);
+  ASSERT_NE(webview, nullptr);
+  fake_action(webview, {{"do", "drag"}, {"text", "a line of text"}});
+  EXPECT_EQ(record_entries("runtime_took_a_drop").size(), 1u) << "the page lost its own drag";
+  fake_action(webview, {{"do", "drag"}, {"files", {"C:\\jobs\\plan.pdf"}}});
+  EXPECT_EQ(record_entries("runtime_took_a_drop").size(), 1u) << "the page took a file";
+  const auto actions = record_entries("action");
+  ASSERT_EQ(actions.size(), 2u);
+  EXPECT_EQ(actions[1]["answer"].value("effect", 0), DROPEFFECT_COPY);
+}
+
+TEST_F(ProgramTest, ASmallScreenGetsAWindowWithinItsWorkArea) {
+  // At 200 % the window's 1280 x 820 and its minimum of 900 x 600 are more than the screen holds.
+  runtime_.install(runtime_places()[0]);
+  RegistryValue pixels(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels");
+  pixels.set(192ul);
+  Program program;
+  HWND main = program.window(L"Corvel");
+  ASSERT_NE(main, nullptr);
+  RECT work = work_area_of(main);
+  RECT frame = window_rect(main);
+  EXPECT_GE(frame.left, work.left);
+  EXPECT_GE(frame.top, work.top);
+  EXPECT_LE(frame.right, work.right);
+  EXPECT_LE(frame.bottom, work.bottom);
+  // Its minimum leaves it within the work area too.
+  SetWindowPos(main, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  frame = window_rect(main);
+  EXPECT_LE(width(frame), width(work));
+  EXPECT_LE(height(frame), height(work));
+  EXPECT_EQ(width(client_rect(main)), 1800);  // 900 logical pixels still fit across
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(program.wait(), 0u);
+}
+
+TEST_F(ProgramTest, ARuntimeThatNeverAnswersIsTreatedAsMissing) {
+  runtime_.install(runtime_places()[0]);
+  FakeBehaviour held(json{{"controller", "hold"}, {"creation_limit_ms", 2000}});
+  Program program;
+  HWND dialog = program.window(L"Error");
+  ASSERT_NE(dialog, nullptr) << "no missing-runtime dialog";
+  PostMessageW(dialog, WM_CLOSE, 0, 0);
+  EXPECT_EQ(program.wait(), 101u);
+  EXPECT_EQ(program.error_output(),
+            "Failed to setup app: Could not find the webview runtime, make sure it is installed: "
+            "it did not answer in 2 s while creating the webview\n");
+}
+
+TEST_F(ProgramTest, ARuntimeThatFailsToMakeTheWebviewStopsStartUpWithItsReason) {
+  runtime_.install(runtime_places()[0]);
+  FakeBehaviour failing(json{{"controller", "fail"}});
+  Program program;
+  EXPECT_EQ(program.wait(), 101u);
+  const std::string line = program.error_output();
+  EXPECT_TRUE(
+      line.starts_with("Failed to setup app: the webview runtime failed creating the "
+                       "webview: "))
+      << line;
+  EXPECT_EQ(record_entries("controller_failed").size(), 1u);
+}
+
+TEST_F(ProgramTest, ClosingTheWindowWhileItsWebviewIsMadeEndsCleanly) {
+  runtime_.install(runtime_places()[0]);
+  struct Case {
+    const char* name;
+    bool after_a_crash;
+  };
+  for (const Case& test : {Case{"the first webview", false}, Case{"a webview made again", true}}) {
+    SCOPED_TRACE(test.name);
+    std::error_code ignored;
+    std::filesystem::remove_all(profile_folder(), ignored);
+    FakeBehaviour late(json{{"controller_delay_ms", 1500}});
+    Program program;
+    HWND main = nullptr;
+    ASSERT_TRUE(eventually([&] { return (main = shell_window_of(program)) != nullptr; }));
+    if (test.after_a_crash) {
+      ASSERT_TRUE(eventually([&] { return record_entries("script").size() == 1; }));
+      fake_action(child_of_class(main, fake_webview2::webview_class),
+                  {{"do", "process_failed"}, {"kind", "browser"}});
+      ASSERT_TRUE(eventually([&] { return record_entries("create_controller").size() == 2; }));
+    } else {
+      ASSERT_TRUE(eventually([&] { return record_entries("create_controller").size() == 1; }));
+    }
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.wait(), 0u);
+    EXPECT_EQ(program.error_output(), "");
+  }
+}
+
+TEST_F(PageCalls, NothingTheShellSendsReachesASiteShownInTheApplicationsPlace) {
+  fake_action(
+      webview_,
+      {{"do", "page_call"},
+       {"source", web_app_url()},
+       {"document", "app"},
+       {"id", 1},
+       {"command", "plugin:event|listen"},
+       {"args", {{"event", "shell://drag-drop"}, {"target", {{"kind", "Any"}}}, {"handler", 4}}}});
+  ASSERT_EQ(posted().size(), 1u);
+  const auto drop = [&] {
+    fake_action(webview_, {{"do", "drag"}, {"files", {"C:\\jobs\\plan.pdf"}}});
+  };
+  drop();
+  std::vector<json> delivered = posted();
+  ASSERT_EQ(delivered.size(), 1u) << json(delivered).dump();
+  EXPECT_EQ(delivered[0].value("document", ""), "app");
+  EXPECT_EQ(delivered[0].value("event", ""), "shell://drag-drop");
+
+  // The user follows a link to another site: every later drop is dropped, not posted there.
+  const std::string site = std::string(corvel::product::public_site_url) + "/";
+  fake_action(webview_, {{"do", "page_navigates"}, {"uri", site}});
+  ASSERT_TRUE(eventually([&] {
+    auto loads = record_entries("content_loading");
+    return !loads.empty() && loads.back().value("uri", "") == site;
+  }));
+  drop();
+  for (const json& entry : record_entries("post_message")) {
+    EXPECT_NE(entry.value("document", ""), site) << entry.dump();
+  }
+  EXPECT_TRUE(posted().empty());
+}
+
+TEST_F(PageCalls, AContextMenuOpensAfterTheAnswerOutsideTheRuntimesHandler) {
+  const json menu_call = {
+      {"do", "page_call"},
+      {"source", web_app_url()},
+      {"document", "page"},
+      {"id", 1},
+      {"command", "plugin:menu|new"},
+      {"args",
+       {{"kind", "Menu"},
+        {"options", {{"items", {{{"kind", "MenuItem"}, {"id", "cut"}, {"text", "Cut"}}}}}}}}};
+  fake_action(webview_, menu_call);
+  std::vector<json> replies = posted();
+  ASSERT_EQ(replies.size(), 1u);
+  const json rid = replies[0]["answer"]["value"]["rid"];
+  // Asked from another thread: a menu opened inside the handler would hold this one too.
+  std::thread asking([&] {
+    fake_action(webview_, {{"do", "page_call"},
+                           {"source", web_app_url()},
+                           {"document", "page"},
+                           {"id", 2},
+                           {"command", "plugin:menu|popup"},
+                           {"args", {{"rid", rid}, {"at", {{"x", 10}, {"y", 10}}}}}});
+  });
+  DWORD thread = GetWindowThreadProcessId(main_, nullptr);
+  const auto in_menu = [&] {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    return GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMENUMODE) != 0;
+  };
+  EXPECT_TRUE(eventually([&] { return in_menu(); }, 5s)) << "no menu opened";
+  replies = posted();
+  EXPECT_EQ(replies.size(), 1u) << "no answer while the menu is open";
+  PostMessageW(main_, WM_KEYDOWN, VK_ESCAPE, 0);
+  asking.join();
+  EXPECT_TRUE(eventually([&] { return !in_menu(); }, 5s));
+  EXPECT_EQ(violations(), std::vector<std::string>{});
+}
+
+TEST_F(PageCalls, APageMenuKeyIsAnsweredAtOnceAndItsEventFollows) {
+  int id = 0;
+  const auto call = [&](const std::string& command, const json& args) {
+    fake_action(webview_, {{"do", "page_call"},
+                           {"source", web_app_url()},
+                           {"document", "page"},
+                           {"id", ++id},
+                           {"command", command},
+                           {"args", args}});
+    std::vector<json> replies = posted();
+    return replies.empty() ? json() : replies.back()["answer"];
+  };
+  call("plugin:event|listen",
+       {{"event", "shell://menu-event"}, {"target", {{"kind", "Any"}}}, {"handler", 3}});
+  const json menu = call("plugin:menu|new", {{"kind", "Menu"},
+                                             {"options",
+                                              {{"items",
+                                                {{{"kind", "Submenu"},
+                                                  {"text", "File"},
+                                                  {"items",
+                                                   {{{"kind", "MenuItem"},
+                                                     {"id", "save"},
+                                                     {"text", "Save"},
+                                                     {"accelerator", "F6"}}}}}}}}}});
+  ASSERT_TRUE(menu.value("ok", false)) << menu.dump();
+  ASSERT_TRUE(
+      call("plugin:menu|set_as_window_menu", {{"rid", menu["value"]["rid"]}}).value("ok", false));
+  // Sent, as the runtime hands keys over from its own process, not through the loop.
+  SendMessageW(webview_, WM_KEYDOWN, VK_F6, 1);
+  std::vector<json> events;
+  EXPECT_TRUE(eventually([&] {
+    for (const json& message : posted()) {
+      if (message.value("kind", "") == "event") events.push_back(message);
+    }
+    return !events.empty();
+  }));
+  auto keys = record_entries("key");
+  ASSERT_FALSE(keys.empty());
+  EXPECT_TRUE(keys.back().value("handled", false));
+  EXPECT_EQ(violations(), std::vector<std::string>{});
+}
+
+TEST_F(Recovery, APageThatStopsAnsweringIsMadeAnewAfterRepeatedReports) {
+  for (int report = 1; report <= 2; ++report) {
+    fake_action(webview_, {{"do", "process_failed"}, {"kind", "unresponsive"}});
+  }
+  // It may yet answer: nothing happens on the first reports.
+  fake_action(webview_, {{"do", "page_call"},
+                         {"source", web_app_url()},
+                         {"command", "plugin:app|version"},
+                         {"id", 1},
+                         {"document", "probe"}});
+  EXPECT_EQ(count("create_controller"), 1u);
+  fake_action(webview_, {{"do", "process_failed"}, {"kind", "unresponsive"}});
+  ASSERT_TRUE(eventually([&] { return count("script") == 2; })) << "no load in a new webview";
+  EXPECT_EQ(count("create_controller"), 2u);
+  HWND fresh = child_of_class(main_, fake_webview2::webview_class);
+  EXPECT_NE(fresh, webview_);
+  bridge_answers(8);
+}
+
+TEST_F(Recovery, AFrameOfTheApplicationThatCrashedLoadsTheApplicationAgain) {
+  struct Case {
+    const char* name;
+    std::string frame;
+    std::size_t navigations;
+  };
+  const Case cases[] = {
+      {"a frame of another site", "https://maps.example/embed", 1},
+      {"a frame of the application", web_app_url() + "panel", 2},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    fake_action(webview_, {{"do", "process_failed"}, {"kind", "frame"}, {"frames", {test.frame}}});
+    EXPECT_TRUE(eventually([&] { return count("navigate") == test.navigations; }, 3s));
+    EXPECT_EQ(count("navigate"), test.navigations);
+  }
+}
+
+TEST_F(ProgramTest, AnOlderRuntimeWithoutTheNewerInterfacesStillRunsTheApplication) {
+  runtime_.install(runtime_places()[0]);
+  FakeBehaviour older(json{{"older_runtime", true}});
+  Program program;
+  HWND main = program.window(L"Corvel");
+  ASSERT_NE(main, nullptr);
+  EXPECT_TRUE(eventually([&] { return record_entries("script").size() == 1; }));
+  EXPECT_TRUE(record_entries("allow_external_drop").empty());
+  HWND webview = child_of_class(main, fake_webview2::webview_class);
+  ASSERT_NE(webview, nullptr);
+  fake_action(webview, {{"do", "process_failed"}, {"kind", "frame"}, {"frames", {web_app_url()}}});
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(program.wait(), 0u);
 }
 
 }  // namespace

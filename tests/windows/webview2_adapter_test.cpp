@@ -61,13 +61,6 @@ class DraggedData final : public ComObject<IDataObject> {
 
 }  // namespace
 
-namespace shell::win32 {
-template <>
-struct InterfaceId<IDataObject> {
-  static const IID& get() { return IID_IDataObject; }
-};
-}  // namespace shell::win32
-
 namespace {
 
 class FileDropTargetTest : public testing::Test {
@@ -160,13 +153,79 @@ TEST(FileDrops, ReplaceTheDropTargetsOfTheWindowAndItsChildrenAndGiveThemBackAtT
     drops.take();
     EXPECT_NE(held(child), nullptr);
     EXPECT_NE(held(child), static_cast<HANDLE>(own.Get()));
-    EXPECT_EQ(held(parent.get()), held(child));
+    EXPECT_NE(held(parent.get()), nullptr);
     // Taken once: a second look changes nothing.
+    const HANDLE taken = held(child);
     drops.take();
-    EXPECT_EQ(held(parent.get()), held(child));
+    EXPECT_EQ(held(child), taken);
   }
   EXPECT_EQ(held(child), nullptr) << "the shell's target outlived its owner";
   EXPECT_EQ(held(parent.get()), nullptr);
+}
+
+// The webview's own target counts what reaches it.
+class CountingTarget final : public ComObject<IDropTarget> {
+ public:
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+    ++enters;
+    *effect = DROPEFFECT_MOVE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
+    *effect = DROPEFFECT_MOVE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+    ++drops;
+    *effect = DROPEFFECT_MOVE;
+    return S_OK;
+  }
+  int enters = 0;
+  int drops = 0;
+};
+
+TEST(FileDrops, DragsWithoutFilesGoOnToTheWebviewsOwnTargetAndFilesStayTheShells) {
+  ComApartment apartment;
+  UniqueWindow parent(CreateWindowExW(0, L"STATIC", L"main", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200,
+                                      nullptr, nullptr, GetModuleHandleW(nullptr), nullptr));
+  HWND child = CreateWindowExW(0, L"STATIC", L"webview", WS_CHILD | WS_VISIBLE, 0, 0, 300, 200,
+                               parent.get(), nullptr, GetModuleHandleW(nullptr), nullptr);
+  auto own = make_com<CountingTarget>();
+  ASSERT_EQ(RegisterDragDrop(child, own.Get()), S_OK);
+  std::vector<DragDropEvent> events;
+  FileDrops drops(parent.get(), [&](const DragDropEvent& event) { events.push_back(event); });
+  drops.take();
+  auto* taken = static_cast<IDropTarget*>(GetPropW(child, L"OleDropTargetInterface"));
+  ASSERT_NE(taken, nullptr);
+  ASSERT_NE(taken, static_cast<IDropTarget*>(own.Get()));
+
+  struct Case {
+    const char* name;
+    std::vector<std::wstring> files;
+    int page_drops;  // what the webview's own target took
+    std::size_t shell_events;
+    DWORD effect;
+  };
+  const Case cases[] = {
+      {"a drag inside the page", {}, 1, 0, DROPEFFECT_MOVE},
+      {"files from outside", {L"C:\\jobs\\plan.pdf"}, 1, 3, DROPEFFECT_COPY},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    events.clear();
+    auto data = make_com<DraggedData>(test.files);
+    DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    taken->DragEnter(data.Get(), MK_LBUTTON, {5, 5}, &effect);
+    effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    taken->DragOver(MK_LBUTTON, {6, 6}, &effect);
+    effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    taken->Drop(data.Get(), 0, {7, 7}, &effect);
+    EXPECT_EQ(own->drops, test.page_drops);
+    EXPECT_EQ(events.size(), test.shell_events);
+    EXPECT_EQ(effect, test.effect);
+  }
+  EXPECT_EQ(own->enters, 1);
 }
 
 }  // namespace

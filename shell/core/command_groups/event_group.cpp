@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bridge_message.hpp"
+#include "shell/url.hpp"
 
 namespace shell {
 namespace {
@@ -64,9 +65,11 @@ CommandResult EventGroup::listen(const CommandCall& call) {
   auto target = read_target(args.value("target"), call.command);
   if (!target) return target.error();
   const std::uint32_t id = next_id_++;
-  listeners_.push_back(Listener{id, std::move(*event), std::string(call.caller.window_label),
-                                std::string(call.caller.webview_label),
-                                std::string(call.caller.document), *handler, std::move(*target)});
+  const Result<Url> address = Url::parse(call.caller.url);
+  listeners_.push_back(
+      Listener{id, std::move(*event), std::string(call.caller.window_label),
+               std::string(call.caller.webview_label), std::string(call.caller.document),
+               address ? address->origin() : std::string(), *handler, std::move(*target)});
   return nlohmann::json(id);
 }
 
@@ -118,7 +121,7 @@ void EventGroup::deliver_shell_event(const ShellEvent& event) {
     }
     const std::string message = encode_event(EventDelivery{
         listener.document, listener.handler, event.name, listener.id, &event.payload});
-    (void)backend_->deliver(listener.webview_label, message);
+    (void)backend_->deliver(listener.webview_label, listener.origin, message);
   }
 }
 
@@ -135,7 +138,7 @@ void EventGroup::deliver(std::string_view event, const std::optional<std::string
     }
     const std::string message = encode_event(
         EventDelivery{listener.document, listener.handler, event, listener.id, &payload});
-    (void)backend_->deliver(listener.webview_label, message);
+    (void)backend_->deliver(listener.webview_label, listener.origin, message);
   }
 }
 

@@ -40,6 +40,7 @@ class EventGroup final : public CommandGroup {
     std::string window_label;
     std::string webview_label;
     std::string document;
+    std::string origin;  // of the document, as the engine reported it; empty when it had none
     std::uint32_t handler;
     std::optional<std::string> target;  // none: hears every emission of the event
   };

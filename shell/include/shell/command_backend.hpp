@@ -108,8 +108,12 @@ class CommandBackend {
   virtual Status toggle_maximize(std::string_view window_label) = 0;
   virtual Status toggle_devtools(std::string_view webview_label) = 0;
 
-  // Hands `message` (JSON text) to the bridge script of the webview's current document.
-  virtual Status deliver(std::string_view webview_label, std::string_view message) = 0;
+  // Hands `message` (JSON text) to the bridge script of the webview's current document, but only
+  // while that document is of `origin` (the origin of the document the message is for, as the
+  // engine reported it when that document called): a backend that can tell drops it otherwise,
+  // so that nothing meant for one site reaches another shown in its place.
+  virtual Status deliver(std::string_view webview_label, std::string_view origin,
+                         std::string_view message) = 0;
 
   // --- What pages make: images, menus and tray icons. A backend without them refuses. ---
 

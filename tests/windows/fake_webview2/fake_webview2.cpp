@@ -1,5 +1,6 @@
 #include "fake_webview2.hpp"
 
+#include <shlobj.h>
 #include <wrl/client.h>
 
 #include <deque>
@@ -7,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <vector>
 
 #include "com.hpp"
 #include "handles.hpp"
@@ -17,6 +19,14 @@
 
 // COM objects are released, never deleted through an interface pointer.
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+// What it does follows the runtime's documented behaviour; each rule is named where it is followed.
+// How a test wants the runtime to behave beyond that is read from the environment variable
+// CORVEL_FAKE_WEBVIEW2 (a JSON object) when the program starts:
+//   "controller": "hold" (creation never completes), "fail" (completes with E_FAIL),
+//   "controller_delay_ms": completion that late, "creation_limit_ms": the adapter's time limit,
+//   "older_runtime": true (interfaces newer than the first release fail QueryInterface).
+// Rules broken by the host are written to the record as {"event": "violation", "rule": ...}.
 
 namespace fake_webview2 {
 namespace {
@@ -34,6 +44,34 @@ using shell::win32::widen;
 constexpr wchar_t poster_class[] = L"CorvelFakeRuntimePoster";
 constexpr wchar_t popup_class[] = L"CorvelFakePopup";
 constexpr UINT run_task_message = WM_APP + 7;
+constexpr UINT probe_message = WM_APP + 8;
+
+// What the test asked of the runtime's behaviour (see above).
+json behaviour() {
+  wchar_t text[2048];
+  const DWORD length = GetEnvironmentVariableW(L"CORVEL_FAKE_WEBVIEW2", text, 2048);
+  if (length == 0 || length >= 2048) return json::object();
+  json parsed = json::parse(narrow(std::wstring(text, length)), nullptr, false);
+  return parsed.is_object() ? parsed : json::object();
+}
+
+bool older_runtime() { return behaviour().value("older_runtime", false); }
+
+// Interfaces of the runtime's first release, which every runtime answers to.
+bool first_release(REFIID iid) {
+  return IsEqualIID(iid, IID_ICoreWebView2) || IsEqualIID(iid, IID_ICoreWebView2Controller) ||
+         IsEqualIID(iid, IID_ICoreWebView2Settings) ||
+         IsEqualIID(iid, IID_ICoreWebView2Environment) ||
+         IsEqualIID(iid, IID_ICoreWebView2ContentLoadingEventArgs) ||
+         IsEqualIID(iid, IID_ICoreWebView2NavigationCompletedEventArgs) ||
+         IsEqualIID(iid, IID_ICoreWebView2NewWindowRequestedEventArgs) ||
+         IsEqualIID(iid, IID_ICoreWebView2WebMessageReceivedEventArgs) ||
+         IsEqualIID(iid, IID_ICoreWebView2ProcessFailedEventArgs) ||
+         IsEqualIID(iid, IID_ICoreWebView2AcceleratorKeyPressedEventArgs) ||
+         IsEqualIID(iid, IID_ICoreWebView2FrameInfo) ||
+         IsEqualIID(iid, IID_ICoreWebView2FrameInfoCollection) ||
+         IsEqualIID(iid, IID_ICoreWebView2FrameInfoCollectionIterator);
+}
 
 // The IUnknown part of a fake: reference counting and the interfaces of its stub's chain.
 template <class Stub>
@@ -43,6 +81,8 @@ class Fake : public Stub {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     if (!IsEqualIID(iid, IID_IUnknown) && !Stub::implements(iid)) return E_NOINTERFACE;
+    // Older runtimes lack newer interfaces: QueryInterface for them fails.
+    if (older_ && !IsEqualIID(iid, IID_IUnknown) && !first_release(iid)) return E_NOINTERFACE;
     *out = static_cast<Stub*>(this);
     AddRef();
     return S_OK;
@@ -59,6 +99,7 @@ class Fake : public Stub {
 
  private:
   ULONG references_ = 1;
+  bool older_ = older_runtime();
 };
 
 // The record: one JSON line per entry, appended as it happens.
@@ -83,9 +124,14 @@ class Record {
 
 // Runs work later, from the thread's messages, as the runtime completes its calls. Work still
 // waiting when the poster goes is dropped.
+//
+// It also watches the rule of the runtime's threading model: no nested message loop (a modal
+// menu or dialog, a wait that runs messages) inside one of its event handlers. While a handler
+// runs, a probe waits in the thread's queue; a probe taken while the handler is still on the
+// stack shows that the handler ran the thread's messages.
 class Poster {
  public:
-  Poster() {
+  explicit Poster(std::shared_ptr<Record> record) : record_(std::move(record)) {
     window_.reset(CreateWindowExW(0, poster_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   GetModuleHandleW(nullptr), nullptr));
     SetWindowLongPtrW(window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -99,6 +145,29 @@ class Poster {
     PostMessageW(window_.get(), run_task_message, 0, 0);
   }
 
+  // `task` after `delay` (from a timer of the thread).
+  void post_later(std::chrono::milliseconds delay, std::function<void()> task) {
+    const UINT_PTR id = ++last_timer_;
+    later_[id] = std::move(task);
+    SetTimer(window_.get(), id, static_cast<UINT>(delay.count()), nullptr);
+  }
+
+  // Runs a handler of the runtime's: `body` with the rule watched.
+  template <class Body>
+  void handler(const char* event, Body&& body) {
+    running_.push_back(event);
+    PostMessageW(window_.get(), probe_message, 0, 0);
+    body();
+    running_.pop_back();
+  }
+  // The handler on the stack now, if any.
+  const char* running() const { return running_.empty() ? nullptr : running_.back(); }
+
+  // Records a rule of the runtime the host broke.
+  void violation(const std::string& rule) const {
+    record_->add({{"event", "violation"}, {"rule", rule}});
+  }
+
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* poster = reinterpret_cast<Poster*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (message == run_task_message && poster != nullptr && !poster->tasks_.empty()) {
@@ -107,12 +176,30 @@ class Poster {
       task();
       return 0;
     }
+    if (message == probe_message && poster != nullptr && poster->running()) {
+      poster->violation(std::string("a message loop ran inside the ") + poster->running() +
+                        " handler");
+      return 0;
+    }
+    if (message == WM_TIMER && poster != nullptr) {
+      KillTimer(window, wparam);
+      auto found = poster->later_.find(wparam);
+      if (found == poster->later_.end()) return 0;
+      auto task = std::move(found->second);
+      poster->later_.erase(found);
+      task();
+      return 0;
+    }
     return DefWindowProcW(window, message, wparam, lparam);
   }
 
  private:
+  std::shared_ptr<Record> record_;
   UniqueWindow window_;
   std::deque<std::function<void()>> tasks_;
+  std::map<UINT_PTR, std::function<void()>> later_;
+  UINT_PTR last_timer_ = 0;
+  std::vector<const char*> running_;
 };
 
 void register_classes();
@@ -171,10 +258,20 @@ class Settings final : public Fake<StubICoreWebView2Settings9> {
 
 class ContentLoadingArgs final : public Fake<StubICoreWebView2ContentLoadingEventArgs> {
  public:
+  ContentLoadingArgs(UINT64 navigation, bool error_page)
+      : navigation_(navigation), error_page_(error_page) {}
   HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) override {
-    *value = FALSE;
+    *value = error_page_ ? TRUE : FALSE;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override {
+    *value = navigation_;
+    return S_OK;
+  }
+
+ private:
+  UINT64 navigation_;
+  bool error_page_;
 };
 
 // A key as the runtime offers it to the host before the page.
@@ -213,7 +310,12 @@ class AcceleratorKeyArgs final : public Fake<StubICoreWebView2AcceleratorKeyPres
 
 class NavigationCompletedArgs final : public Fake<StubICoreWebView2NavigationCompletedEventArgs> {
  public:
-  explicit NavigationCompletedArgs(COREWEBVIEW2_WEB_ERROR_STATUS status) : status_(status) {}
+  NavigationCompletedArgs(UINT64 navigation, COREWEBVIEW2_WEB_ERROR_STATUS status)
+      : navigation_(navigation), status_(status) {}
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override {
+    *value = navigation_;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override {
     *value = status_ == COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN ? TRUE : FALSE;
     return S_OK;
@@ -224,6 +326,7 @@ class NavigationCompletedArgs final : public Fake<StubICoreWebView2NavigationCom
   }
 
  private:
+  UINT64 navigation_;
   COREWEBVIEW2_WEB_ERROR_STATUS status_;
 };
 
@@ -257,16 +360,70 @@ class WebMessageArgs final : public Fake<StubICoreWebView2WebMessageReceivedEven
   std::wstring text_;
 };
 
-class ProcessFailedArgs final : public Fake<StubICoreWebView2ProcessFailedEventArgs> {
+class FrameInfo final : public Fake<StubICoreWebView2FrameInfo> {
  public:
-  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
+  explicit FrameInfo(std::wstring source) : source_(std::move(source)) {}
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* value) override { return co_task_copy(L"", value); }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override {
+    return co_task_copy(source_, value);
+  }
+
+ private:
+  std::wstring source_;
+};
+
+class FrameIterator final : public Fake<StubICoreWebView2FrameInfoCollectionIterator> {
+ public:
+  explicit FrameIterator(std::vector<std::wstring> sources) : sources_(std::move(sources)) {}
+  HRESULT STDMETHODCALLTYPE get_HasCurrent(BOOL* value) override {
+    *value = next_ < sources_.size() ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetCurrent(ICoreWebView2FrameInfo** value) override {
+    if (next_ >= sources_.size()) return E_INVALIDARG;
+    *value = make_com<FrameInfo>(sources_[next_]).Detach();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveNext(BOOL* value) override {
+    ++next_;
+    return get_HasCurrent(value);
+  }
+
+ private:
+  std::vector<std::wstring> sources_;
+  std::size_t next_ = 0;
+};
+
+class FrameCollection final : public Fake<StubICoreWebView2FrameInfoCollection> {
+ public:
+  explicit FrameCollection(std::vector<std::wstring> sources) : sources_(std::move(sources)) {}
+  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2FrameInfoCollectionIterator** value) override {
+    *value = make_com<FrameIterator>(sources_).Detach();
+    return S_OK;
+  }
+
+ private:
+  std::vector<std::wstring> sources_;
+};
+
+class ProcessFailedArgs final : public Fake<StubICoreWebView2ProcessFailedEventArgs2> {
+ public:
+  ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind, std::vector<std::wstring> frames)
+      : kind_(kind), frames_(std::move(frames)) {}
   HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
     *kind = kind_;
+    return S_OK;
+  }
+  // The frames the failed process showed (ICoreWebView2ProcessFailedEventArgs2).
+  HRESULT STDMETHODCALLTYPE
+  get_FrameInfosForFailedProcess(ICoreWebView2FrameInfoCollection** value) override {
+    *value = make_com<FrameCollection>(frames_).Detach();
     return S_OK;
   }
 
  private:
   COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+  std::vector<std::wstring> frames_;
 };
 
 class Webview;
@@ -320,18 +477,20 @@ class Controller final : public Fake<StubICoreWebView2Controller4> {
 
 // The environment's shared state: its record and its poster.
 struct Runtime {
+  explicit Runtime(std::shared_ptr<Record> written) : record(written), poster(written) {}
   std::shared_ptr<Record> record;
   Poster poster;
   bool browser_alive = true;
 };
 
 // The webview's own drop target, as the runtime registers one on its windows: it takes files and
-// navigates to them. The shell must replace it; the record gives its address, which a test
-// compares with what the window holds afterwards.
+// navigates to them, and it carries the page's own drag and drop (a drag that starts in the page,
+// text dragged into a field). The record gives its address and each drag it sees.
 class RuntimeDropTarget final : public ComObject<IDropTarget> {
  public:
   explicit RuntimeDropTarget(std::shared_ptr<Record> record) : record_(std::move(record)) {}
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+    record_->add({{"event", "runtime_drag"}, {"phase", "enter"}});
     *effect = DROPEFFECT_COPY;
     return S_OK;
   }
@@ -339,7 +498,10 @@ class RuntimeDropTarget final : public ComObject<IDropTarget> {
     *effect = DROPEFFECT_COPY;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE DragLeave() override {
+    record_->add({{"event", "runtime_drag"}, {"phase", "leave"}});
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD* effect) override {
     record_->add({{"event", "runtime_took_a_drop"}});
     *effect = DROPEFFECT_COPY;
@@ -348,6 +510,67 @@ class RuntimeDropTarget final : public ComObject<IDropTarget> {
 
  private:
   std::shared_ptr<Record> record_;
+};
+
+// What a drag carries: files (CF_HDROP) or text (CF_UNICODETEXT).
+class DraggedData final : public ComObject<IDataObject> {
+ public:
+  DraggedData(std::vector<std::wstring> files, std::wstring text)
+      : files_(std::move(files)), text_(std::move(text)) {}
+
+  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
+    if (format->cfFormat == CF_HDROP && !files_.empty()) {
+      std::wstring list;
+      for (const auto& file : files_) list += file + L'\0';
+      list += L'\0';
+      HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
+      auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+      drop->pFiles = sizeof(DROPFILES);
+      drop->fWide = TRUE;
+      std::copy(list.begin(), list.end(),
+                reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(drop) + sizeof(DROPFILES)));
+      GlobalUnlock(memory);
+      return hand_over(memory, medium);
+    }
+    if (format->cfFormat == CF_UNICODETEXT && !text_.empty()) {
+      HGLOBAL memory = GlobalAlloc(GHND, (text_.size() + 1) * sizeof(wchar_t));
+      auto* text = static_cast<wchar_t*>(GlobalLock(memory));
+      std::copy(text_.begin(), text_.end(), text);
+      GlobalUnlock(memory);
+      return hand_over(memory, medium);
+    }
+    return DV_E_FORMATETC;
+  }
+  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
+    const bool has = (format->cfFormat == CF_HDROP && !files_.empty()) ||
+                     (format->cfFormat == CF_UNICODETEXT && !text_.empty());
+    return has ? S_OK : DV_E_FORMATETC;
+  }
+  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
+    out->ptd = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
+  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override {
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
+
+ private:
+  static HRESULT hand_over(HGLOBAL memory, STGMEDIUM* medium) {
+    medium->tymed = TYMED_HGLOBAL;
+    medium->hGlobal = memory;
+    medium->pUnkForRelease = nullptr;
+    return S_OK;
+  }
+
+  std::vector<std::wstring> files_;
+  std::wstring text_;
 };
 
 class Webview final : public Fake<StubICoreWebView2> {
@@ -388,14 +611,17 @@ class Webview final : public Fake<StubICoreWebView2> {
     (*out)->AddRef();
     return S_OK;
   }
+  // The address of the current top-level document: it changes when a navigation commits.
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return co_task_copy(source_, out); }
 
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    if (HRESULT refused = input_synchronous("Navigate"); FAILED(refused)) return refused;
     runtime_->record->add({{"event", "navigate"}, {"uri", narrow(uri)}});
     start_navigation(uri);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+    if (HRESULT refused = input_synchronous("NavigateToString"); FAILED(refused)) return refused;
     runtime_->record->add({{"event", "navigate_to_string"}, {"html", narrow(html)}});
     shown_html_ = html;
     start_navigation(L"about:blank");
@@ -403,6 +629,7 @@ class Webview final : public Fake<StubICoreWebView2> {
   }
   HRESULT STDMETHODCALLTYPE
   ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+    if (HRESULT refused = input_synchronous("ExecuteScript"); FAILED(refused)) return refused;
     runtime_->record->add({{"event", "script"}, {"script", narrow(script)}});
     // Completed later, from the thread's messages; whoever asked may be gone by then.
     ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> completed(handler);
@@ -429,8 +656,16 @@ class Webview final : public Fake<StubICoreWebView2> {
     });
     return S_OK;
   }
+  // The message goes to the current top-level document, whichever it is; while a navigation is
+  // pending it is discarded.
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR message) override {
-    runtime_->record->add({{"event", "post_message"}, {"message", narrow(message)}});
+    if (HRESULT refused = input_synchronous("PostWebMessageAsString"); FAILED(refused)) {
+      return refused;
+    }
+    runtime_->record->add({{"event", "post_message"},
+                           {"message", narrow(message)},
+                           {"document", narrow(source_)},
+                           {"delivered", pending_ == 0}});
     return S_OK;
   }
 
@@ -482,7 +717,9 @@ class Webview final : public Fake<StubICoreWebView2> {
       return json::object();
     }
     if (what == "page_call") return page_call(action);
-    if (what == "process_failed") return process_failed(action.value("kind", ""));
+    if (what == "process_failed") return process_failed(action);
+    if (what == "page_downloads") return download(widen(action.value("uri", "")));
+    if (what == "drag") return drag(action);
     if (what == "click_retry") return click_retry();
     if (what == "page_navigates") {
       // The page goes somewhere by itself (a link, a script), not through the shell.
@@ -490,6 +727,7 @@ class Webview final : public Fake<StubICoreWebView2> {
       return json::object();
     }
     if (what == "web_message") {
+      show_document(widen(action.value("source", "")));
       raise_web_message(widen(action.value("source", "")), widen(action.value("message", "")));
       return json::object();
     }
@@ -507,17 +745,32 @@ class Webview final : public Fake<StubICoreWebView2> {
       self->runtime_->record->add({{"event", "action"}, {"action", action}, {"answer", answer}});
       return TRUE;
     }
-    // The runtime offers each key to the host first (through the controller's handlers).
-    if ((message == WM_KEYDOWN || message == WM_SYSKEYDOWN) && self != nullptr) {
-      auto args = make_com<AcceleratorKeyArgs>(message == WM_KEYDOWN
-                                                   ? COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN
-                                                   : COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN,
-                                               static_cast<UINT>(wparam), static_cast<INT>(lparam));
-      self->accelerator_keys_.raise(static_cast<ICoreWebView2Controller*>(nullptr), args.Get());
-      self->runtime_->record->add(
-          {{"event", "key"}, {"key", static_cast<unsigned>(wparam)}, {"handled", args->handled()}});
-      if (args->handled()) return 0;
+    // The runtime offers each key to the host first (through the controller's handlers). The
+    // call is input-synchronous: the host must answer at once (see input_synchronous()).
+    if (self != nullptr && (message == WM_KEYDOWN || message == WM_SYSKEYDOWN ||
+                            message == WM_KEYUP || message == WM_SYSKEYUP)) {
+      const auto kind = message == WM_KEYDOWN      ? COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN
+                        : message == WM_SYSKEYDOWN ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN
+                        : message == WM_KEYUP      ? COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP
+                                                   : COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP;
+      auto args =
+          make_com<AcceleratorKeyArgs>(kind, static_cast<UINT>(wparam), static_cast<INT>(lparam));
+      ComPtr<Webview> alive(self);
+      self->input_synchronous_ = true;
+      self->runtime_->poster.handler("AcceleratorKeyPressed", [&] {
+        self->accelerator_keys_.raise(static_cast<ICoreWebView2Controller*>(nullptr), args.Get());
+      });
+      self->input_synchronous_ = false;
+      if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) {
+        self->runtime_->record->add({{"event", "key"},
+                                     {"key", static_cast<unsigned>(wparam)},
+                                     {"handled", args->handled()}});
+      }
+      // Keys the host leaves go to the page, which keeps them: Alt+Space, F10 and Alt do not
+      // reach the host's window while the webview has the focus (feedback #3840).
+      return 0;
     }
+    if (self != nullptr && (message == WM_SYSCHAR || message == WM_CHAR)) return 0;
     if (message == WM_PAINT && self != nullptr) {
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(window, &paint);
@@ -534,29 +787,103 @@ class Webview final : public Fake<StubICoreWebView2> {
  private:
   ~Webview() override { close(); }
 
+  // A navigation as the runtime reports it: content loading when its document commits (the
+  // runtime's error page, for a navigation that failed, with IsErrorPage), then navigation
+  // completed, both with the navigation's id. Source changes at the commit. A navigation stopped
+  // on purpose commits nothing.
   void start_navigation(const std::wstring& uri) {
-    source_ = uri;
     SetWindowTextW(window_, (L"Fake webview: " + uri).c_str());
     const auto status = std::exchange(failure_, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+    const UINT64 navigation = ++last_navigation_;
+    const bool commits = status != COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
+    const bool error_page = status != COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN && commits;
+    ++pending_;
     ComPtr<Webview> self(this);
     // The runtime reports a navigation later, from the loop, in this order.
-    runtime_->poster.post([self, uri] {
-      self->runtime_->record->add({{"event", "content_loading"}, {"uri", narrow(uri)}});
-      auto args = make_com<ContentLoadingArgs>();
-      self->content_loading_.raise(static_cast<ICoreWebView2*>(self.Get()), args.Get());
+    runtime_->poster.post([self, uri, navigation, commits, error_page] {
+      --self->pending_;
+      if (!commits) return;
+      self->source_ = uri;
+      self->runtime_->record->add(
+          {{"event", "content_loading"}, {"uri", narrow(uri)}, {"error_page", error_page}});
+      auto args = make_com<ContentLoadingArgs>(navigation, error_page);
+      self->runtime_->poster.handler("ContentLoading", [&] {
+        self->content_loading_.raise(static_cast<ICoreWebView2*>(self.Get()), args.Get());
+      });
     });
-    runtime_->poster.post([self, uri, status] {
+    complete_later(uri, navigation, status);
+  }
+
+  void complete_later(const std::wstring& uri, UINT64 navigation,
+                      COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    ComPtr<Webview> self(this);
+    runtime_->poster.post([self, uri, navigation, status] {
       self->runtime_->record->add({{"event", "navigation_completed"},
                                    {"uri", narrow(uri)},
                                    {"error_status", static_cast<int>(status)}});
-      auto args = make_com<NavigationCompletedArgs>(status);
-      self->navigation_completed_.raise(static_cast<ICoreWebView2*>(self.Get()), args.Get());
+      auto args = make_com<NavigationCompletedArgs>(navigation, status);
+      self->runtime_->poster.handler("NavigationCompleted", [&] {
+        self->navigation_completed_.raise(static_cast<ICoreWebView2*>(self.Get()), args.Get());
+      });
     });
+  }
+
+  // A navigation that turns into a download (Content-Disposition: attachment): nothing commits,
+  // the runtime's download UI takes the file, and the navigation ends unsuccessfully as
+  // CONNECTION_ABORTED although nothing failed (feedback #2163, #5172).
+  json download(const std::wstring& uri) {
+    const UINT64 navigation = ++last_navigation_;
+    runtime_->record->add({{"event", "download"}, {"uri", narrow(uri)}});
+    ++pending_;
+    ComPtr<Webview> self(this);
+    runtime_->poster.post([self] { --self->pending_; });
+    complete_later(uri, navigation, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
+    return json::object();
+  }
+
+  // The page at `uri` is the current document (a test's shorthand for a page that is there).
+  void show_document(const std::wstring& uri) {
+    if (uri.empty() || uri == source_) return;
+    source_ = uri;
+    runtime_->record->add({{"event", "document_shown"}, {"uri", narrow(uri)}});
+  }
+
+  // Cross-process calls from inside an input-synchronous handler (AcceleratorKeyPressed) fail
+  // with RPC_E_CANTCALLOUT_ININPUTSYNCCALL.
+  HRESULT input_synchronous(const char* call) {
+    if (!input_synchronous_) return S_OK;
+    runtime_->poster.violation(std::string(call) + " called inside AcceleratorKeyPressed");
+    return RPC_E_CANTCALLOUT_ININPUTSYNCCALL;
+  }
+
+  // The user drags files or text from another program over the webview and drops it: Windows
+  // hands the drag to the target registered on the webview's window.
+  json drag(const json& action) {
+    std::vector<std::wstring> files;
+    for (const json& file : action.value("files", json::array())) {
+      files.push_back(widen(file.get<std::string>()));
+    }
+    auto data = make_com<DraggedData>(std::move(files), widen(action.value("text", "")));
+    auto* target = static_cast<IDropTarget*>(GetPropW(window_, L"OleDropTargetInterface"));
+    if (target == nullptr) return {{"error", "no drop target"}};
+    ComPtr<IDropTarget> held(target);
+    RECT area{};
+    GetWindowRect(window_, &area);
+    const POINTL at{area.left + 10, area.top + 10};
+    DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    held->DragEnter(data.Get(), MK_LBUTTON, at, &effect);
+    effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    held->DragOver(MK_LBUTTON, at, &effect);
+    effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    held->Drop(data.Get(), 0, at, &effect);
+    return {{"effect", effect}};
   }
 
   json new_window(const std::wstring& uri) {
     auto args = make_com<NewWindowArgs>(uri);
-    new_window_requested_.raise(static_cast<ICoreWebView2*>(this), args.Get());
+    runtime_->poster.handler("NewWindowRequested", [&] {
+      new_window_requested_.raise(static_cast<ICoreWebView2*>(this), args.Get());
+    });
     if (!args->handled) {
       // Unhandled, the runtime opens a window of its own for the request.
       CreateWindowExW(0, popup_class, (L"Fake webview popup: " + uri).c_str(),
@@ -583,27 +910,43 @@ class Webview final : public Fake<StubICoreWebView2> {
     } else if (key_kind == "wrong") {
       message["key"] = "00000000000000000000";
     }
+    // A frame's message raises the frame's own event, never the top-level one.
     if (action.value("frame", false)) return {{"frame_message", "no frame listener"}};
+    show_document(widen(action.value("source", "")));
     raise_web_message(widen(action.value("source", "")), widen(message.dump()));
     return json::object();
   }
 
   void raise_web_message(const std::wstring& source, const std::wstring& text) {
     auto args = make_com<WebMessageArgs>(source, text);
-    web_message_.raise(static_cast<ICoreWebView2*>(this), args.Get());
+    ComPtr<Webview> self(this);
+    runtime_->poster.handler("WebMessageReceived", [&] {
+      web_message_.raise(static_cast<ICoreWebView2*>(this), args.Get());
+    });
   }
 
-  // The page's process ("content") or the browser's ("browser") ends. With the browser, the
-  // environment and every webview of it are gone for good.
-  json process_failed(const std::string& kind) {
-    const auto failed_kind = kind == "browser"
-                                 ? COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED
+  // A process behind the webview fails: the page's ("content"), the browser's ("browser"), a page
+  // that stops answering ("unresponsive", which the runtime reports again every few seconds and
+  // leaves to the host), or a frame's ("frame", with the addresses of its frames). With the
+  // browser, the environment and every webview of it are gone for good.
+  json process_failed(const json& action) {
+    const std::string kind = action.value("kind", "");
+    const auto failed_kind =
+        kind == "browser"        ? COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED
+        : kind == "unresponsive" ? COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE
+        : kind == "frame"        ? COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED
                                  : COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+    std::vector<std::wstring> frames;
+    for (const json& frame : action.value("frames", json::array())) {
+      frames.push_back(widen(frame.get<std::string>()));
+    }
     runtime_->record->add({{"event", "process_failed"}, {"kind", kind}});
     if (kind == "browser") runtime_->browser_alive = false;
     ComPtr<Webview> self(this);
-    auto args = make_com<ProcessFailedArgs>(failed_kind);
-    process_failed_.raise(static_cast<ICoreWebView2*>(this), args.Get());
+    auto args = make_com<ProcessFailedArgs>(failed_kind, std::move(frames));
+    runtime_->poster.handler("ProcessFailed", [&] {
+      process_failed_.raise(static_cast<ICoreWebView2*>(this), args.Get());
+    });
     if (kind == "browser") close();
     return json::object();
   }
@@ -627,6 +970,9 @@ class Webview final : public Fake<StubICoreWebView2> {
   std::wstring shown_html_;
   std::string bridge_key_;
   COREWEBVIEW2_WEB_ERROR_STATUS failure_ = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  UINT64 last_navigation_ = 0;
+  int pending_ = 0;  // navigations started and not committed (or given up) yet
+  bool input_synchronous_ = false;
   Handlers<ICoreWebView2ContentLoadingEventHandler> content_loading_;
   Handlers<ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
   Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
@@ -669,11 +1015,33 @@ class Environment final : public Fake<StubICoreWebView2Environment> {
     if (!runtime_->browser_alive) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> completed(handler);
     auto runtime = runtime_;
-    runtime_->poster.post([runtime, parent, completed] {
+    const json wanted = behaviour();
+    const std::string how = wanted.value("controller", "");
+    // Held: the runtime never answers (a hung or broken installation).
+    if (how == "hold") return S_OK;
+    auto complete = [runtime, parent, completed, how] {
+      if (how == "fail") {
+        runtime->record->add({{"event", "controller_failed"}});
+        completed->Invoke(E_FAIL, nullptr);
+        return;
+      }
+      // A controller whose parent window is gone by now completes with an error.
+      if (!IsWindow(parent)) {
+        runtime->record->add({{"event", "controller_without_parent"}});
+        completed->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), nullptr);
+        return;
+      }
       auto webview = make_com<Webview>(runtime, parent);
       auto controller = make_com<Controller>(runtime->record, webview, webview->window());
-      completed->Invoke(S_OK, controller.Get());
-    });
+      runtime->poster.handler("CreateCoreWebView2ControllerCompleted",
+                              [&] { completed->Invoke(S_OK, controller.Get()); });
+    };
+    const int delay = wanted.value("controller_delay_ms", 0);
+    if (delay > 0) {
+      runtime_->poster.post_later(std::chrono::milliseconds(delay), complete);
+    } else {
+      runtime_->poster.post(complete);
+    }
     return S_OK;
   }
 
@@ -739,8 +1107,8 @@ HRESULT STDAPICALLTYPE create_environment(
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (handler == nullptr || user_data_folder == nullptr) return E_POINTER;
   register_classes();
-  auto runtime = std::make_shared<Runtime>();
-  runtime->record = std::make_shared<Record>(std::wstring(user_data_folder) + L"\\" + record_name);
+  auto runtime = std::make_shared<Runtime>(
+      std::make_shared<Record>(std::wstring(user_data_folder) + L"\\" + record_name));
   json entry = describe(user_data_folder, options);
   entry["browser_folder_given"] = browser_folder != nullptr;
   runtime->record->add(entry);
@@ -789,6 +1157,8 @@ Result<WebView2Library> load_webview2_library() {
   WebView2Library library;
   library.entry_points.available_version = fake_webview2::available_version;
   library.entry_points.create_environment = fake_webview2::create_environment;
+  const int limit = fake_webview2::behaviour().value("creation_limit_ms", 0);
+  if (limit > 0) library.creation_limit = std::chrono::milliseconds(limit);
   return library;
 }
 
