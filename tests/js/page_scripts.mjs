@@ -1,6 +1,6 @@
 // The Windows page scripts as the window adds them to every document: the page script
 // (shell/core/page_script.hpp) and the keyed bridge script (shell/win32/page_bridge.cpp), taken
-// from their sources the same way as windows_bridge_test.mjs takes them.
+// taken from their sources, for the tests that run them (under Node and in Chromium).
 import {readFileSync} from 'node:fs';
 
 const root = new URL('../../', import.meta.url);
