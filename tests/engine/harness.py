@@ -202,10 +202,11 @@ class EngineTest(unittest.TestCase):
     """Each test gets a display, a fixture and a fresh home; programs it starts are stopped."""
 
     window_manager = False
+    screen = "1920x1080x24"
 
     def setUp(self):
         fixture_server.make_certificate(CERTIFICATE, KEY)
-        self.display = Display(self.window_manager).__enter__()
+        self.display = Display(self.window_manager, self.screen).__enter__()
         self.addCleanup(self.display.__exit__, None, None, None)
         # A session bus per test, so that nothing a program starts on it outlives the test.
         self.bus = SessionBus(self.display).__enter__()

@@ -60,6 +60,21 @@ class WindowTest(EngineTest):
         self.assertEqual(program.wait(20), 0)
 
 
+class SmallScreenTest(EngineTest):
+    """A screen smaller than the window (800 x 560, no panels): the window opens at the size of
+    the screen, in its corner, and its minimum is no larger than the screen either."""
+    screen = "800x560x24"
+
+    def test_the_window_and_its_minimum_fit_the_screen(self):
+        program = self.start()
+        window = program.window()
+        self.fixture.wait_request("/")
+        self.wait_until(lambda: program.geometry() == (0, 0, 800, 560),
+                        message="the window does not fit the screen: %s" % (program.geometry(),))
+        hints = run("xprop", "-id", window, "WM_NORMAL_HINTS", env=self.display.env())
+        self.assertIn("program specified minimum size: 800 by 560", hints)
+
+
 class RunTest(EngineTest):
 
     def test_every_run_draws_another_key(self):
