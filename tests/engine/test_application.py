@@ -35,15 +35,17 @@ class ApplicationTest(EngineTest):
 
         for name, hidden in (("covered", covered), ("minimized", minimized)):
             with self.subTest(name):
+                # The first run of the earlier case loaded "/" too: wait for this run's own load.
+                earlier = len(self.fixture.requests)
                 first = self.start()
                 try:
-                    self.hand_over_while(hidden, first)
+                    self.hand_over_while(hidden, first, earlier)
                 finally:
                     first.stop()
 
-    def hand_over_while(self, hidden, first):
+    def hand_over_while(self, hidden, first, earlier):
         window = x_id(first.window())
-        self.assertIsNotNone(self.fixture.wait_request("/"))
+        self.assertIsNotNone(self.fixture.wait_request("/", after=earlier))
         loads = self.fixture.paths("app").count("/")
         with hidden(window):
             self.assertFalse(in_front(self.display, window))
