@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "shell/url.hpp"
+#include "url_parts.hpp"
 
 namespace shell {
 namespace {

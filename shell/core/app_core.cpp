@@ -8,7 +8,7 @@
 #include "drag_drop_event.hpp"
 #include "event_channel.hpp"
 #include "shell/app.hpp"
-#include "shell/platform.hpp"
+#include "shell/backend/platform.hpp"
 #include "z85.hpp"
 
 namespace shell {

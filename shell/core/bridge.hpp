@@ -14,9 +14,9 @@
 #include "command_groups/builtin_groups.hpp"
 #include "command_groups/event_group.hpp"
 #include "event_channel.hpp"
-#include "shell/command_backend.hpp"
+#include "shell/backend/command_backend.hpp"
 #include "shell/page_command_table.hpp"
-#include "shell/platform.hpp"
+#include "shell/backend/platform.hpp"
 #include "shell/url.hpp"
 
 namespace shell {

@@ -1,4 +1,4 @@
-#include "browser_arguments.hpp"
+#include "shell/backend/browser_arguments.hpp"
 
 namespace shell {
 

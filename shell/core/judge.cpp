@@ -7,6 +7,7 @@
 
 #include "glob.hpp"
 #include "local_content.hpp"
+#include "url_parts.hpp"
 
 namespace shell {
 namespace {

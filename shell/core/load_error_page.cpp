@@ -1,4 +1,4 @@
-#include "load_error_page.hpp"
+#include "shell/backend/load_error_page.hpp"
 
 namespace shell {
 namespace {

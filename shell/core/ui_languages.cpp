@@ -1,4 +1,4 @@
-#include "ui_languages.hpp"
+#include "shell/backend/ui_languages.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <vector>
 
+#include "url_parts.hpp"
+
 namespace shell {
 namespace {
 

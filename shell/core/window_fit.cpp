@@ -1,4 +1,4 @@
-#include "window_fit.hpp"
+#include "shell/backend/window_fit.hpp"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 
 #include <string_view>
 
-#include "page_script.hpp"
+#include "shell/backend/page_script.hpp"
 
 namespace shell::gtk {
 

@@ -5,7 +5,7 @@
 
 #include "find_bar.hpp"
 #include "gobject_ptr.hpp"
-#include "lease.hpp"
+#include "shell/backend/lease.hpp"
 
 namespace shell::gtk {
 namespace {

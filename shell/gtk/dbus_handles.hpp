@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "gobject_ptr.hpp"
-#include "lease.hpp"
+#include "shell/backend/lease.hpp"
 #include "shell/result.hpp"
 
 namespace shell::gtk {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "dbus_handles.hpp"
-#include "download_name.hpp"
+#include "shell/backend/download_name.hpp"
 #include "gobject_ptr.hpp"
-#include "lease.hpp"
+#include "shell/backend/lease.hpp"
 #include "shell/result.hpp"
 
 namespace shell::gtk {

@@ -4,7 +4,6 @@
 #include <memory>
 #include <vector>
 
-#include "drag_drop_event.hpp"
 #include "gobject_ptr.hpp"
 #include "test_hooks.hpp"
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "shell/platform.hpp"
+#include "shell/backend/platform.hpp"
 
 namespace shell::gtk {
 

@@ -3,7 +3,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "shell/command_backend.hpp"
+#include "shell/backend/command_backend.hpp"
 #include "status_notifier.hpp"
 
 namespace shell::gtk {

@@ -12,7 +12,7 @@
 #include "gobject_ptr.hpp"
 #include "gtk_commands.hpp"
 #include "session_application.hpp"
-#include "shell/platform.hpp"
+#include "shell/backend/platform.hpp"
 
 namespace shell::gtk {
 

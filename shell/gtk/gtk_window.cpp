@@ -10,7 +10,7 @@
 #include "page_bridge.hpp"
 #include "permissions.hpp"
 #include "webview_environment.hpp"
-#include "window_fit.hpp"
+#include "shell/backend/window_fit.hpp"
 
 namespace shell::gtk {
 namespace {

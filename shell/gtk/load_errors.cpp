@@ -3,9 +3,9 @@
 #include <memory>
 #include <optional>
 
-#include "crash_recovery.hpp"
+#include "shell/backend/crash_recovery.hpp"
 #include "gobject_ptr.hpp"
-#include "load_error_page.hpp"
+#include "shell/backend/load_error_page.hpp"
 #include "test_hooks.hpp"
 
 namespace shell::gtk {

@@ -10,7 +10,7 @@
 
 #include "dbus_handles.hpp"
 #include "gobject_ptr.hpp"
-#include "lease.hpp"
+#include "shell/backend/lease.hpp"
 
 namespace shell::gtk {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "gobject_ptr.hpp"
-#include "shell/platform.hpp"
+#include "shell/backend/platform.hpp"
 
 namespace shell::gtk {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "crash_recovery.hpp"
-#include "drag_drop_event.hpp"
-#include "load_error_page.hpp"
+#include "shell/backend/crash_recovery.hpp"
+#include "shell/backend/load_error_page.hpp"
+#include "shell/drag_drop.hpp"
 
 namespace shell::gtk::test_hooks {
 

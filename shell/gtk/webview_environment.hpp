@@ -6,7 +6,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "shell/platform.hpp"
+#include "shell/backend/platform.hpp"
 
 namespace shell::gtk {
 

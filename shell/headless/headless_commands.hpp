@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/command_backend.hpp"
+#include "shell/backend/command_backend.hpp"
 #include "shell/tray.hpp"
 
 namespace shell::headless {

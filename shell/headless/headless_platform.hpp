@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "headless_commands.hpp"
-#include "shell/platform.hpp"
+#include "shell/backend/platform.hpp"
 
 namespace shell::headless {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "com.hpp"
-#include "lease.hpp"
+#include "shell/backend/lease.hpp"
 #include "shell/drag_drop.hpp"
 
 namespace shell::win32 {

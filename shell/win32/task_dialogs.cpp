@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "handles.hpp"
-#include "missing_runtime.hpp"
+#include "shell/backend/missing_runtime.hpp"
 #include "text.hpp"
 
 namespace shell::win32 {

@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "handles.hpp"
-#include "lease.hpp"
+#include "shell/backend/lease.hpp"
 #include "menu_bar.hpp"
-#include "shell/platform.hpp"
+#include "shell/backend/platform.hpp"
 #include "shell/tray.hpp"
 
 namespace shell::win32 {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "com.hpp"
-#include "lease.hpp"
-#include "missing_runtime.hpp"
+#include "shell/backend/lease.hpp"
+#include "shell/backend/missing_runtime.hpp"
 #include "text.hpp"
 #include "webview2_entry_points.hpp"
 

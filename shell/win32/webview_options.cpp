@@ -2,7 +2,7 @@
 
 #include <shlobj.h>
 
-#include "browser_arguments.hpp"
+#include "shell/backend/browser_arguments.hpp"
 #include "handles.hpp"
 #include "text.hpp"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "load_error_page.hpp"
+#include "shell/backend/load_error_page.hpp"
 #include "shell/config.hpp"
 #include "shell/result.hpp"
 

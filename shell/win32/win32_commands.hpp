@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "shell/command_backend.hpp"
+#include "shell/backend/command_backend.hpp"
 #include "tray_icons.hpp"
 
 namespace shell::win32 {

@@ -1,6 +1,6 @@
 #include "win32_platform.hpp"
 
-#include "missing_runtime.hpp"
+#include "shell/backend/missing_runtime.hpp"
 #include "system_random.hpp"
 #include "task_dialogs.hpp"
 #include "text.hpp"

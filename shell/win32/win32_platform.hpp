@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "handles.hpp"
-#include "shell/platform.hpp"
+#include "shell/backend/platform.hpp"
 #include "webview_runtime.hpp"
 
 namespace shell::win32 {

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
-#include "load_error_page.hpp"
+#include "shell/backend/load_error_page.hpp"
 #include "page_bridge.hpp"
-#include "page_script.hpp"
+#include "shell/backend/page_script.hpp"
 #include "shell/url.hpp"
 #include "test_hooks.hpp"
 #include "text.hpp"

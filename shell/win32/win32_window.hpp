@@ -9,14 +9,14 @@
 #include <optional>
 #include <string>
 
-#include "crash_recovery.hpp"
+#include "shell/backend/crash_recovery.hpp"
 #include "file_drops.hpp"
 #include "handles.hpp"
-#include "lease.hpp"
+#include "shell/backend/lease.hpp"
 #include "menu_bar.hpp"
-#include "shell/platform.hpp"
+#include "shell/backend/platform.hpp"
 #include "webview_runtime.hpp"
-#include "window_fit.hpp"
+#include "shell/backend/window_fit.hpp"
 
 namespace shell::win32 {
 

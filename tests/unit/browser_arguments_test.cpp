@@ -1,9 +1,9 @@
 // The webview runtime's argument string and the missing-runtime dialog's text.
-#include "browser_arguments.hpp"
+#include "shell/backend/browser_arguments.hpp"
 
 #include <gtest/gtest.h>
 
-#include "missing_runtime.hpp"
+#include "shell/backend/missing_runtime.hpp"
 
 namespace {
 

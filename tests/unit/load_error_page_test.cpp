@@ -1,12 +1,12 @@
 // The pages shown in place of the web application when it cannot be shown, and when.
-#include "load_error_page.hpp"
+#include "shell/backend/load_error_page.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <vector>
 
-#include "crash_recovery.hpp"
+#include "shell/backend/crash_recovery.hpp"
 
 namespace {
 

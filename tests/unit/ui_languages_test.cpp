@@ -1,5 +1,5 @@
 // The user's interface languages as language tags for the webview.
-#include "ui_languages.hpp"
+#include "shell/backend/ui_languages.hpp"
 
 #include <gtest/gtest.h>
 

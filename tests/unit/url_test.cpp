@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "url_parts.hpp"
+
 namespace {
 
 TEST(Url, ParsesTheParts) {

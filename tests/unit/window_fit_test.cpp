@@ -1,5 +1,5 @@
 // The rule that fits a window to the work area of its monitor.
-#include "window_fit.hpp"
+#include "shell/backend/window_fit.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A loop without listeners, for windows that in-process tests make.
 #pragma once
 
-#include "shell/platform.hpp"
+#include "shell/backend/platform.hpp"
 
 namespace windows_tests {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/platform.hpp"
+#include "shell/backend/platform.hpp"
 
 namespace windows_tests {
 

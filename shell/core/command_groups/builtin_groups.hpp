@@ -11,7 +11,7 @@
 #include "page_objects.hpp"
 #include "path_utils.hpp"
 #include "resource_table.hpp"
-#include "shell/command_backend.hpp"
+#include "shell/backend/command_backend.hpp"
 
 namespace shell {
 

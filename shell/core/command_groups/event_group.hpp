@@ -14,7 +14,7 @@
 
 #include "command_group.hpp"
 #include "event_channel.hpp"
-#include "shell/command_backend.hpp"
+#include "shell/backend/command_backend.hpp"
 
 namespace shell {
 

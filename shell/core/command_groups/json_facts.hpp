@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/command_backend.hpp"
+#include "shell/backend/command_backend.hpp"
 
 namespace shell {
 

@@ -19,7 +19,7 @@
 
 #include "event_channel.hpp"
 #include "resource_table.hpp"
-#include "shell/command_backend.hpp"
+#include "shell/backend/command_backend.hpp"
 #include "shell/image.hpp"
 #include "shell/menu.hpp"
 #include "shell/tray.hpp"

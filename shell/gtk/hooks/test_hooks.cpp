@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "drag_drop_event.hpp"
 #include "gobject_ptr.hpp"
 
 namespace shell::gtk::test_hooks {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/command_backend.hpp"
+#include "shell/backend/command_backend.hpp"
 #include "shell/image.hpp"
 #include "shell/menu.hpp"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "shell/app.hpp"
-#include "shell/command_backend.hpp"
+#include "shell/backend/command_backend.hpp"
 #include "shell/drag_drop.hpp"
 #include "shell/tray.hpp"
 
