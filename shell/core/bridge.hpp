@@ -15,8 +15,8 @@
 #include "command_groups/event_group.hpp"
 #include "event_channel.hpp"
 #include "shell/backend/command_backend.hpp"
-#include "shell/page_command_table.hpp"
 #include "shell/backend/platform.hpp"
+#include "shell/page_command_table.hpp"
 #include "shell/url.hpp"
 
 namespace shell {

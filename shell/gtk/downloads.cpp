@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "dbus_handles.hpp"
-#include "shell/backend/download_name.hpp"
 #include "gobject_ptr.hpp"
+#include "shell/backend/download_name.hpp"
 #include "shell/backend/lease.hpp"
 #include "shell/result.hpp"
 

@@ -9,8 +9,8 @@
 #include "notifications.hpp"
 #include "page_bridge.hpp"
 #include "permissions.hpp"
-#include "webview_environment.hpp"
 #include "shell/backend/window_fit.hpp"
+#include "webview_environment.hpp"
 
 namespace shell::gtk {
 namespace {

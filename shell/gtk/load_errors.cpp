@@ -3,8 +3,8 @@
 #include <memory>
 #include <optional>
 
-#include "shell/backend/crash_recovery.hpp"
 #include "gobject_ptr.hpp"
+#include "shell/backend/crash_recovery.hpp"
 #include "shell/backend/load_error_page.hpp"
 #include "test_hooks.hpp"
 

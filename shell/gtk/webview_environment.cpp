@@ -7,8 +7,8 @@
 
 #include "file_drops.hpp"
 #include "load_errors.hpp"
-#include "test_hooks.hpp"
 #include "shell/backend/ui_languages.hpp"
+#include "test_hooks.hpp"
 
 namespace shell::gtk {
 namespace {

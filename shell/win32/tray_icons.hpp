@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "handles.hpp"
-#include "shell/backend/lease.hpp"
 #include "menu_bar.hpp"
+#include "shell/backend/lease.hpp"
 #include "shell/backend/platform.hpp"
 #include "shell/tray.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <shlobj.h>
 
-#include "shell/backend/browser_arguments.hpp"
 #include "handles.hpp"
+#include "shell/backend/browser_arguments.hpp"
 #include "text.hpp"
 
 namespace shell::win32 {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "shell/backend/load_error_page.hpp"
 #include "page_bridge.hpp"
+#include "shell/backend/load_error_page.hpp"
 #include "shell/backend/page_script.hpp"
 #include "shell/url.hpp"
 #include "test_hooks.hpp"

@@ -9,14 +9,14 @@
 #include <optional>
 #include <string>
 
-#include "shell/backend/crash_recovery.hpp"
 #include "file_drops.hpp"
 #include "handles.hpp"
-#include "shell/backend/lease.hpp"
 #include "menu_bar.hpp"
+#include "shell/backend/crash_recovery.hpp"
+#include "shell/backend/lease.hpp"
 #include "shell/backend/platform.hpp"
-#include "webview_runtime.hpp"
 #include "shell/backend/window_fit.hpp"
+#include "webview_runtime.hpp"
 
 namespace shell::win32 {
 
