@@ -6,6 +6,7 @@
 #include "find_bar.hpp"
 #include "gobject_ptr.hpp"
 #include "shell/backend/lease.hpp"
+#include "webkit_handles.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -186,11 +187,7 @@ BrowserKeys* keys_of(gpointer data) { return static_cast<BrowserKeys*>(data); }
 }  // namespace
 
 void take_browser_keys(WebKitWebView* view, GtkBox* box) {
-  auto owned = std::make_unique<BrowserKeys>(view, box);
-  BrowserKeys* keys = owned.get();
-  g_object_set_data_full(G_OBJECT(view), "shell-browser-keys", owned.release(), [](gpointer data) {
-    std::unique_ptr<BrowserKeys> dropped(static_cast<BrowserKeys*>(data));
-  });
+  BrowserKeys* keys = attach(view, "shell-browser-keys", std::make_unique<BrowserKeys>(view, box));
   // After the engine's handler: only the keys it hands back, those the page did not use.
   g_signal_connect_after(view, "key-press-event",
                          G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer data) -> gboolean {
@@ -219,11 +216,10 @@ void take_browser_keys(WebKitWebView* view, GtkBox* box) {
     webkit_user_content_manager_register_script_message_handler_in_world(manager, message,
                                                                          keys_world);
   }
-  WebKitUserScript* script = webkit_user_script_new_for_world(
+  const UserScriptPtr script(webkit_user_script_new_for_world(
       history_keys_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, keys_world, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, keys_world, nullptr, nullptr));
+  webkit_user_content_manager_add_script(manager, script.get());
   g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
                      g_signal_handlers_disconnect_by_data(
                          webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(widget)), data);

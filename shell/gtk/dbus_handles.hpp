@@ -16,20 +16,14 @@
 
 namespace shell::gtk {
 
-struct GVariantDeleter {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using GVariantPtr = std::unique_ptr<GVariant, GVariantDeleter>;
+using GVariantPtr = Unique<GVariant, g_variant_unref>;
 
 // Owns `value`, taking over a full reference or sinking a floating one.
 inline GVariantPtr own_variant(GVariant* value) {
   return GVariantPtr(value ? g_variant_ref_sink(value) : nullptr);
 }
 
-struct DBusNodeInfoDeleter {
-  void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
-};
-using DBusNodeInfoPtr = std::unique_ptr<GDBusNodeInfo, DBusNodeInfoDeleter>;
+using DBusNodeInfoPtr = Unique<GDBusNodeInfo, g_dbus_node_info_unref>;
 
 // What GDBus hands back to a handler: the object and its rental. GDBus frees it when the
 // registration ends.

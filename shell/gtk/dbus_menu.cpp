@@ -228,7 +228,7 @@ GVariant* DBusMenu::properties(std::int32_t id, const std::vector<std::string>& 
     if (names.empty() || std::find(names.begin(), names.end(), name) != names.end()) {
       g_variant_builder_add(&builder, "{sv}", name, value);
     } else {
-      g_variant_unref(g_variant_ref_sink(value));
+      own_variant(value);  // a floating value nobody asked for: sunk and given back
     }
   };
   if (id == 0 || entry.kind == MenuItemKind::submenu) {

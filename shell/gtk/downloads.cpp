@@ -55,8 +55,7 @@ Result<std::string> reserve_file(const std::string& folder, const std::string& n
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
   Result<std::string> path = reserve_file(download_folder(), download_file_name(suggested));
   if (!path) {
-    g_object_set_data_full(G_OBJECT(download), failure_key, g_strdup(path.error_text().c_str()),
-                           g_free);
+    attach(download, failure_key, std::make_unique<std::string>(path.error_text()));
     webkit_download_cancel(download);
     return TRUE;
   }
@@ -231,9 +230,8 @@ void DownloadLine::on_created(WebKitDownload*, gchar*, gpointer data) {
 
 void DownloadLine::on_failed(WebKitDownload* download, GError* error, gpointer data) {
   auto* self = static_cast<DownloadLine*>(data);
-  const auto* reason = static_cast<const char*>(g_object_get_data(G_OBJECT(download), failure_key));
-  if (reason != nullptr) {
-    self->fail(std::string("Failed: ") + reason);
+  if (const auto* reason = attached<std::string>(download, failure_key)) {
+    self->fail("Failed: " + *reason);
   } else if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR,
                              WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
     self->fail("Cancelled");
@@ -367,8 +365,7 @@ void take_downloads(WebKitWebContext* context) {
 }
 
 void show_downloads(WebKitWebView* view, GtkBox* bars) {
-  g_object_set_data_full(G_OBJECT(view), downloads_key, new Downloads(bars),
-                         [](gpointer data) { delete static_cast<Downloads*>(data); });
+  attach(view, downloads_key, std::make_unique<Downloads>(bars));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 }
 

@@ -178,12 +178,9 @@ void on_view_destroy(GtkWidget*, gpointer data) { static_cast<FileDrops*>(data)-
 }  // namespace
 
 void take_file_drops(WebKitWebView* view, PlatformEvents& events, std::string window_label) {
-  auto owned = std::make_unique<FileDrops>(view, events, std::move(window_label));
-  FileDrops* drops = owned.get();
   // The view owns it; its signal handlers go before its data does.
-  g_object_set_data_full(G_OBJECT(view), "shell-file-drops", owned.release(), [](gpointer data) {
-    std::unique_ptr<FileDrops> dropped(static_cast<FileDrops*>(data));
-  });
+  FileDrops* drops = attach(view, "shell-file-drops",
+                            std::make_unique<FileDrops>(view, events, std::move(window_label)));
   g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), drops);
   g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), drops);
   g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), drops);

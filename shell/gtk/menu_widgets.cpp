@@ -21,11 +21,10 @@ void on_activate(GtkMenuItem*, gpointer data) {
 void free_activation(gpointer data, GClosure*) { delete static_cast<Activation*>(data); }
 
 GObjectPtr<GdkPixbuf> icon_pixbuf(const Image& image) {
-  GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-  auto full = GObjectPtr<GdkPixbuf>::adopt(
-      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                static_cast<int>(image.height), static_cast<int>(image.width * 4)));
-  g_bytes_unref(bytes);
+  const GBytesPtr bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
+  auto full = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+      bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+      static_cast<int>(image.height), static_cast<int>(image.width * 4)));
   if (!full || (image.width <= icon_size && image.height <= icon_size)) return full;
   // The longer side to the icon size, the proportions kept.
   const double scale = static_cast<double>(icon_size) / std::max(image.width, image.height);

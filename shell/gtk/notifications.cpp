@@ -207,12 +207,10 @@ gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notificat
 
 void show_desktop_notifications(WebKitWebView* view, const std::string& product,
                                 const std::string& icon) {
-  GObject* context = G_OBJECT(webkit_web_view_get_context(view));
-  auto* notifier = static_cast<Notifier*>(g_object_get_data(context, notifier_key));
+  WebKitWebContext* context = webkit_web_view_get_context(view);
+  auto* notifier = attached<Notifier>(context, notifier_key);
   if (notifier == nullptr) {
-    notifier = new Notifier(product, icon);
-    g_object_set_data_full(context, notifier_key, notifier,
-                           [](gpointer data) { delete static_cast<Notifier*>(data); });
+    notifier = attach(context, notifier_key, std::make_unique<Notifier>(product, icon));
   }
   g_signal_connect(view, "show-notification", G_CALLBACK(on_show_notification), notifier);
 }

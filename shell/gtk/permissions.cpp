@@ -11,6 +11,7 @@
 
 #include "gobject_ptr.hpp"
 #include "shell/result.hpp"
+#include "webkit_handles.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -83,16 +84,14 @@ class PermissionStore {
 };
 
 PermissionStore* store_of(WebKitWebView* view) {
-  return static_cast<PermissionStore*>(
-      g_object_get_data(G_OBJECT(webkit_web_view_get_context(view)), store_key));
+  return attached<PermissionStore>(webkit_web_view_get_context(view), store_key);
 }
 
 std::string origin_of(const char* uri) {
   if (uri == nullptr) return {};
-  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
-  if (origin == nullptr) return {};
-  GCharPtr text(webkit_security_origin_to_string(origin));
-  webkit_security_origin_unref(origin);
+  const SecurityOriginPtr origin(webkit_security_origin_new_for_uri(uri));
+  if (!origin) return {};
+  GCharPtr text(webkit_security_origin_to_string(origin.get()));
   // Pages without a web origin (the shell's own, about:blank) are given nothing.
   const std::string shown = text ? text.get() : "";
   return shown.starts_with("https://") || shown.starts_with("http://") ? shown : std::string();
@@ -355,17 +354,14 @@ void on_initialize_notification_permissions(WebKitWebContext* context, gpointer 
 
 void keep_permissions(WebKitWebContext* context, const std::string& profile_folder) {
   GCharPtr path(g_build_filename(profile_folder.c_str(), "permissions.json", nullptr));
-  auto* store = new PermissionStore(path.get());
-  g_object_set_data_full(G_OBJECT(context), store_key, store,
-                         [](gpointer data) { delete static_cast<PermissionStore*>(data); });
+  PermissionStore* store =
+      attach(context, store_key, std::make_unique<PermissionStore>(path.get()));
   g_signal_connect(context, "initialize-notification-permissions",
                    G_CALLBACK(on_initialize_notification_permissions), store);
 }
 
 void ask_permissions(WebKitWebView* view, GtkBox* bars) {
-  auto* prompts = new Prompts(view, bars);
-  g_object_set_data_full(G_OBJECT(view), prompts_key, prompts,
-                         [](gpointer data) { delete static_cast<Prompts*>(data); });
+  Prompts* prompts = attach(view, prompts_key, std::make_unique<Prompts>(view, bars));
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), prompts);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), prompts);
   g_signal_connect(view, "query-permission-state", G_CALLBACK(on_query_permission_state), nullptr);

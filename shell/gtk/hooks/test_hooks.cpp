@@ -125,9 +125,7 @@ void spell_checking_set(WebKitWebContext* context) {
 }
 
 void watch_error_pages(WebKitWebView* view) {
-  auto* pages = new ErrorPages;
-  g_object_set_data_full(G_OBJECT(view), error_pages_key, pages,
-                         [](gpointer data) { delete static_cast<ErrorPages*>(data); });
+  ErrorPages* pages = attach(view, error_pages_key, std::make_unique<ErrorPages>());
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), pages);
 }
 
