@@ -87,6 +87,55 @@ TEST(CommandGroups, AppGroupListenersAndCommandsOutsideTheGrant) {
   EXPECT_FALSE(group->handles("set_title"));
 }
 
+// Every refusal of a group has its kind beside its text; a shell without a backend of its own
+// refuses what needs one in the words the groups always used.
+TEST(CommandGroups, RefusalsCarryTheirKind) {
+  shell::RefusingBackend backend;
+  shell::ResourceTable resources;
+  auto path = shell::make_path_group(backend, "com.corvelhq.corvel", shell::paths::Style::posix,
+                                     "/work");
+  auto window = shell::make_window_group(backend);
+  auto webview = shell::make_webview_group(backend);
+  auto closer = shell::make_resources_group(resources);
+  const shell::Caller caller{"main", "main", "doc", "https://app.test/"};
+  using Kind = shell::ErrorKind;
+  struct Case {
+    shell::CommandGroup& group;
+    const char* command;
+    json args;
+    Kind kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {*path, "basename", json::object(), Kind::missing_argument,
+       "command basename needs the argument path"},
+      {*path, "basename", {{"path", "/a"}, {"ext", 3}}, Kind::invalid_argument,
+       "invalid argument ext of command basename: expected a string"},
+      {*path, "resolve_directory", {{"directory", "nowhere"}}, Kind::not_found,
+       "unknown directory nowhere"},
+      {*path, "resolve_directory", {{"directory", "app_data"}}, Kind::unsupported,
+       "this platform tells no folders"},
+      {*window, "title", json::object(), Kind::unsupported,
+       "this platform tells nothing of its windows"},
+      {*window, "set_title", json::object(), Kind::not_allowed,
+       "window.set_title is not available in this shell: pages do not change windows"},
+      {*webview, "webview_size", {{"label", "main"}}, Kind::unsupported,
+       "this platform tells nothing of its webviews"},
+      {*closer, "close", {{"rid", 7}}, Kind::not_found,
+       "resource id 7 is not held for this webview"},
+  };
+  for (const Case& c : cases) {
+    auto result = c.group.invoke({c.command, c.args, caller, {}});
+    ASSERT_FALSE(result) << c.command << " " << c.args;
+    EXPECT_EQ(result.error_text(), c.text);
+    EXPECT_EQ(result.error().kind, c.kind) << c.text;
+  }
+  // What needs no platform works without one.
+  EXPECT_EQ(path->invoke({"join", {{"paths", {"/a", "b"}}}, caller, {}}).value(), "/a/b");
+  EXPECT_EQ(window->invoke({"get_all_windows", json::object(), caller, {}}).value(),
+            json::array());
+}
+
 TEST(CommandGroups, WindowReadsAndTheMaximizeToggle) {
   Rig rig;
   const json monitor = {
