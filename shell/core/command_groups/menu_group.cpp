@@ -41,11 +41,6 @@ struct NodeOf {
   MenuNode& operator*() const { return *node; }
 };
 
-// An argument that names items: a rid, an inline {kind, ...options} or an array of either.
-struct ItemList {
-  const nlohmann::json* value;
-};
-
 }  // namespace
 
 template <const NodeRule& rule>
