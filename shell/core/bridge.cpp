@@ -42,16 +42,16 @@ Bridge::Bridge(BridgeSetup setup)
     : key_(std::move(setup.key)),
       web_app_url_(std::move(setup.web_app_url)),
       table_(setup.table),
-      objects_(resources_, setup.backend) {
+      objects_(resources_, setup.backend != nullptr ? *setup.backend : no_backend_) {
   std::string identifier = setup.app.identifier;
   groups_.add(make_app_group(std::move(setup.app)));
   auto events = std::make_unique<EventGroup>(setup.backend);
   events_ = events.get();
   groups_.add(std::move(events));
-  groups_.add(make_path_group(setup.backend, std::move(identifier), setup.path_style,
+  groups_.add(make_path_group(objects_.backend(), std::move(identifier), setup.path_style,
                               std::move(setup.working_directory)));
-  groups_.add(make_window_group(setup.backend));
-  groups_.add(make_webview_group(setup.backend));
+  groups_.add(make_window_group(objects_.backend()));
+  groups_.add(make_webview_group(objects_.backend()));
   groups_.add(make_resources_group(resources_));
   groups_.add(make_image_group(objects_));
   groups_.add(make_menu_group(objects_));

@@ -25,7 +25,7 @@ struct BridgeSetup {
   std::string key;  // the run's bridge key
   std::optional<Url> web_app_url;
   const PageCommandTable* table = nullptr;  // null grants nothing
-  CommandBackend* backend = nullptr;        // null: the groups that read the platform fail
+  CommandBackend* backend = nullptr;        // null: the groups that read the platform refuse
   AppFacts app;
   std::string working_directory;  // what relative paths resolve against
   paths::Style path_style = paths::native_style();
@@ -72,6 +72,7 @@ class Bridge {
   std::string key_;
   std::optional<Url> web_app_url_;
   const PageCommandTable* table_;
+  RefusingBackend no_backend_;  // what the groups use when the setup gives no backend
   ResourceTable resources_;
   PageObjects objects_;
   GroupRegistry groups_;

@@ -24,11 +24,8 @@ void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer d
   auto* header = static_cast<Header*>(data);
   header->width = width;
   header->height = height;
-  const bool sides = width <= 0 || height <= 0 ||
-                     static_cast<std::uint64_t>(width) > ImageLimits::max_side ||
-                     static_cast<std::uint64_t>(height) > ImageLimits::max_side;
-  if (sides || static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) >
-                   ImageLimits::max_pixels) {
+  if (width <= 0 || height <= 0 ||
+      !ImageLimits::fits(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
     header->over = true;
     // A size of nothing makes the decoder give up before it allocates or decodes any pixel.
     gdk_pixbuf_loader_set_size(loader, 0, 0);
@@ -93,19 +90,20 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
   const int channels = gdk_pixbuf_get_n_channels(pixbuf);
   const int stride = gdk_pixbuf_get_rowstride(pixbuf);
   if (channels != 3 && channels != 4) return Error{"the image has no pixels this shell can read"};
-  Image image{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), {}};
-  image.rgba.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  std::vector<std::uint8_t> rgba;
+  rgba.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
   // GdkPixbuf keeps straight (not premultiplied) alpha, rows `stride` bytes apart.
   const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
   for (int y = 0; y < height; ++y) {
     const guint8* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
     for (int x = 0; x < width; ++x) {
       const guint8* pixel = row + static_cast<std::ptrdiff_t>(x) * channels;
-      image.rgba.insert(image.rgba.end(), pixel, pixel + 3);
-      image.rgba.push_back(channels == 4 ? pixel[3] : 0xFF);
+      rgba.insert(rgba.end(), pixel, pixel + 3);
+      rgba.push_back(channels == 4 ? pixel[3] : 0xFF);
     }
   }
-  return image;
+  return Image::from_rgba(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                          std::move(rgba));
 }
 
 }  // namespace shell::gtk

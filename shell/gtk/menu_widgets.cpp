@@ -21,15 +21,15 @@ void on_activate(GtkMenuItem*, gpointer data) {
 void free_activation(gpointer data, GClosure*) { delete static_cast<Activation*>(data); }
 
 GObjectPtr<GdkPixbuf> icon_pixbuf(const Image& image) {
-  const GBytesPtr bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
+  const GBytesPtr bytes(g_bytes_new(image.rgba().data(), image.rgba().size()));
   auto full = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-      bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-      static_cast<int>(image.height), static_cast<int>(image.width * 4)));
-  if (!full || (image.width <= icon_size && image.height <= icon_size)) return full;
+      bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width()),
+      static_cast<int>(image.height()), static_cast<int>(image.width() * 4)));
+  if (!full || (image.width() <= icon_size && image.height() <= icon_size)) return full;
   // The longer side to the icon size, the proportions kept.
-  const double scale = static_cast<double>(icon_size) / std::max(image.width, image.height);
-  const int width = std::max(1, static_cast<int>(image.width * scale));
-  const int height = std::max(1, static_cast<int>(image.height * scale));
+  const double scale = static_cast<double>(icon_size) / std::max(image.width(), image.height());
+  const int width = std::max(1, static_cast<int>(image.width() * scale));
+  const int height = std::max(1, static_cast<int>(image.height() * scale));
   return GObjectPtr<GdkPixbuf>::adopt(
       gdk_pixbuf_scale_simple(full.get(), width, height, GDK_INTERP_BILINEAR));
 }

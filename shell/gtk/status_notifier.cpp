@@ -121,11 +121,6 @@ class StatusNotifierItem {
 
 Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(
     const TrayState& tray, const TrayListener& listener) {
-  if (tray.icon) {
-    if (Status checked = check_image(*tray.icon); !checked) {
-      return Error{"the tray icon's image: " + checked.error_text()};
-    }
-  }
   GError* raw_error = nullptr;
   GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
   GErrorPtr error(raw_error);
@@ -192,11 +187,6 @@ StatusNotifierItem::~StatusNotifierItem() {
 }
 
 Status StatusNotifierItem::update(const TrayState& tray) {
-  if (tray.icon) {
-    if (Status checked = check_image(*tray.icon); !checked) {
-      return Error{"the tray icon's image: " + checked.error_text()};
-    }
-  }
   if (Status set = menu_->set_menu(tray.menu); !set) return set;
   const bool new_title = tray.title != tray_.title;
   const bool new_icon = tray.icon != tray_.icon;
@@ -221,8 +211,8 @@ GVariant* StatusNotifierItem::pixmaps() const {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
   g_variant_builder_add(
-      &builder, "(ii@ay)", static_cast<gint32>(tray_.icon->width),
-      static_cast<gint32>(tray_.icon->height),
+      &builder, "(ii@ay)", static_cast<gint32>(tray_.icon->width()),
+      static_cast<gint32>(tray_.icon->height()),
       g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, pixels_.data(), pixels_.size(), 1));
   return g_variant_builder_end(&builder);
 }

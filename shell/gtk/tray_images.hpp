@@ -9,9 +9,6 @@
 
 namespace shell::gtk {
 
-// Whether `image` holds exactly the pixels its size says, and has at least one.
-Status check_image(const Image& image);
-
 // The pixels as ARGB32 in network byte order (A, R, G, B bytes, alpha not premultiplied), the
 // form of a StatusNotifierItem's pixmaps.
 std::vector<std::uint8_t> argb32_pixels(const Image& image);

@@ -51,10 +51,8 @@ bool known_format(const GUID& container) {
 }
 
 Status check_size(UINT width, UINT height) {
-  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * height;
   if (width == 0 || height == 0) return Error{"cannot decode the image: it has no pixels"};
-  if (width > ImageLimits::max_side || height > ImageLimits::max_side ||
-      pixels > ImageLimits::max_pixels) {
+  if (!ImageLimits::fits(width, height)) {
     return Error{"the image is " + std::to_string(width) + " x " + std::to_string(height) +
                  " pixels, more than the shell takes (" + std::to_string(ImageLimits::max_side) +
                  " pixels a side, " + std::to_string(ImageLimits::max_pixels) + " pixels in all)"};
@@ -142,15 +140,10 @@ void swap_red_and_blue(std::uint8_t* pixels, std::size_t bytes) {
 }
 
 Result<UniqueGdiObject> dib_section(const Image& image, void*& bits) {
-  if (image.width == 0 || image.height == 0 ||
-      image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4 ||
-      image.width > ImageLimits::max_side || image.height > ImageLimits::max_side) {
-    return Error{"the image's pixels do not match its size"};
-  }
   BITMAPV5HEADER header{};
   header.bV5Size = sizeof(header);
-  header.bV5Width = static_cast<LONG>(image.width);
-  header.bV5Height = -static_cast<LONG>(image.height);  // rows top to bottom, as in the image
+  header.bV5Width = static_cast<LONG>(image.width());
+  header.bV5Height = -static_cast<LONG>(image.height());  // rows top to bottom, as in the image
   header.bV5Planes = 1;
   header.bV5BitCount = 32;
   header.bV5Compression = BI_BITFIELDS;
@@ -229,51 +222,45 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
       FAILED(made)) {
     return failed("converting its pixels", made);
   }
-  Image image;
-  image.width = width;
-  image.height = height;
-  image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
-  if (HRESULT copied = converter->CopyPixels(
-          nullptr, width * 4, static_cast<UINT>(image.rgba.size()), image.rgba.data());
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+  if (HRESULT copied =
+          converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(rgba.size()), rgba.data());
       FAILED(copied)) {
     return failed("decoding its pixels", copied);
   }
-  swap_red_and_blue(image.rgba.data(), image.rgba.size());
-  return image;
+  swap_red_and_blue(rgba.data(), rgba.size());
+  return Image::from_rgba(width, height, std::move(rgba));
 }
 
 Image scaled_to_fit(const Image& image, std::uint32_t side) {
-  if (side == 0 || (image.width <= side && image.height <= side) ||
-      image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
-    return image;
-  }
-  const std::uint32_t longer = std::max(image.width, image.height);
-  Image scaled;
-  scaled.width = std::max<std::uint32_t>(
-      1, static_cast<std::uint32_t>(static_cast<std::uint64_t>(image.width) * side / longer));
-  scaled.height = std::max<std::uint32_t>(
-      1, static_cast<std::uint32_t>(static_cast<std::uint64_t>(image.height) * side / longer));
-  scaled.rgba.resize(static_cast<std::size_t>(scaled.width) * scaled.height * 4);
+  if (side == 0 || (image.width() <= side && image.height() <= side)) return image;
+  const std::uint32_t longer = std::max(image.width(), image.height());
+  const std::uint32_t width = std::max<std::uint32_t>(
+      1, static_cast<std::uint32_t>(static_cast<std::uint64_t>(image.width()) * side / longer));
+  const std::uint32_t height = std::max<std::uint32_t>(
+      1, static_cast<std::uint32_t>(static_cast<std::uint64_t>(image.height()) * side / longer));
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+  const std::vector<std::uint8_t>& source = image.rgba();
   const auto span = [](std::uint32_t index, std::uint32_t from, std::uint32_t to) {
     const auto first = static_cast<std::uint32_t>(static_cast<std::uint64_t>(index) * from / to);
     const auto end = static_cast<std::uint32_t>(static_cast<std::uint64_t>(index + 1) * from / to);
     return std::pair{first, std::max(end, first + 1)};
   };
-  for (std::uint32_t y = 0; y < scaled.height; ++y) {
-    const auto [top, bottom] = span(y, image.height, scaled.height);
-    for (std::uint32_t x = 0; x < scaled.width; ++x) {
-      const auto [left, right] = span(x, image.width, scaled.width);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const auto [top, bottom] = span(y, image.height(), height);
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const auto [left, right] = span(x, image.width(), width);
       std::uint64_t sums[4] = {};
       for (std::uint32_t sy = top; sy < bottom; ++sy) {
         for (std::uint32_t sx = left; sx < right; ++sx) {
           const std::uint8_t* pixel =
-              &image.rgba[(static_cast<std::size_t>(sy) * image.width + sx) * 4];
+              &source[(static_cast<std::size_t>(sy) * image.width() + sx) * 4];
           for (int channel = 0; channel < 3; ++channel) sums[channel] += pixel[channel] * pixel[3];
           sums[3] += pixel[3];
         }
       }
       const std::uint64_t count = static_cast<std::uint64_t>(bottom - top) * (right - left);
-      std::uint8_t* out = &scaled.rgba[(static_cast<std::size_t>(y) * scaled.width + x) * 4];
+      std::uint8_t* out = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
       for (int channel = 0; channel < 3; ++channel) {
         out[channel] =
             sums[3] == 0 ? 0 : static_cast<std::uint8_t>((sums[channel] + sums[3] / 2) / sums[3]);
@@ -281,7 +268,9 @@ Image scaled_to_fit(const Image& image, std::uint32_t side) {
       out[3] = static_cast<std::uint8_t>((sums[3] + count / 2) / count);
     }
   }
-  return scaled;
+  // Within the limits as the image it is made from, and of as many bytes as pixels.
+  auto scaled = Image::from_rgba(width, height, std::move(rgba));
+  return scaled ? std::move(*scaled) : image;
 }
 
 Result<UniqueGdiObject> make_menu_bitmap(const Image& image) {
@@ -289,14 +278,15 @@ Result<UniqueGdiObject> make_menu_bitmap(const Image& image) {
   auto bitmap = dib_section(image, bits);
   if (!bitmap) return bitmap.error();
   auto* pixels = static_cast<std::uint8_t*>(bits);
-  for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
-    const unsigned alpha = image.rgba[i + 3];
+  const std::vector<std::uint8_t>& rgba = image.rgba();
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    const unsigned alpha = rgba[i + 3];
     const auto premultiplied = [alpha](std::uint8_t channel) {
       return static_cast<std::uint8_t>((channel * alpha + 127) / 255);
     };
-    pixels[i + 0] = premultiplied(image.rgba[i + 2]);
-    pixels[i + 1] = premultiplied(image.rgba[i + 1]);
-    pixels[i + 2] = premultiplied(image.rgba[i + 0]);
+    pixels[i + 0] = premultiplied(rgba[i + 2]);
+    pixels[i + 1] = premultiplied(rgba[i + 1]);
+    pixels[i + 2] = premultiplied(rgba[i + 0]);
     pixels[i + 3] = static_cast<std::uint8_t>(alpha);
   }
   return bitmap;
@@ -308,13 +298,13 @@ Result<UniqueIcon> make_icon(const Image& image) {
   if (!color) return Error{"cannot make an icon: " + color.error_text()};
   // Each pixel as Windows stores it: blue, green, red, alpha (straight, not premultiplied).
   auto* pixels = static_cast<std::uint8_t*>(bits);
-  std::copy(image.rgba.begin(), image.rgba.end(), pixels);
-  swap_red_and_blue(pixels, image.rgba.size());
+  std::copy(image.rgba().begin(), image.rgba().end(), pixels);
+  swap_red_and_blue(pixels, image.rgba().size());
   // The alpha channel decides; the mask is all zeros (one bit a pixel, rows of 16-bit words).
-  const std::size_t mask_row = ((image.width + 15) / 16) * 2;
-  const std::vector<std::uint8_t> clear_mask(mask_row * image.height, 0);
-  UniqueGdiObject mask(CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height),
-                                    1, 1, clear_mask.data()));
+  const std::size_t mask_row = ((image.width() + 15) / 16) * 2;
+  const std::vector<std::uint8_t> clear_mask(mask_row * image.height(), 0);
+  UniqueGdiObject mask(CreateBitmap(static_cast<int>(image.width()),
+                                    static_cast<int>(image.height()), 1, 1, clear_mask.data()));
   if (!mask) return Error{"cannot make an icon: " + last_error_text()};
 
   ICONINFO info{};

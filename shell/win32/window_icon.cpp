@@ -5,11 +5,10 @@
 namespace shell::win32 {
 
 Result<UniqueIcon> make_window_icon(const WindowIcon& icon) {
-  Image image;
-  image.width = WindowIcon::size;
-  image.height = WindowIcon::size;
-  image.rgba.assign(icon.rgba.begin(), icon.rgba.end());
-  auto made = make_icon(image);
+  auto image = Image::from_rgba(WindowIcon::size, WindowIcon::size,
+                                std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end()));
+  if (!image) return Error{"cannot make the window icon: " + image.error_text()};
+  auto made = make_icon(*image);
   if (!made) return Error{"cannot make the window icon: " + made.error_text()};
   return made;
 }

@@ -143,7 +143,7 @@ class Watcher {
 
 Image two_pixels() {
   // Two pixels whose four channels differ, so that any swap of bytes shows.
-  return Image{2, 1, {0x11, 0x22, 0x33, 0x44, 0xff, 0x00, 0x80, 0x01}};
+  return Image::from_rgba(2, 1, {0x11, 0x22, 0x33, 0x44, 0xff, 0x00, 0x80, 0x01}).value();
 }
 
 MenuItem item(MenuItemKind kind, std::string id, std::string label) {
@@ -480,7 +480,7 @@ TEST_F(StatusNotifierTest, ChangesAreSignalledAndRead) {
        "ToolTip", "('', @a(iiay) [], '', '')"},
       {"icon",
        [](TrayState& t) {
-         t.icon = Image{1, 1, {1, 2, 3, 4}};
+         t.icon = Image::from_rgba(1, 1, {1, 2, 3, 4}).value();
        },
        "StatusNotifierItem.NewIcon", "IconPixmap", "[(1, 1, [byte 0x04, 0x01, 0x02, 0x03])]"},
       {"no icon", [](TrayState& t) { t.icon.reset(); }, "StatusNotifierItem.NewIcon", "IconPixmap",
@@ -538,26 +538,6 @@ TEST_F(StatusNotifierTest, TheMenuRevisionGrowsWithEachChange) {
   const auto [second, second_count] = layout();
   EXPECT_GT(second, first);
   EXPECT_EQ(second_count, 6u);
-}
-
-TEST_F(StatusNotifierTest, RefusesAnImageThatDoesNotMatchItsSizeAndKeepsTheIcon) {
-  start_watcher();
-  TrayState broken = full_tray();
-  broken.icon = Image{2, 2, {1, 2, 3, 4}};
-  Status refused = trays_->show(broken);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error_text(),
-            "the tray icon's image: the image holds 4 bytes, not the 16 of 2x2 RGBA pixels");
-
-  ASSERT_TRUE(trays_->show(full_tray()));
-  const std::string name = registered_name();
-  TrayState changed = full_tray();
-  changed.title = "Changed";
-  changed.menu->items[3].items[1].icon = Image{0, 0, {}};
-  refused = trays_->show(changed);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error_text(), "the icon of menu item \"Picture\": the image has no pixels");
-  EXPECT_EQ(item_property(name, "Title"), "'Corvel'");
 }
 
 TEST_F(StatusNotifierTest, RegistersWithAWatcherThatComesLater) {

@@ -1,6 +1,7 @@
 // The built-in command groups behind the bridge, over the headless backend.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "bridge_rig.hpp"
@@ -84,6 +85,55 @@ TEST(CommandGroups, AppGroupListenersAndCommandsOutsideTheGrant) {
         << result.error_text();
   }
   EXPECT_FALSE(group->handles("set_title"));
+}
+
+// Every refusal of a group has its kind beside its text; a shell without a backend of its own
+// refuses what needs one in the words the groups always used.
+TEST(CommandGroups, RefusalsCarryTheirKind) {
+  shell::RefusingBackend backend;
+  shell::ResourceTable resources;
+  auto path = shell::make_path_group(backend, "com.corvelhq.corvel", shell::paths::Style::posix,
+                                     "/work");
+  auto window = shell::make_window_group(backend);
+  auto webview = shell::make_webview_group(backend);
+  auto closer = shell::make_resources_group(resources);
+  const shell::Caller caller{"main", "main", "doc", "https://app.test/"};
+  using Kind = shell::ErrorKind;
+  struct Case {
+    shell::CommandGroup& group;
+    const char* command;
+    json args;
+    Kind kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {*path, "basename", json::object(), Kind::missing_argument,
+       "command basename needs the argument path"},
+      {*path, "basename", {{"path", "/a"}, {"ext", 3}}, Kind::invalid_argument,
+       "invalid argument ext of command basename: expected a string"},
+      {*path, "resolve_directory", {{"directory", "nowhere"}}, Kind::not_found,
+       "unknown directory nowhere"},
+      {*path, "resolve_directory", {{"directory", "app_data"}}, Kind::unsupported,
+       "this platform tells no folders"},
+      {*window, "title", json::object(), Kind::unsupported,
+       "this platform tells nothing of its windows"},
+      {*window, "set_title", json::object(), Kind::not_allowed,
+       "window.set_title is not available in this shell: pages do not change windows"},
+      {*webview, "webview_size", {{"label", "main"}}, Kind::unsupported,
+       "this platform tells nothing of its webviews"},
+      {*closer, "close", {{"rid", 7}}, Kind::not_found,
+       "resource id 7 is not held for this webview"},
+  };
+  for (const Case& c : cases) {
+    auto result = c.group.invoke({c.command, c.args, caller, {}});
+    ASSERT_FALSE(result) << c.command << " " << c.args;
+    EXPECT_EQ(result.error_text(), c.text);
+    EXPECT_EQ(result.error().kind, c.kind) << c.text;
+  }
+  // What needs no platform works without one.
+  EXPECT_EQ(path->invoke({"join", {{"paths", {"/a", "b"}}}, caller, {}}).value(), "/a/b");
+  EXPECT_EQ(window->invoke({"get_all_windows", json::object(), caller, {}}).value(),
+            json::array());
 }
 
 TEST(CommandGroups, WindowReadsAndTheMaximizeToggle) {
@@ -249,6 +299,15 @@ class Events : public ::testing::Test {
     return seen;
   }
 
+  // The handlers that hear an emission of `event` to everyone; clears the deliveries.
+  std::vector<std::uint32_t> hearers(const char* event = "saved") {
+    EXPECT_TRUE(call("emit", {{"event", event}}));
+    std::vector<std::uint32_t> handlers;
+    for (const auto& [webview, handler, payload] : heard()) handlers.push_back(handler);
+    std::sort(handlers.begin(), handlers.end());
+    return handlers;
+  }
+
   std::shared_ptr<shell::headless::Record> record;
   shell::headless::HeadlessCommandBackend backend;
   shell::EventGroup group;
@@ -277,14 +336,14 @@ TEST_F(Events, UnlistenAndGoneDocumentsAndWebviews) {
   listen("saved", 3, nullptr, "side");
   // Another document cannot take a listener away; the listener's own can, twice over.
   ASSERT_TRUE(call("unlisten", {{"event", "saved"}, {"eventId", first}}, "main", "doc-2"));
-  EXPECT_EQ(group.listener_count(), 3u);
+  EXPECT_EQ(hearers(), (std::vector<std::uint32_t>{1, 2, 3}));
   ASSERT_TRUE(call("unlisten", {{"event", "saved"}, {"eventId", first}}));
   ASSERT_TRUE(call("unlisten", {{"event", "saved"}, {"eventId", first}}));
-  EXPECT_EQ(group.listener_count(), 2u);
+  EXPECT_EQ(hearers(), (std::vector<std::uint32_t>{2, 3}));
   group.document_gone("main", "doc-2");
-  EXPECT_EQ(group.listener_count(), 1u);
+  EXPECT_EQ(hearers(), (std::vector<std::uint32_t>{3}));
   group.document_gone("side", "");
-  EXPECT_EQ(group.listener_count(), 0u);
+  EXPECT_EQ(hearers(), std::vector<std::uint32_t>{});
 }
 
 TEST_F(Events, ShellEventsReachTheirWindowsListeners) {
@@ -328,7 +387,7 @@ TEST_F(Events, ArgumentsAreChecked) {
     ASSERT_FALSE(result) << c.command << " " << c.args;
     EXPECT_EQ(result.error_text(), c.error) << c.command << " " << c.args;
   }
-  EXPECT_EQ(group.listener_count(), 0u);
+  EXPECT_EQ(hearers("ok"), std::vector<std::uint32_t>{});
   EXPECT_TRUE(call("listen", {{"event", "a-Z_0/9:x"}, {"handler", 4294967295.0}}));
 }
 
@@ -340,13 +399,21 @@ namespace {
 // cache: the four latest documents keep their listeners.
 TEST(CommandGroups, ListenersOfDocumentsLongGoneAreDropped) {
   Rig rig;
-  auto* events = dynamic_cast<shell::EventGroup*>(rig.bridge->groups().find("event"));
-  ASSERT_NE(events, nullptr);
   auto from = [](const char* document) {
     From caller;
     caller.document = document;
     return caller;
   };
+  // The documents whose listeners hear "saved" emitted by `document` (the latest already).
+  auto listening = [&](const char* document) {
+    rig.record->commands.deliveries.clear();
+    EXPECT_TRUE(rig.call("plugin:event|emit", {{"event", "saved"}}, from(document)));
+    std::vector<std::string> documents;
+    for (const json& delivery : rig.deliveries("main")) documents.push_back(delivery["document"]);
+    std::sort(documents.begin(), documents.end());
+    return documents;
+  };
+  using Documents = std::vector<std::string>;
   const json args = {{"event", "saved"}, {"handler", 1}};
   ASSERT_EQ(rig.call("plugin:event|listen", args, from("doc-1")), ok(1));
   ASSERT_EQ(rig.call("plugin:event|listen", args, from("doc-2")), ok(2));
@@ -356,15 +423,16 @@ TEST(CommandGroups, ListenersOfDocumentsLongGoneAreDropped) {
   visit("doc-3");
   visit("doc-1");  // back from the page cache
   visit("doc-4");
-  EXPECT_EQ(events->listener_count(), 2u);
+  EXPECT_EQ(listening("doc-4"), (Documents{"doc-1", "doc-2"}));
   visit("doc-5");  // doc-2 is the fifth latest now
-  EXPECT_EQ(events->listener_count(), 1u);
+  EXPECT_EQ(listening("doc-5"), Documents{"doc-1"});
   visit("doc-6");
   visit("doc-7");  // and now doc-1
-  EXPECT_EQ(events->listener_count(), 0u);
+  EXPECT_EQ(listening("doc-7"), Documents{});
   ASSERT_EQ(rig.call("plugin:event|listen", args, from("doc-7")), ok(3));
+  EXPECT_EQ(listening("doc-7"), Documents{"doc-7"});
   rig.bridge->webview_gone("main");
-  EXPECT_EQ(events->listener_count(), 0u);
+  EXPECT_EQ(listening("doc-7"), Documents{});
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ json value(const std::optional<json>& answer) {
 
 json pixels(std::size_t count, int byte = 7) { return json(std::vector<int>(count, byte)); }
 
-shell::Image tiny() { return shell::Image{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}}; }
+shell::Image tiny() { return shell::Image::from_rgba(2, 1, {1, 2, 3, 4, 5, 6, 7, 8}).value(); }
 
 From document(const std::string& token, const std::string& webview = "main") {
   From from;
@@ -120,35 +120,35 @@ TEST_F(PageObjects, ImagesOutsideTheLimitsOrMalformedAreRefused) {
   EXPECT_EQ(rig.bridge->resources().size(), 0u);
 }
 
-TEST_F(PageObjects, EncodedImagesGoThroughTheBackendsDecoderAndItsWordIsChecked) {
+TEST_F(PageObjects, EncodedImagesGoThroughTheBackendsDecoder) {
   EXPECT_EQ(rig.call("plugin:image|from_bytes", {{"bytes", {137, 80}}}),
             failed("cannot read the image: this shell cannot decode images"));
 
   std::vector<std::uint8_t> seen;
-  shell::Image answer = tiny();
   rig.record->commands.decoder =
       [&](std::span<const std::uint8_t> bytes) -> shell::Result<shell::Image> {
     seen.assign(bytes.begin(), bytes.end());
     if (bytes.size() < 2) return shell::Error{"not an image"};
-    return answer;
+    return tiny();
   };
   const auto rid = value(rig.call("plugin:image|from_bytes", {{"bytes", {137, 80, 78}}}));
   EXPECT_EQ(seen, (std::vector<std::uint8_t>{137, 80, 78}));
   EXPECT_EQ(rig.call("plugin:image|size", {{"rid", rid}}), ok({{"width", 2}, {"height", 1}}));
-  EXPECT_EQ(rig.call("plugin:image|rgba", {{"rid", rid}}), ok(json(tiny().rgba)));
+  EXPECT_EQ(rig.call("plugin:image|rgba", {{"rid", rid}}), ok(json(tiny().rgba())));
 
   EXPECT_EQ(rig.call("plugin:image|from_bytes", {{"bytes", {1}}}),
             failed("cannot read the image: not an image"));
   EXPECT_EQ(rig.call("plugin:image|from_bytes", {{"bytes", {1, -1}}}),
             failed("invalid argument bytes of command from_bytes: expected an array of numbers "
                    "from 0 to 255"));
-  // A decoder that lets a bomb through is not believed.
-  answer = shell::Image{20000, 1, {}};
+  // A decoder makes its images as everyone does (image_test.cpp): one over the limits never
+  // reaches the page.
+  rig.record->commands.decoder = [](std::span<const std::uint8_t>) {
+    return shell::Image::from_rgba(20000, 1, std::vector<std::uint8_t>(20000u * 4, 0));
+  };
   EXPECT_EQ(rig.call("plugin:image|from_bytes", {{"bytes", {1, 2}}}),
-            failed("cannot read the image: it has no pixels"));
-  answer.rgba.assign(20000u * 4, 0);
-  EXPECT_EQ(rig.call("plugin:image|from_bytes", {{"bytes", {1, 2}}}),
-            failed("an image of 20000 x 1 pixels is over the limit of 8192 pixels a side"));
+            failed("cannot read the image: an image of 20000 x 1 pixels is over the limit of "
+                   "8192 pixels a side"));
   EXPECT_EQ(rig.bridge->resources().size(), 1u);
 }
 
@@ -375,7 +375,7 @@ TEST_F(PageObjects, AnInstalledMenuIsShownWithTheShellsIdsAndKeptUpToDate) {
   EXPECT_FALSE(check.checked);
   EXPECT_EQ(format.items[1].kind, shell::MenuItemKind::icon);
   ASSERT_TRUE(format.items[1].icon);
-  EXPECT_EQ(format.items[1].icon->rgba, std::vector<std::uint8_t>(4, 9));
+  EXPECT_EQ(format.items[1].icon->rgba(), std::vector<std::uint8_t>(4, 9));
   const std::string check_id = check.id;
 
   // A change to an item shows the menu again; so does a click on the check item.
@@ -536,7 +536,7 @@ TEST_F(PageObjects, TrayIconsKeepTheirStateInTheShell) {
   auto state = [&] { return trays.at(key); };
   EXPECT_EQ(state().tooltip, "Corvel");
   ASSERT_TRUE(state().icon);
-  EXPECT_EQ(state().icon->rgba, std::vector<std::uint8_t>(4, 3));
+  EXPECT_EQ(state().icon->rgba(), std::vector<std::uint8_t>(4, 3));
   ASSERT_TRUE(state().menu);
   EXPECT_EQ(state().menu->items.at(0).label, "Quit");
   EXPECT_TRUE(state().show_menu_on_left_click);
@@ -566,7 +566,7 @@ TEST_F(PageObjects, TrayIconsKeepTheirStateInTheShell) {
   EXPECT_FALSE(state().visible);
   EXPECT_FALSE(state().show_menu_on_left_click);
   EXPECT_TRUE(state().icon_as_template);
-  EXPECT_EQ(state().icon->rgba, std::vector<std::uint8_t>(4, 1));
+  EXPECT_EQ(state().icon->rgba(), std::vector<std::uint8_t>(4, 1));
   EXPECT_FALSE(state().menu);
   EXPECT_EQ(rig.call("plugin:tray|set_icon_with_as_template",
                      {{"rid", rid}, {"icon", image}, {"asTemplate", false}}),
@@ -596,7 +596,37 @@ TEST_F(PageObjects, TrayIconsKeepTheirStateInTheShell) {
   EXPECT_EQ(rig.call("plugin:tray|get_by_id", {{"id", "status"}}), ok(nullptr));
 }
 
+// The shell's ids of every item of a menu as the backend was shown it.
+void collect_ids(const std::vector<shell::MenuItem>& items, std::vector<std::string>& ids) {
+  for (const shell::MenuItem& item : items) {
+    ids.push_back(item.id);
+    collect_ids(item.items, ids);
+  }
+}
+
 TEST_F(PageObjects, WhatADocumentMadeGoesWithItAndAReloadLoopLeaksNothing) {
+  // What the backend was shown, by the ids and keys it reports clicks with.
+  std::vector<std::string> shown_ids;
+  std::vector<std::string> shown_trays;
+  auto note_shown = [&] {
+    const auto& menu = rig.record->commands.window_menus["main"];
+    if (menu) {
+      shown_ids.push_back(menu->id);
+      collect_ids(menu->items, shown_ids);
+    }
+    for (const auto& [key, tray] : rig.record->commands.trays) shown_trays.push_back(key);
+  };
+  // Nothing that was shown still answers a click: every node and icon is gone from the shell.
+  auto nothing_left = [&] {
+    for (const std::string& id : shown_ids) {
+      EXPECT_FALSE(rig.bridge->page_menu_event(id)) << id;
+    }
+    for (const std::string& key : shown_trays) {
+      shell::TrayEvent event;
+      event.key = key;
+      EXPECT_FALSE(rig.bridge->page_tray_event(event)) << key;
+    }
+  };
   auto make_everything = [&](const From& from) {
     const auto image = value(
         rig.call("plugin:image|new", {{"rgba", pixels(4)}, {"width", 1}, {"height", 1}}, from));
@@ -608,6 +638,7 @@ TEST_F(PageObjects, WhatADocumentMadeGoesWithItAndAReloadLoopLeaksNothing) {
     ASSERT_EQ(rig.call("plugin:tray|new", {{"options", {{"menu", bar}}}}, from).value()["ok"],
               true);
     ASSERT_EQ(rig.record->commands.trays.size(), 1u);
+    note_shown();
   };
   for (int load = 0; load < 50; ++load) {
     make_everything(document("doc-" + std::to_string(load)));
@@ -615,8 +646,7 @@ TEST_F(PageObjects, WhatADocumentMadeGoesWithItAndAReloadLoopLeaksNothing) {
     // The webview starts loading another document.
     rig.bridge->page_leaving("main");
     EXPECT_EQ(rig.bridge->resources().size(), 0u);
-    EXPECT_EQ(rig.bridge->page_objects().live_nodes(), 0u);
-    EXPECT_EQ(rig.bridge->page_objects().tray_count(), 0u);
+    nothing_left();
     EXPECT_TRUE(rig.record->commands.trays.empty());
     EXPECT_FALSE(rig.record->commands.window_menus["main"]);
   }
@@ -634,7 +664,8 @@ TEST_F(PageObjects, WhatADocumentMadeGoesWithItAndAReloadLoopLeaksNothing) {
                  document("s", "side")));
   rig.bridge->webview_gone("main");
   EXPECT_EQ(rig.bridge->resources().size(), 1u);
-  EXPECT_EQ(rig.bridge->page_objects().live_nodes(), 0u);
+  nothing_left();
+  EXPECT_EQ(shown_ids.size(), 52u * 3);  // each document's menu and its two items
   EXPECT_TRUE(rig.record->commands.trays.empty());
 }
 

@@ -25,20 +25,20 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A picture with every channel varying, half-transparent and fully transparent pixels among them.
 Image pattern(std::uint32_t width, std::uint32_t height, std::uint8_t seed) {
-  Image image{width, height, {}};
+  Bytes rgba;
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
-      image.rgba.push_back(static_cast<std::uint8_t>(x * 16 + seed));
-      image.rgba.push_back(static_cast<std::uint8_t>(y * 16 + seed));
-      image.rgba.push_back(static_cast<std::uint8_t>((x + y) * 8 + seed));
-      image.rgba.push_back(static_cast<std::uint8_t>((x * 37 + y * 11 + seed) % 256));
+      rgba.push_back(static_cast<std::uint8_t>(x * 16 + seed));
+      rgba.push_back(static_cast<std::uint8_t>(y * 16 + seed));
+      rgba.push_back(static_cast<std::uint8_t>((x + y) * 8 + seed));
+      rgba.push_back(static_cast<std::uint8_t>((x * 37 + y * 11 + seed) % 256));
     }
   }
-  return image;
+  return Image::from_rgba(width, height, std::move(rgba)).value();
 }
 
 Bytes bgra_of(const Image& image) {
-  Bytes bgra = image.rgba;
+  Bytes bgra = image.rgba();
   for (std::size_t i = 0; i < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
   return bgra;
 }
@@ -57,21 +57,21 @@ Bytes encode(const Image& image, const GUID& container,
   ComPtr<IWICBitmapFrameEncode> frame;
   EXPECT_TRUE(SUCCEEDED(encoder->CreateNewFrame(&frame, nullptr)));
   EXPECT_TRUE(SUCCEEDED(frame->Initialize(nullptr)));
-  EXPECT_TRUE(SUCCEEDED(frame->SetSize(image.width, image.height)));
+  EXPECT_TRUE(SUCCEEDED(frame->SetSize(image.width(), image.height())));
   WICPixelFormatGUID wanted = format;
   EXPECT_TRUE(SUCCEEDED(frame->SetPixelFormat(&wanted)));
   EXPECT_TRUE(IsEqualGUID(wanted, format)) << "the encoder changed the pixel format";
   Bytes pixels = bgra_of(image);
-  UINT stride = image.width * 4;
+  UINT stride = image.width() * 4;
   if (IsEqualGUID(format, GUID_WICPixelFormat24bppBGR)) {
     Bytes packed;
     for (std::size_t i = 0; i < pixels.size(); i += 4)
       packed.insert(packed.end(), &pixels[i], &pixels[i + 3]);
     pixels = std::move(packed);
-    stride = image.width * 3;
+    stride = image.width() * 3;
   }
   EXPECT_TRUE(SUCCEEDED(
-      frame->WritePixels(image.height, stride, static_cast<UINT>(pixels.size()), pixels.data())));
+      frame->WritePixels(image.height(), stride, static_cast<UINT>(pixels.size()), pixels.data())));
   EXPECT_TRUE(SUCCEEDED(frame->Commit()));
   EXPECT_TRUE(SUCCEEDED(encoder->Commit()));
   HGLOBAL memory = nullptr;
@@ -102,18 +102,18 @@ void put32_big_endian(Bytes& out, std::uint32_t value) {
 Bytes icon_bitmap(const Image& image) {
   Bytes out;
   put32(out, 40);
-  put32(out, image.width);
-  put32(out, image.height * 2);
+  put32(out, image.width());
+  put32(out, image.height() * 2);
   put16(out, 1);
   put16(out, 32);
   for (int i = 0; i < 6; ++i) put32(out, 0);
   const Bytes bgra = bgra_of(image);
-  for (std::uint32_t row = image.height; row-- > 0;) {
-    out.insert(out.end(), bgra.begin() + row * image.width * 4,
-               bgra.begin() + (row + 1) * image.width * 4);
+  for (std::uint32_t row = image.height(); row-- > 0;) {
+    out.insert(out.end(), bgra.begin() + row * image.width() * 4,
+               bgra.begin() + (row + 1) * image.width() * 4);
   }
-  const std::size_t mask_row = ((image.width + 31) / 32) * 4;
-  out.insert(out.end(), mask_row * image.height, 0);
+  const std::size_t mask_row = ((image.width() + 31) / 32) * 4;
+  out.insert(out.end(), mask_row * image.height(), 0);
   return out;
 }
 
@@ -202,29 +202,30 @@ TEST_F(ImagesTest, PngAndIcoFilesGiveTheirExactPixels) {
     SCOPED_TRACE(test.name);
     auto decoded = decode_image(test.file);
     ASSERT_TRUE(decoded) << decoded.error_text();
-    EXPECT_EQ(decoded->width, test.expected.width);
-    EXPECT_EQ(decoded->height, test.expected.height);
-    ASSERT_EQ(decoded->rgba.size(), test.expected.rgba.size());
-    for (std::size_t i = 0; i < decoded->rgba.size(); ++i) {
-      ASSERT_EQ(decoded->rgba[i], test.expected.rgba[i]) << "byte " << i;
+    EXPECT_EQ(decoded->width(), test.expected.width());
+    EXPECT_EQ(decoded->height(), test.expected.height());
+    ASSERT_EQ(decoded->rgba().size(), test.expected.rgba().size());
+    for (std::size_t i = 0; i < decoded->rgba().size(); ++i) {
+      ASSERT_EQ(decoded->rgba()[i], test.expected.rgba()[i]) << "byte " << i;
     }
   }
 }
 
 TEST_F(ImagesTest, AJpegFileGivesItsPixelsOpaqueAndClose) {
-  Image opaque = pattern(16, 8, 40);
-  for (std::size_t i = 3; i < opaque.rgba.size(); i += 4) opaque.rgba[i] = 255;
+  Bytes opaque_pixels = pattern(16, 8, 40).rgba();
+  for (std::size_t i = 3; i < opaque_pixels.size(); i += 4) opaque_pixels[i] = 255;
+  const Image opaque = Image::from_rgba(16, 8, std::move(opaque_pixels)).value();
   auto decoded =
       decode_image(encode(opaque, GUID_ContainerFormatJpeg, GUID_WICPixelFormat24bppBGR));
   ASSERT_TRUE(decoded) << decoded.error_text();
-  ASSERT_EQ(decoded->width, 16u);
-  ASSERT_EQ(decoded->height, 8u);
+  ASSERT_EQ(decoded->width(), 16u);
+  ASSERT_EQ(decoded->height(), 8u);
   long long total_difference = 0;
-  for (std::size_t i = 0; i < decoded->rgba.size(); ++i) {
+  for (std::size_t i = 0; i < decoded->rgba().size(); ++i) {
     if (i % 4 == 3) {
-      ASSERT_EQ(decoded->rgba[i], 255) << "pixel " << i / 4;
+      ASSERT_EQ(decoded->rgba()[i], 255) << "pixel " << i / 4;
     } else {
-      total_difference += std::abs(decoded->rgba[i] - opaque.rgba[i]);
+      total_difference += std::abs(decoded->rgba()[i] - opaque.rgba()[i]);
     }
   }
   // Lossy, but close: on average within a few levels a channel.
@@ -305,33 +306,36 @@ TEST_F(ImagesTest, LargeImagesAreScaledDownToFitAndSmallOnesKeptAsTheyAre) {
     SCOPED_TRACE(std::to_string(test.width) + " x " + std::to_string(test.height));
     // Opaque red and transparent green in columns, each target pixel covering as many of one as
     // of the other: the transparent pixels lend no colour, and half the alpha.
-    Image image{test.width, test.height, {}};
+    Bytes pixels;
     for (std::uint32_t i = 0; i < test.width * test.height; ++i) {
       const bool red = (i % test.width) % 2 == 0;
-      image.rgba.insert(image.rgba.end(), {static_cast<std::uint8_t>(red ? 200 : 0),
-                                           static_cast<std::uint8_t>(red ? 0 : 255), 0,
-                                           static_cast<std::uint8_t>(red ? 255 : 0)});
+      pixels.insert(pixels.end(), {static_cast<std::uint8_t>(red ? 200 : 0),
+                                   static_cast<std::uint8_t>(red ? 0 : 255), 0,
+                                   static_cast<std::uint8_t>(red ? 255 : 0)});
     }
+    const Image image = Image::from_rgba(test.width, test.height, std::move(pixels)).value();
     const Image scaled = scaled_to_fit(image, test.side);
-    EXPECT_EQ(scaled.width, test.scaled_width);
-    EXPECT_EQ(scaled.height, test.scaled_height);
-    ASSERT_EQ(scaled.rgba.size(), std::size_t{scaled.width} * scaled.height * 4);
-    if (scaled.width == image.width) {
+    EXPECT_EQ(scaled.width(), test.scaled_width);
+    EXPECT_EQ(scaled.height(), test.scaled_height);
+    ASSERT_EQ(scaled.rgba().size(), std::size_t{scaled.width()} * scaled.height() * 4);
+    if (scaled.width() == image.width()) {
       EXPECT_EQ(scaled, image);
       continue;
     }
-    for (std::size_t i = 0; i < scaled.rgba.size(); i += 4) {
-      ASSERT_EQ((std::array<int, 3>{scaled.rgba[i], scaled.rgba[i + 1], scaled.rgba[i + 2]}),
+    for (std::size_t i = 0; i < scaled.rgba().size(); i += 4) {
+      ASSERT_EQ((std::array<int, 3>{scaled.rgba()[i], scaled.rgba()[i + 1], scaled.rgba()[i + 2]}),
                 (std::array<int, 3>{200, 0, 0}))
           << "pixel " << i / 4;
-      ASSERT_NEAR(scaled.rgba[i + 3], 128, 1) << "pixel " << i / 4;
+      ASSERT_NEAR(scaled.rgba()[i + 3], 128, 1) << "pixel " << i / 4;
     }
   }
 }
 
 TEST_F(ImagesTest, MenuBitmapsArePremultipliedAndIconsKeepStraightAlpha) {
   // Two rows: the top one comes first in memory.
-  const Image image{2, 2, {200, 100, 50, 128, 10, 20, 30, 255, 0, 0, 0, 0, 255, 255, 255, 1}};
+  const Image image =
+      Image::from_rgba(2, 2, {200, 100, 50, 128, 10, 20, 30, 255, 0, 0, 0, 0, 255, 255, 255, 1})
+          .value();
   auto bitmap = make_menu_bitmap(image);
   ASSERT_TRUE(bitmap) << bitmap.error_text();
   DIBSECTION section{};
@@ -361,11 +365,6 @@ TEST_F(ImagesTest, MenuBitmapsArePremultipliedAndIconsKeepStraightAlpha) {
   ReleaseDC(nullptr, screen);
   ASSERT_EQ(rows, 2);
   EXPECT_EQ(pixels, (Bytes{50, 100, 200, 128, 30, 20, 10, 255, 0, 0, 0, 0, 255, 255, 255, 1}));
-
-  for (const Image& wrong : {Image{}, Image{2, 2, {1, 2, 3, 4}}}) {
-    EXPECT_FALSE(make_menu_bitmap(wrong));
-    EXPECT_FALSE(make_icon(wrong));
-  }
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ MenuItem check_item(std::string id, std::string label, bool checked) {
 MenuItem icon_item(std::string id, std::string label) {
   MenuItem item = text_item(std::move(id), std::move(label));
   item.kind = MenuItemKind::icon;
-  item.icon = Image{2, 2, std::vector<std::uint8_t>(16, 200)};
+  item.icon = Image::from_rgba(2, 2, std::vector<std::uint8_t>(16, 200)).value();
   return item;
 }
 

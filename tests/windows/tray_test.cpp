@@ -31,10 +31,9 @@ bool in_notification_area(HWND window, UINT id) {
 }
 
 Image square(std::uint32_t side, std::uint8_t red) {
-  Image image{side, side, {}};
-  for (std::uint32_t i = 0; i < side * side; ++i)
-    image.rgba.insert(image.rgba.end(), {red, 0, 0, 255});
-  return image;
+  std::vector<std::uint8_t> rgba;
+  for (std::uint32_t i = 0; i < side * side; ++i) rgba.insert(rgba.end(), {red, 0, 0, 255});
+  return Image::from_rgba(side, side, std::move(rgba)).value();
 }
 
 MenuItem text_item(std::string id, std::string label) {

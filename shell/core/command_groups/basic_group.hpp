@@ -1,6 +1,9 @@
-// A command group whose commands are handlers registered by name.
+// A command group whose commands are handlers registered by name, each taking its arguments
+// typed (typed_arguments.hpp): on("set_text", [](MenuNode& node, std::string text) {...}, "rid",
+// "text").
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <span>
@@ -8,14 +11,15 @@
 #include <string_view>
 
 #include "command_group.hpp"
+#include "typed_arguments.hpp"
 
 namespace shell {
 
 class BasicGroup : public CommandGroup {
  public:
-  using Handler = std::function<CommandResult(const CommandCall&)>;
-
-  explicit BasicGroup(std::string name) : name_(std::move(name)) {}
+  // `resources`, where the group has them, are what rid arguments name.
+  explicit BasicGroup(std::string name, const ResourceTable* resources = nullptr)
+      : name_(std::move(name)), resources_(resources) {}
 
   std::string_view name() const override { return name_; }
   bool handles(std::string_view command) const override {
@@ -28,21 +32,42 @@ class BasicGroup : public CommandGroup {
   }
 
  protected:
-  void on(std::string_view command, Handler handler) {
-    handlers_[std::string(command)] = std::move(handler);
+  using Handler = std::function<CommandResult(const CommandCall&)>;
+
+  // The command runs `handler` with the arguments of these names.
+  template <class F, class... Names>
+  void on(std::string_view command, F handler, Names... names) {
+    add(command,
+        [this, handler = std::move(handler),
+         list = std::array<const char*, sizeof...(Names)>{names...}](
+            const CommandCall& call) mutable -> CommandResult {
+          return apply_arguments(source(call), handler, list);
+        });
   }
+
+  // Where a call's arguments are read from, for reading the options inside them the same way.
+  ArgumentSource source(const CommandCall& call) const { return {call, call.args, resources_}; }
+  ArgumentSource source(const CommandCall& call, const nlohmann::json& args) const {
+    return {call, args, resources_};
+  }
+
   // Commands the group has but answers only with an error saying why. The names must outlive
   // the group (constant data).
   void unavailable(std::span<const std::string_view> commands, const std::string& why) {
     for (std::string_view command : commands) {
-      on(command, [this, command, why](const CommandCall&) -> CommandResult {
-        return not_supported(name_, command, why);
+      add(command, [this, command, why](const CommandCall&) -> CommandResult {
+        return errors::not_allowed(name_, command, why);
       });
     }
   }
 
  private:
+  void add(std::string_view command, Handler handler) {
+    handlers_[std::string(command)] = std::move(handler);
+  }
+
   std::string name_;
+  const ResourceTable* resources_;
   std::map<std::string, Handler, std::less<>> handlers_;
 };
 

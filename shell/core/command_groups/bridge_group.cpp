@@ -9,10 +9,12 @@ class BridgeGroup final : public BasicGroup {
  public:
   BridgeGroup() : BasicGroup(std::string(bridge_group_name)) {
     // Every answer of this bridge travels inline with its call; no channel ever holds data.
-    on("fetch_channel_data", [](const CommandCall& call) -> CommandResult {
-      const nlohmann::json& id = Arguments(call.command, call.args).value("id");
-      return Error{"channel " + dump(id) + " holds no data"};
-    });
+    on(
+        "fetch_channel_data",
+        [](const nlohmann::json& id) -> CommandResult {
+          return Error{ErrorKind::not_found, "channel " + dump(id) + " holds no data"};
+        },
+        "id");
   }
 
  private:

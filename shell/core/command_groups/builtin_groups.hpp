@@ -10,6 +10,7 @@
 #include "event_group.hpp"
 #include "page_objects.hpp"
 #include "path_utils.hpp"
+#include "refusing_backend.hpp"
 #include "resource_table.hpp"
 #include "shell/backend/command_backend.hpp"
 
@@ -27,11 +28,11 @@ struct AppFacts {
 inline constexpr std::string_view bridge_group_name = "__shell";
 
 std::unique_ptr<CommandGroup> make_app_group(AppFacts facts);
-// `backend` may be null: the commands that need one then fail with a text that says so.
-std::unique_ptr<CommandGroup> make_path_group(const CommandBackend* backend, std::string identifier,
+// A shell without a backend of its own gives them a RefusingBackend (refusing_backend.hpp).
+std::unique_ptr<CommandGroup> make_path_group(const CommandBackend& backend, std::string identifier,
                                               paths::Style style, std::string working_directory);
-std::unique_ptr<CommandGroup> make_window_group(CommandBackend* backend);
-std::unique_ptr<CommandGroup> make_webview_group(CommandBackend* backend);
+std::unique_ptr<CommandGroup> make_window_group(CommandBackend& backend);
+std::unique_ptr<CommandGroup> make_webview_group(CommandBackend& backend);
 std::unique_ptr<CommandGroup> make_resources_group(ResourceTable& resources);
 // Images, menus and tray icons made by pages live in `objects`.
 std::unique_ptr<CommandGroup> make_image_group(PageObjects& objects);

@@ -25,12 +25,11 @@ void GroupRegistry::document_gone(std::string_view webview_label, std::string_vi
 }
 
 Error Arguments::invalid(const char* name, std::string_view expected) const {
-  return Error{"invalid argument " + std::string(name) + " of command " + std::string(command_) +
-               ": expected " + std::string(expected)};
+  return errors::invalid_argument(command_, name, expected);
 }
 
 Error Arguments::missing(const char* name) const {
-  return Error{"command " + std::string(command_) + " needs the argument " + std::string(name)};
+  return errors::missing_argument(command_, name);
 }
 
 const nlohmann::json& Arguments::value(const char* name) const {
@@ -114,11 +113,6 @@ Result<std::string> Arguments::label_or(std::string_view own) const {
   auto label = optional_string("label");
   if (!label) return label.error();
   return label->value_or(std::string(own));
-}
-
-Error not_supported(std::string_view group, std::string_view command, std::string_view why) {
-  return Error{std::string(group) + "." + std::string(command) +
-               " is not available in this shell: " + std::string(why)};
 }
 
 }  // namespace shell

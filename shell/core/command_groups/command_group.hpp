@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "document_ref.hpp"
 #include "judge.hpp"
 #include "shell/page_command_table.hpp"
 #include "shell/result.hpp"
@@ -23,6 +24,12 @@ struct Caller {
   std::string_view document;  // the document's token, unique within the webview
   std::string_view url;
 };
+
+// The calling document, to keep with what it makes or registers.
+inline DocumentRef document_of(const Caller& caller) {
+  return {std::string(caller.window_label), std::string(caller.webview_label),
+          std::string(caller.document)};
+}
 
 struct CommandCall {
   std::string_view command;  // without "plugin:" and the group
@@ -79,15 +86,12 @@ class Arguments {
   // The label argument, or the caller's own label when it is not given.
   Result<std::string> label_or(std::string_view own) const;
 
- private:
   Error invalid(const char* name, std::string_view expected) const;
   Error missing(const char* name) const;
 
+ private:
   std::string_view command_;
   const nlohmann::json& args_;
 };
-
-// The error of a command the group has but this shell does not offer.
-Error not_supported(std::string_view group, std::string_view command, std::string_view why);
 
 }  // namespace shell

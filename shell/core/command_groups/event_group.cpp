@@ -13,8 +13,7 @@ constexpr std::string_view commands[] = {"emit", "emit_to", "listen", "unlisten"
 // A target: a label, {"kind":"Any"}, or {"kind":..., "label":...}. None means any.
 Result<std::optional<std::string>> read_target(const nlohmann::json& target,
                                                std::string_view command) {
-  const Error invalid{"invalid argument target of command " + std::string(command) +
-                      ": expected a label or {kind, label}"};
+  const Error invalid = errors::invalid_argument(command, "target", "a label or {kind, label}");
   if (target.is_null()) return std::optional<std::string>{};
   if (target.is_string()) return std::optional<std::string>{target.get<std::string>()};
   if (!target.is_object()) return invalid;

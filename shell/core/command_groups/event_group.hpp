@@ -31,8 +31,6 @@ class EventGroup final : public CommandGroup {
   // the window's listeners when it names a window, else to every listener.
   void deliver_shell_event(const ShellEvent& event);
 
-  std::size_t listener_count() const { return listeners_.size(); }
-
  private:
   struct Listener {
     std::uint32_t id;

@@ -44,79 +44,65 @@ constexpr std::array<FolderName, 23> folder_names{{
 
 class PathGroup final : public BasicGroup {
  public:
-  PathGroup(const CommandBackend* backend, std::string identifier, paths::Style style,
+  PathGroup(const CommandBackend& backend, std::string identifier, paths::Style style,
             std::string working_directory)
       : BasicGroup("path"),
         backend_(backend),
         identifier_(std::move(identifier)),
         style_(style),
         working_directory_(std::move(working_directory)) {
-    on("normalize", [this](const CommandCall& call) -> CommandResult {
-      auto path = Arguments(call.command, call.args).string("path");
-      if (!path) return path.error();
-      return nlohmann::json(paths::normalize(*path, style_));
-    });
-    on("join", [this](const CommandCall& call) -> CommandResult {
-      auto parts = Arguments(call.command, call.args).strings("paths");
-      if (!parts) return parts.error();
-      return nlohmann::json(paths::join(*parts, style_));
-    });
-    on("resolve", [this](const CommandCall& call) -> CommandResult {
-      auto parts = Arguments(call.command, call.args).strings("paths");
-      if (!parts) return parts.error();
-      return nlohmann::json(paths::resolve(*parts, working_directory_, style_));
-    });
-    on("dirname", [this](const CommandCall& call) -> CommandResult {
-      auto path = Arguments(call.command, call.args).string("path");
-      if (!path) return path.error();
-      return nlohmann::json(paths::dirname(*path, style_));
-    });
-    on("basename", [this](const CommandCall& call) -> CommandResult {
-      const Arguments args(call.command, call.args);
-      auto path = args.string("path");
-      if (!path) return path.error();
-      auto ext = args.optional_string("ext");
-      if (!ext) return ext.error();
-      return nlohmann::json(paths::basename(*path, *ext, style_));
-    });
-    on("extname", [this](const CommandCall& call) -> CommandResult {
-      auto path = Arguments(call.command, call.args).string("path");
-      if (!path) return path.error();
-      return nlohmann::json(paths::extname(*path, style_));
-    });
-    on("is_absolute", [this](const CommandCall& call) -> CommandResult {
-      auto path = Arguments(call.command, call.args).string("path");
-      if (!path) return path.error();
-      return nlohmann::json(paths::is_absolute(*path, style_));
-    });
-    on("resolve_directory", [this](const CommandCall& call) { return resolve_directory(call); });
+    on(
+        "normalize", [this](std::string path) { return paths::normalize(path, style_); }, "path");
+    on(
+        "join", [this](std::vector<std::string> parts) { return paths::join(parts, style_); },
+        "paths");
+    on(
+        "resolve",
+        [this](std::vector<std::string> parts) {
+          return paths::resolve(parts, working_directory_, style_);
+        },
+        "paths");
+    on(
+        "dirname", [this](std::string path) { return paths::dirname(path, style_); }, "path");
+    on(
+        "basename",
+        [this](std::string path, std::optional<std::string> ext) {
+          return paths::basename(path, ext, style_);
+        },
+        "path", "ext");
+    on(
+        "extname", [this](std::string path) { return paths::extname(path, style_); }, "path");
+    on(
+        "is_absolute", [this](std::string path) { return paths::is_absolute(path, style_); },
+        "path");
+    on(
+        "resolve_directory",
+        [this](std::string directory, std::optional<std::string> below) {
+          return resolve_directory(directory, below);
+        },
+        "directory", "path");
   }
 
  private:
-  CommandResult resolve_directory(const CommandCall& call) const {
-    const Arguments args(call.command, call.args);
-    auto directory = args.string("directory");
-    if (!directory) return directory.error();
-    auto below = args.optional_string("path");
-    if (!below) return below.error();
+  CommandResult resolve_directory(const std::string& directory,
+                                  const std::optional<std::string>& below) const {
     const FolderName* folder = nullptr;
     for (const FolderName& candidate : folder_names) {
-      if (candidate.name == *directory) folder = &candidate;
+      if (candidate.name == directory) folder = &candidate;
     }
-    if (folder == nullptr) return Error{"unknown directory " + *directory};
-    if (backend_ == nullptr) return Error{"this platform tells no folders"};
-    auto base = backend_->folder(folder->base);
+    if (folder == nullptr) return Error{ErrorKind::not_found, "unknown directory " + directory};
+    auto base = backend_.folder(folder->base);
     if (!base) return base.error();
     std::vector<std::string> parts{std::move(*base)};
     if (folder->below.starts_with(app_folder)) {
       parts.push_back(identifier_);
       parts.emplace_back(folder->below.substr(app_folder.size()));
     }
-    if (*below) parts.push_back(**below);
+    if (below) parts.push_back(*below);
     return nlohmann::json(paths::join(parts, style_));
   }
 
-  const CommandBackend* backend_;
+  const CommandBackend& backend_;
   std::string identifier_;
   paths::Style style_;
   std::string working_directory_;
@@ -124,7 +110,7 @@ class PathGroup final : public BasicGroup {
 
 }  // namespace
 
-std::unique_ptr<CommandGroup> make_path_group(const CommandBackend* backend, std::string identifier,
+std::unique_ptr<CommandGroup> make_path_group(const CommandBackend& backend, std::string identifier,
                                               paths::Style style, std::string working_directory) {
   return std::make_unique<PathGroup>(backend, std::move(identifier), style,
                                      std::move(working_directory));

@@ -9,14 +9,16 @@ class ResourcesGroup final : public BasicGroup {
  public:
   explicit ResourcesGroup(ResourceTable& resources)
       : BasicGroup("resources"), resources_(resources) {
-    on("close", [this](const CommandCall& call) -> CommandResult {
-      auto id = Arguments(call.command, call.args).uint32("rid");
-      if (!id) return id.error();
-      if (!resources_.close(call.caller.webview_label, *id)) {
-        return Error{"resource id " + std::to_string(*id) + " is not held for this webview"};
-      }
-      return nlohmann::json();
-    });
+    on(
+        "close",
+        [this](const Caller& caller, std::uint32_t rid) -> CommandResult {
+          if (!resources_.close(caller.webview_label, rid)) {
+            return Error{ErrorKind::not_found,
+                         "resource id " + std::to_string(rid) + " is not held for this webview"};
+          }
+          return nlohmann::json();
+        },
+        "rid");
   }
 
  private:

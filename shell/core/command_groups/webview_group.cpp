@@ -7,8 +7,6 @@
 namespace shell {
 namespace {
 
-constexpr std::string_view no_backend = "this platform tells nothing of its webviews";
-
 // The group's commands that make, change or close a webview.
 constexpr std::string_view webview_changes[] = {
     "clear_all_browsing_data",
@@ -29,51 +27,48 @@ constexpr std::string_view webview_changes[] = {
 
 class WebviewGroup final : public BasicGroup {
  public:
-  explicit WebviewGroup(CommandBackend* backend) : BasicGroup("webview"), backend_(backend) {
-    on("get_all_webviews", [this](const CommandCall&) -> CommandResult {
-      if (backend_ == nullptr) return Error{std::string(no_backend)};
+  explicit WebviewGroup(CommandBackend& backend) : BasicGroup("webview"), backend_(backend) {
+    on("get_all_webviews", [this] {
       nlohmann::json webviews = nlohmann::json::array();
-      for (const std::string& label : backend_->webview_labels()) {
-        auto facts = backend_->webview(label);
+      for (const std::string& label : backend_.webview_labels()) {
+        auto facts = backend_.webview(label);
         if (!facts) continue;
         webviews.push_back({{"label", label}, {"windowLabel", facts->window_label}});
       }
       return webviews;
     });
-    on("webview_position", [this](const CommandCall& call) -> CommandResult {
-      auto facts = webview(call);
-      if (!facts) return facts.error();
-      return to_json(facts->position);
-    });
-    on("webview_size", [this](const CommandCall& call) -> CommandResult {
-      auto facts = webview(call);
-      if (!facts) return facts.error();
-      return to_json(facts->size);
-    });
-    on("internal_toggle_devtools", [this](const CommandCall& call) -> CommandResult {
-      if (backend_ == nullptr) return Error{std::string(no_backend)};
-      auto label = Arguments(call.command, call.args).label_or(call.caller.webview_label);
-      if (!label) return label.error();
-      if (Status toggled = backend_->toggle_devtools(*label); !toggled) return toggled.error();
-      return nlohmann::json();
-    });
+    on(
+        "webview_position",
+        [this](const Caller& caller, std::optional<std::string> label) -> CommandResult {
+          auto facts = backend_.webview(label.value_or(std::string(caller.webview_label)));
+          if (!facts) return facts.error();
+          return to_json(facts->position);
+        },
+        "label");
+    on(
+        "webview_size",
+        [this](const Caller& caller, std::optional<std::string> label) -> CommandResult {
+          auto facts = backend_.webview(label.value_or(std::string(caller.webview_label)));
+          if (!facts) return facts.error();
+          return to_json(facts->size);
+        },
+        "label");
+    on(
+        "internal_toggle_devtools",
+        [this](const Caller& caller, std::optional<std::string> label) {
+          return backend_.toggle_devtools(label.value_or(std::string(caller.webview_label)));
+        },
+        "label");
     unavailable(webview_changes, "pages do not change webviews");
   }
 
  private:
-  Result<WebviewFacts> webview(const CommandCall& call) const {
-    if (backend_ == nullptr) return Error{std::string(no_backend)};
-    auto label = Arguments(call.command, call.args).label_or(call.caller.webview_label);
-    if (!label) return label.error();
-    return backend_->webview(*label);
-  }
-
-  CommandBackend* backend_;
+  CommandBackend& backend_;
 };
 
 }  // namespace
 
-std::unique_ptr<CommandGroup> make_webview_group(CommandBackend* backend) {
+std::unique_ptr<CommandGroup> make_webview_group(CommandBackend& backend) {
   return std::make_unique<WebviewGroup>(backend);
 }
 

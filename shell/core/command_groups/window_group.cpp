@@ -10,8 +10,6 @@
 namespace shell {
 namespace {
 
-constexpr std::string_view no_backend = "this platform tells nothing of its windows";
-
 // The group's commands that change a window.
 constexpr std::string_view window_changes[] = {
     "center",
@@ -68,7 +66,7 @@ constexpr std::string_view window_changes[] = {
 
 class WindowGroup final : public BasicGroup {
  public:
-  explicit WindowGroup(CommandBackend* backend) : BasicGroup("window"), backend_(backend) {
+  explicit WindowGroup(CommandBackend& backend) : BasicGroup("window"), backend_(backend) {
     read("title", [](const WindowFacts& w) { return nlohmann::json(w.title); });
     read("inner_position", [](const WindowFacts& w) { return to_json(w.inner_position); });
     read("outer_position", [](const WindowFacts& w) { return to_json(w.outer_position); });
@@ -96,39 +94,45 @@ class WindowGroup final : public BasicGroup {
     read("activity_name", [](const WindowFacts&) { return nlohmann::json(); });
     read("scene_identifier", [](const WindowFacts&) { return nlohmann::json(); });
 
-    on("get_all_windows", [this](const CommandCall&) -> CommandResult {
-      if (backend_ == nullptr) return Error{std::string(no_backend)};
-      return nlohmann::json(backend_->window_labels());
-    });
-    on("available_monitors", [this](const CommandCall&) -> CommandResult {
-      if (backend_ == nullptr) return Error{std::string(no_backend)};
+    on("get_all_windows", [this] { return nlohmann::json(backend_.window_labels()); });
+    on("available_monitors", [this] {
       nlohmann::json monitors = nlohmann::json::array();
-      for (const MonitorFacts& monitor : backend_->monitors()) monitors.push_back(to_json(monitor));
+      for (const MonitorFacts& monitor : backend_.monitors()) monitors.push_back(to_json(monitor));
       return monitors;
     });
-    on("primary_monitor", [this](const CommandCall&) -> CommandResult {
-      if (backend_ == nullptr) return Error{std::string(no_backend)};
-      return to_json(backend_->primary_monitor());
-    });
-    on("monitor_from_point", [this](const CommandCall& call) { return monitor_from_point(call); });
-    on("cursor_position", [this](const CommandCall&) -> CommandResult {
-      if (backend_ == nullptr) return Error{std::string(no_backend)};
-      auto position = backend_->cursor_position();
+    on("primary_monitor", [this] { return to_json(backend_.primary_monitor()); });
+    on(
+        "monitor_from_point",
+        [this](double x, double y) {
+          for (const MonitorFacts& monitor : backend_.monitors()) {
+            const double left = monitor.position.x;
+            const double top = monitor.position.y;
+            if (x >= left && x < left + monitor.size.width && y >= top &&
+                y < top + monitor.size.height) {
+              return to_json(monitor);
+            }
+          }
+          return nlohmann::json();
+        },
+        "x", "y");
+    on("cursor_position", [this]() -> CommandResult {
+      auto position = backend_.cursor_position();
       if (!position) return position.error();
       return to_json(*position);
     });
-    on("internal_toggle_maximize", [this](const CommandCall& call) -> CommandResult {
-      if (backend_ == nullptr) return Error{std::string(no_backend)};
-      auto label = Arguments(call.command, call.args).label_or(call.caller.window_label);
-      if (!label) return label.error();
-      auto facts = backend_->window(*label);
-      if (!facts) return facts.error();
-      // Only a window that may be maximised and resized changes.
-      if (facts->maximizable && facts->resizable) {
-        if (Status toggled = backend_->toggle_maximize(*label); !toggled) return toggled.error();
-      }
-      return nlohmann::json();
-    });
+    on(
+        "internal_toggle_maximize",
+        [this](const Caller& caller, std::optional<std::string> label) -> CommandResult {
+          const std::string window = label.value_or(std::string(caller.window_label));
+          auto facts = backend_.window(window);
+          if (!facts) return facts.error();
+          // Only a window that may be maximised and resized changes.
+          if (facts->maximizable && facts->resizable) {
+            return typed::to_result(backend_.toggle_maximize(window));
+          }
+          return nlohmann::json();
+        },
+        "label");
     unavailable(window_changes, "pages do not change windows");
   }
 
@@ -136,40 +140,23 @@ class WindowGroup final : public BasicGroup {
   // A command that reads one fact of the window named by the label argument (the caller's own
   // window when there is none).
   void read(std::string_view command, std::function<nlohmann::json(const WindowFacts&)> fact) {
-    on(command, [this, fact = std::move(fact)](const CommandCall& call) -> CommandResult {
-      if (backend_ == nullptr) return Error{std::string(no_backend)};
-      auto label = Arguments(call.command, call.args).label_or(call.caller.window_label);
-      if (!label) return label.error();
-      auto facts = backend_->window(*label);
-      if (!facts) return facts.error();
-      return fact(*facts);
-    });
+    on(
+        command,
+        [this, fact = std::move(fact)](const Caller& caller,
+                                       std::optional<std::string> label) -> CommandResult {
+          auto facts = backend_.window(label.value_or(std::string(caller.window_label)));
+          if (!facts) return facts.error();
+          return fact(*facts);
+        },
+        "label");
   }
 
-  CommandResult monitor_from_point(const CommandCall& call) const {
-    if (backend_ == nullptr) return Error{std::string(no_backend)};
-    const Arguments args(call.command, call.args);
-    auto x = args.number("x");
-    if (!x) return x.error();
-    auto y = args.number("y");
-    if (!y) return y.error();
-    for (const MonitorFacts& monitor : backend_->monitors()) {
-      const double left = monitor.position.x;
-      const double top = monitor.position.y;
-      if (*x >= left && *x < left + monitor.size.width && *y >= top &&
-          *y < top + monitor.size.height) {
-        return to_json(monitor);
-      }
-    }
-    return nlohmann::json();
-  }
-
-  CommandBackend* backend_;
+  CommandBackend& backend_;
 };
 
 }  // namespace
 
-std::unique_ptr<CommandGroup> make_window_group(CommandBackend* backend) {
+std::unique_ptr<CommandGroup> make_window_group(CommandBackend& backend) {
   return std::make_unique<WindowGroup>(backend);
 }
 

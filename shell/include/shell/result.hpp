@@ -1,35 +1,97 @@
-// Errors travel as values with their text, up to the one place that prints them.
+// Errors travel as values with their kind and text, up to the one place that prints them.
 #pragma once
 
 #include <cassert>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
 namespace shell {
 
+// What went wrong, apart from the words. The texts pages see are made by the formatters below,
+// one for each kind; a platform's own refusal carries the platform's words.
+enum class ErrorKind {
+  not_allowed,       // the caller may not do this
+  not_found,         // what the call names is not there (or not the caller's)
+  missing_argument,  // an argument the command needs is missing or null
+  invalid_argument,  // an argument is not of the kind the command takes
+  unsupported,       // this shell does not do it
+  platform,          // the platform refused, in its own words
+};
+
 struct Error {
+  Error() = default;
+  // A platform's refusal, in its own words.
+  explicit Error(std::string why) : text(std::move(why)) {}
+  explicit Error(const char* why) : text(why) {}
+  Error(ErrorKind error_kind, std::string why) : kind(error_kind), text(std::move(why)) {}
+
+  ErrorKind kind = ErrorKind::platform;
   std::string text;
 };
+
+namespace errors {
+
+// "command <command> needs the argument <name>"
+inline Error missing_argument(std::string_view command, std::string_view name) {
+  return {ErrorKind::missing_argument,
+          "command " + std::string(command) + " needs the argument " + std::string(name)};
+}
+
+// "invalid argument <name> of command <command>: expected <expected>"
+inline Error invalid_argument(std::string_view command, std::string_view name,
+                              std::string_view expected) {
+  return {ErrorKind::invalid_argument, "invalid argument " + std::string(name) + " of command " +
+                                           std::string(command) + ": expected " +
+                                           std::string(expected)};
+}
+
+// "this shell cannot <what>"
+inline Error unsupported(std::string_view what) {
+  return {ErrorKind::unsupported, "this shell cannot " + std::string(what)};
+}
+
+// A refusal of this platform, in words of its own ("this platform tells no folders").
+inline Error unsupported_platform(std::string why) {
+  return {ErrorKind::unsupported, std::move(why)};
+}
+
+// "resource id <rid> is not <what> of this page"
+inline Error not_found(std::uint32_t rid, std::string_view what) {
+  return {ErrorKind::not_found,
+          "resource id " + std::to_string(rid) + " is not " + std::string(what) + " of this page"};
+}
+
+// "<group>.<command> is not available in this shell: <why>", for a command pages are not given.
+inline Error not_allowed(std::string_view group, std::string_view command, std::string_view why) {
+  return {ErrorKind::not_allowed, std::string(group) + "." + std::string(command) +
+                                      " is not available in this shell: " + std::string(why)};
+}
+
+// The platform's own words.
+inline Error platform(std::string why) { return {ErrorKind::platform, std::move(why)}; }
+
+}  // namespace errors
 
 // Success, or a failure with its text.
 class [[nodiscard]] Status {
  public:
   Status() = default;
-  Status(Error error)
-      : failed_(true), text_(std::move(error.text)) {}  // NOLINT: implicit by design
+  Status(Error error) : failed_(true), error_(std::move(error)) {}  // NOLINT: implicit by design
 
   static Status ok() { return {}; }
 
   bool is_ok() const { return !failed_; }
   explicit operator bool() const { return !failed_; }
-  const std::string& error_text() const { return text_; }
-  Error error() const { return Error{text_}; }
+  const std::string& error_text() const { return error_.text; }
+  const Error& error() const { return error_; }
 
  private:
   bool failed_ = false;
-  std::string text_;
+  Error error_;
 };
 
 // A value, or a failure with its text.

@@ -117,11 +117,11 @@ class CommandBackend {
 
   // --- What pages make: images, menus and tray icons. A backend without them refuses. ---
 
-  // Decodes a PNG, JPEG or ICO file (an ICO gives its largest image). Refuses, with a text that
-  // says why, anything it cannot read and any image over ImageLimits, the latter before decoding
-  // its pixels.
+  // Decodes a PNG, JPEG or ICO file (an ICO gives its largest image) and makes it an Image with
+  // Image::from_rgba. Refuses, with a text that says why, anything it cannot read and any image
+  // over ImageLimits, the latter from the size its header claims, before decoding its pixels.
   virtual Result<Image> decode_image(std::span<const std::uint8_t> /*bytes*/) const {
-    return Error{"this shell cannot decode images"};
+    return errors::unsupported("decode images");
   }
 
   // Shows `menu` as the menu bar of the window in place of the program's menu; null gives the
@@ -129,21 +129,21 @@ class CommandBackend {
   // through PlatformEvents::menu_event with the window's label and the item's id, and so does
   // an item's accelerator while the menu is shown.
   virtual Status set_window_menu(std::string_view /*window_label*/, const Menu* /*menu*/) {
-    return Error{"this shell cannot show a page's menu"};
+    return errors::unsupported("show a page's menu");
   }
 
   // Shows `menu` as a context menu of the window, at `position` (physical pixels relative to
   // the client area) or else where the pointer is. Clicks come back as for the window menu.
   virtual Status popup_menu(std::string_view /*window_label*/, const Menu& /*menu*/,
                             std::optional<PhysicalPosition> /*position*/) {
-    return Error{"this shell cannot show a context menu"};
+    return errors::unsupported("show a context menu");
   }
 
   // Shows the tray icon, or brings the shown icon of the same key up to date. Clicks on its menu
   // come back through PlatformEvents::menu_event with an empty window label; the icon's own
   // events through PlatformEvents::tray_event.
   virtual Status show_tray(const TrayState& /*tray*/) {
-    return Error{"this shell cannot show tray icons"};
+    return errors::unsupported("show tray icons");
   }
   // Takes the icon of that key away; nothing happens when none is shown.
   virtual void remove_tray(std::string_view /*key*/) {}
