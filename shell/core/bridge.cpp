@@ -60,50 +60,44 @@ Bridge::Bridge(BridgeSetup setup)
 }
 
 void Bridge::handle(const PageCall& call, const PageReply& reply) {
-  Result<BridgeCall> decoded =
-      call.call ? decode_call(call.message, *call.call) : decode_call(call.message);
-  // What cannot be read cannot show the key: no reply, as for a wrong key.
-  if (!decoded || !bridge_key_matches(key_, decoded->key)) return;
-  note_document(call.webview_label, decoded->document);
-  // Every call with the key settles, even one whose arguments could not be read.
-  if (decoded->too_deep) {
-    reply(encode_failure(too_deep_text(decoded->command)));
-    return;
-  }
-  answer(call, *decoded, reply);
-}
+  // Decode. What cannot be read cannot show the key: no reply, as for a wrong key.
+  const Result<BridgeCall> decoded = decode_call(call.message);
+  if (!decoded) return;
 
-void Bridge::answer(const PageCall& call, const BridgeCall& decoded, const PageReply& reply) {
+  // Judge: the key (the only place it is checked), where the call comes from and what it asks.
   // The engine's word on where the call comes from, where it has one; else the document's own
   // report, which must hold together.
-  const std::string_view address = call.source ? *call.source : std::string_view(decoded.url);
-  if (!call.source && !origin_is_provable(decoded.origin, decoded.url) &&
-      decoded.command != channel_fetch_command) {
-    reply(encode_failure(not_allowed_text(decoded.command)));
-    return;
-  }
+  const std::string_view address = call.source ? *call.source : std::string_view(decoded->url);
   const JudgeConfig config{key_, web_app_url_ ? &*web_app_url_ : nullptr, {}, table_};
-  const CallSite site{decoded.key, address, call.window_label, call.webview_label, decoded.command};
-  Verdict verdict = judge_call(config, site);
+  const CallSite site{decoded->key, address, call.window_label, call.webview_label,
+                      decoded->command};
+  const Verdict verdict = judge_call(config, site);
   if (std::holds_alternative<Drop>(verdict)) return;
+  note_document(call.webview_label, decoded->document);
+  const auto answer = [&](std::string_view text) {
+    reply(encode_reply(decoded->document, decoded->id, text));
+  };
+  // Every call with the key settles, even one whose arguments could not be read.
+  if (decoded->too_deep) return answer(encode_failure(too_deep_text(decoded->command)));
+  if (!call.source && decoded->command != channel_fetch_command &&
+      !origin_is_provable(decoded->origin, decoded->url)) {
+    return answer(encode_failure(not_allowed_text(decoded->command)));
+  }
   if (const auto* refused = std::get_if<Refuse>(&verdict)) {
-    reply(encode_failure(refused->text));
-    return;
+    return answer(encode_failure(refused->text));
   }
+
+  // Dispatch: the group is looked up once, by the registry.
   const auto& proceed = std::get<Proceed>(verdict);
-  if (Status dispatched = check_dispatch(proceed, groups_); !dispatched) {
-    reply(encode_failure(dispatched.error_text()));
-    return;
-  }
-  const Caller caller{call.window_label, call.webview_label, decoded.document, address};
+  const Caller caller{call.window_label, call.webview_label, decoded->document, address};
   CommandResult result = Error{""};
   try {
-    result = groups_.find(proceed.name.group)
-                 ->invoke(CommandCall{proceed.name.command, decoded.args, caller, proceed.entries});
+    result = groups_.dispatch(
+        proceed.name, CommandCall{proceed.name.command, decoded->args, caller, proceed.entries});
   } catch (const std::exception& failure) {
     result = Error{"command " + std::string(proceed.name.command) + " failed: " + failure.what()};
   }
-  reply(result ? encode_success(*result) : encode_failure(result.error_text()));
+  answer(result ? encode_success(*result) : encode_failure(result.error_text()));
 }
 
 void Bridge::note_document(std::string_view webview_label, std::string_view document) {

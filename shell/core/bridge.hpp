@@ -15,8 +15,8 @@
 #include "command_groups/event_group.hpp"
 #include "event_channel.hpp"
 #include "shell/backend/command_backend.hpp"
-#include "shell/page_command_table.hpp"
 #include "shell/backend/platform.hpp"
+#include "shell/page_command_table.hpp"
 #include "shell/url.hpp"
 
 namespace shell {
@@ -40,8 +40,9 @@ class Bridge {
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
-  // Judges and runs one call; `reply` is called at most once, and never for a call without the
-  // run's key. On the event-loop thread only.
+  // Decodes, judges and runs one call; `reply` is called at most once, with the whole reply for
+  // the calling document (bridge_message.hpp), and never for a call without the run's key. On the
+  // event-loop thread only.
   void handle(const PageCall& call, const PageReply& reply);
 
   // An event the shell raised (the event channel's sink).
@@ -66,7 +67,6 @@ class Bridge {
   PageObjects& page_objects() { return objects_; }
 
  private:
-  void answer(const PageCall& call, const BridgeCall& decoded, const PageReply& reply);
   void note_document(std::string_view webview_label, std::string_view document);
 
   std::string key_;

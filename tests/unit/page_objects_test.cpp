@@ -650,12 +650,17 @@ TEST(PageMenusInTheApplication, ReplaceTheProgramsMenuUntilTheDocumentGoes) {
   std::vector<json> answers;
   auto page_call = [&](std::string command, json args) {
     return [&, command, args](shell::PlatformEvents& events) {
-      const json message = {{"key", record->bridge_key}, {"origin", app},
-                            {"url", app + "/page"},      {"document", "doc-1"},
-                            {"command", command},        {"args", args}};
+      const json message = {{"key", record->bridge_key},
+                            {"origin", app},
+                            {"url", app + "/page"},
+                            {"document", "doc-1"},
+                            {"id", 1},
+                            {"command", command},
+                            {"args", args}};
       const std::string text = message.dump();
-      events.page_call(shell::PageCall{"main", "main", text, std::nullopt, std::nullopt},
-                       [&](std::string_view reply) { answers.push_back(json::parse(reply)); });
+      events.page_call(
+          shell::PageCall{"main", "main", text, std::nullopt},
+          [&](std::string_view reply) { answers.push_back(json::parse(reply).at("answer")); });
     };
   };
   auto shown_id = [&](shell::PlatformEvents& events) {
