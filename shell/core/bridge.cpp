@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "bridge_message.hpp"
+#include "drag_drop_event.hpp"
 #include "judge.hpp"
 
 namespace shell {
@@ -120,18 +121,24 @@ void Bridge::note_document(std::string_view webview_label, std::string_view docu
   }
 }
 
-void Bridge::deliver_shell_event(const ShellEvent& event) { events_->deliver_shell_event(event); }
-
 void Bridge::page_leaving(std::string_view webview_label) {
   resources_.close_document(webview_label, {});
 }
 
-std::optional<ShellEvent> Bridge::page_menu_event(std::string_view item_id) {
-  return objects_.menu_event(item_id);
+bool Bridge::page_menu_used(std::string_view item_id) {
+  std::optional<ShellEvent> event = objects_.menu_event(item_id);
+  if (event) events_->deliver_shell_event(*event);
+  return event.has_value();
 }
 
-std::optional<ShellEvent> Bridge::page_tray_event(const TrayEvent& event) {
-  return objects_.tray_event(event);
+bool Bridge::page_tray_used(const TrayEvent& event) {
+  std::optional<ShellEvent> shell_event = objects_.tray_event(event);
+  if (shell_event) events_->deliver_shell_event(*shell_event);
+  return shell_event.has_value();
+}
+
+void Bridge::drag_drop(std::string_view window_label, const DragDropEvent& event) {
+  events_->deliver_shell_event(drag_drop_event(window_label, event));
 }
 
 void Bridge::webview_gone(std::string_view webview_label) {

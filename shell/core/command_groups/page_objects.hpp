@@ -17,12 +17,12 @@
 #include <string_view>
 #include <vector>
 
-#include "event_channel.hpp"
 #include "resource_table.hpp"
 #include "shell/backend/command_backend.hpp"
 #include "shell/image.hpp"
 #include "shell/menu.hpp"
 #include "shell/tray.hpp"
+#include "shell_event.hpp"
 
 namespace shell {
 

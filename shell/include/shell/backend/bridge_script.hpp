@@ -26,8 +26,8 @@ namespace shell {
 // where the document has no bridge, and defines:
 //   post(text)       sends one message to the shell;
 //   reportsDocument  whether messages carry the document's own origin and address;
-// and hands every message of the shell to receive(text), which ignores anything else. It may
-// add senders of its own that call received(event, carried) (see below).
+// and hands every message of the shell to receive(text), which ignores anything else. A test
+// program's transport may add senders of its own that call send(text, sentKey) (see below).
 // @KEY_TEXT@ becomes a string literal holding the key as JSON text.
 inline constexpr std::string_view bridge_script_template = R"JS(
 (function () {
@@ -52,21 +52,12 @@ inline constexpr std::string_view bridge_script_template = R"JS(
   // the front of the text, and the rest goes to the shell as it is, which reads (and checks) it.
   // Text of any other form is not a call and goes nowhere.
   var callFront = /^\{"id":(0|[1-9][0-9]{0,15}),"cmd":"/;
-  // Sends the call `text`; `carried` (for test programs only) names the key the call carries in
-  // place of the run's, as JSON text, or leaves it out when it gives undefined.
-  function received(event, carried) {
-    var text = event.detail;
+  // Sends the call `text` carrying `sentKey`, the key as JSON text; a test program's own sender
+  // may give none, which leaves the key out.
+  function send(text, sentKey) {
     if (typeof text !== 'string') return;
     var front = callFront.exec(text.slice(0, 40));
     if (front === null) return;
-    var sent = keyText;
-    if (carried !== undefined) {
-      var call;
-      try { call = parse(text); } catch (e) { return; }
-      if (call === null || typeof call !== 'object') return;
-      var named = carried(call);
-      sent = named === undefined ? undefined : stringify(named);
-    }
     var about = '"origin":"","url":""';
     if (reportsDocument) {
       // The document's own origin ("null" when it is opaque, a sandboxed document's for one),
@@ -74,10 +65,11 @@ inline constexpr std::string_view bridge_script_template = R"JS(
       var origin = typeof window.origin === 'string' ? window.origin : 'null';
       about = '"origin":' + stringify(origin) + ',"url":' + stringify(String(location.href));
     }
-    post('{' + (sent === undefined ? '' : '"key":' + sent + ',') + about + ',"document":"' +
-         documentToken + '","id":' + front[1] + ',"command":"' + text.slice(front[0].length));
+    post('{' + (sentKey === undefined ? '' : '"key":' + sentKey + ',') + about +
+         ',"document":"' + documentToken + '","id":' + front[1] + ',"command":"' +
+         text.slice(front[0].length));
   }
-  window.addEventListener('__corvelShell:call', function (event) { received(event); });
+  window.addEventListener('__corvelShell:call', function (event) { send(event.detail, keyText); });
   // A reply the shell wrote, with a successful answer: it reaches the page with the call's id
   // put in front, without being read and written again.
   var replyFront =
