@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bridge.hpp"
+#include "bridge_message.hpp"
 #include "page_bridge.hpp"
 #include "page_commands.hpp"
 
@@ -86,7 +87,7 @@ Figures measure(const shell::gtk::BridgeSink* answer) {
   gulong raw_handler = 0;
   if (answer != nullptr) {
     auto created = shell::gtk::PageBridge::create(
-        view, kKey, [&](const shell::gtk::BridgeMessage& message, const shell::PageReply& reply) {
+        view, kKey, [&](std::string_view message, const shell::PageReply& reply) {
           if (arrived(run)) (*answer)(message, reply);
         });
     if (!created) {
@@ -143,13 +144,15 @@ int main(int argc, char** argv) {
   setup.app = {"Corvel", "0.1.0", "com.corvelhq.corvel"};
   shell::Bridge core(std::move(setup));
 
-  const shell::gtk::BridgeSink bare = [](const shell::gtk::BridgeMessage&,
-                                         const shell::PageReply& reply) {
-    reply(R"({"ok":true,"value":"0.1.0"})");
+  // Bare: the call is read for its document and id only, and answered without a judge.
+  const shell::gtk::BridgeSink bare = [](std::string_view message, const shell::PageReply& reply) {
+    auto call = shell::decode_call(message);
+    if (!call) return;
+    reply(shell::encode_reply(call->document, call->id, R"({"ok":true,"value":"0.1.0"})"));
   };
-  const shell::gtk::BridgeSink judged = [&core](const shell::gtk::BridgeMessage& message,
+  const shell::gtk::BridgeSink judged = [&core](std::string_view message,
                                                 const shell::PageReply& reply) {
-    core.handle(shell::PageCall{"main", "main", message.header, std::nullopt, message.call}, reply);
+    core.handle(shell::PageCall{"main", "main", message, std::nullopt}, reply);
   };
 
   std::printf("%zu sequential calls of plugin:app|version after %zu to warm up\n", kCalls, kWarmUp);

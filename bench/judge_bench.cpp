@@ -41,14 +41,13 @@ BENCHMARK(JudgeRefusedOutsideTheTable);
 BENCHMARK(JudgeRefusedRemote);
 BENCHMARK(JudgeWrongKey);
 
+// A call as the bridge script writes it, around the page's own text.
 const std::string& message() {
-  static const std::string text =
-      shell::dump_json({{"key", kKey},
-                        {"origin", "https://app.corvel.test"},
-                        {"url", kApp},
-                        {"document", "3f1c0a9e5b7d2468ace0b1d2e3f40516"},
-                        {"command", "plugin:app|version"},
-                        {"args", nlohmann::json::object()}});
+  static const std::string text = std::string(R"({"key":)") + shell::dump_json(std::string(kKey)) +
+                                  R"(,"origin":"https://app.corvel.test","url":)" +
+                                  shell::dump_json(std::string(kApp)) +
+                                  R"(,"document":"3f1c0a9e5b7d2468ace0b1d2e3f40516","id":7,)"
+                                  R"("command":"plugin:app|version","args":{}})";
   return text;
 }
 
@@ -59,41 +58,6 @@ void DecodeCall(benchmark::State& state) {
   }
 }
 BENCHMARK(DecodeCall);
-
-// The same call as the GTK bridge script sends it: who calls, and the page's own text apart.
-const std::string& header() {
-  static const std::string text =
-      shell::dump_json({{"key", kKey},
-                        {"origin", "https://app.corvel.test"},
-                        {"url", kApp},
-                        {"document", "3f1c0a9e5b7d2468ace0b1d2e3f40516"}});
-  return text;
-}
-constexpr std::string_view kPageCall = R"({"id":7,"cmd":"plugin:app|version","args":{}})";
-
-void DecodeCallApart(benchmark::State& state) {
-  for (auto _ : state) {
-    auto call = shell::decode_call(header(), kPageCall);
-    benchmark::DoNotOptimize(call);
-  }
-}
-BENCHMARK(DecodeCallApart);
-
-void HandleCallApart(benchmark::State& state) {
-  shell::BridgeSetup setup;
-  setup.key = std::string(kKey);
-  setup.web_app_url = *shell::Url::parse("https://app.corvel.test/");
-  setup.table = &corvel::page_command_table();
-  setup.app = {"Corvel", "0.1.0", "com.corvelhq.corvel"};
-  shell::Bridge bridge(std::move(setup));
-  std::size_t answered = 0;
-  const shell::PageReply reply = [&](std::string_view answer) { answered += answer.size(); };
-  for (auto _ : state) {
-    bridge.handle(shell::PageCall{"main", "main", header(), std::nullopt, kPageCall}, reply);
-  }
-  benchmark::DoNotOptimize(answered);
-}
-BENCHMARK(HandleCallApart);
 
 // Read, judge, run app.version and write the answer.
 void HandleCall(benchmark::State& state) {
@@ -106,7 +70,7 @@ void HandleCall(benchmark::State& state) {
   std::size_t answered = 0;
   const shell::PageReply reply = [&](std::string_view answer) { answered += answer.size(); };
   for (auto _ : state)
-    bridge.handle(shell::PageCall{"main", "main", message(), std::nullopt, std::nullopt}, reply);
+    bridge.handle(shell::PageCall{"main", "main", message(), std::nullopt}, reply);
   benchmark::DoNotOptimize(answered);
 }
 BENCHMARK(HandleCall);

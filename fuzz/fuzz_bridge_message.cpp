@@ -49,14 +49,15 @@ class FixedBackend final : public shell::CommandBackend {
 
 int replies_to(shell::Bridge& bridge, std::string_view text) {
   int replies = 0;
-  bridge.handle(shell::PageCall{"main", "main", text, std::nullopt, std::nullopt},
-                [&](std::string_view answer) {
-                  ++replies;
-                  const auto read = nlohmann::json::parse(answer, nullptr, false);
-                  if (!read.is_object() || !read.contains("ok") || !read["ok"].is_boolean())
-                    __builtin_trap();
-                  if (read["ok"] == false && !read["error"].is_string()) __builtin_trap();
-                });
+  bridge.handle(shell::PageCall{"main", "main", text, std::nullopt}, [&](std::string_view reply) {
+    ++replies;
+    const auto whole = nlohmann::json::parse(reply, nullptr, false);
+    if (!whole.is_object() || whole.value("kind", "") != "reply" || !whole.contains("answer"))
+      __builtin_trap();
+    const auto& read = whole["answer"];
+    if (!read.is_object() || !read.contains("ok") || !read["ok"].is_boolean()) __builtin_trap();
+    if (read["ok"] == false && !read["error"].is_string()) __builtin_trap();
+  });
   return replies;
 }
 
@@ -80,11 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!call) return 0;
 
   // The same call with the run's key, as the bridge script would send it.
-  nlohmann::json keyed = {{"key", kKey},
-                          {"origin", call->origin},
-                          {"url", call->url},
-                          {"document", call->document},
-                          {"command", call->command},
+  nlohmann::json keyed = {{"key", kKey},       {"origin", call->origin},
+                          {"url", call->url},  {"document", call->document},
+                          {"id", call->id},    {"command", call->command},
                           {"args", call->args}};
   if (replies_to(bridge, shell::dump_json(keyed)) != 1) __builtin_trap();
   return 0;

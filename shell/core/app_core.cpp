@@ -5,8 +5,6 @@
 #include <set>
 
 #include "bridge.hpp"
-#include "drag_drop_event.hpp"
-#include "event_channel.hpp"
 #include "shell/app.hpp"
 #include "shell/backend/platform.hpp"
 #include "z85.hpp"
@@ -84,7 +82,6 @@ class AppImpl final : public App, public PlatformEvents {
   Status open(std::string_view bridge_key) {
     bridge_ =
         std::make_unique<Bridge>(bridge_setup(context_, bridge_key, platform_->command_backend()));
-    event_channel_.attach([this](const ShellEvent& event) { bridge_->deliver_shell_event(event); });
     platform_->set_application_id(context_.config.identifier);
     return platform_->open(*this, bridge_key);
   }
@@ -195,7 +192,7 @@ class AppImpl final : public App, public PlatformEvents {
   void menu_event(std::string_view window_label, std::string_view id) override {
     // A page's own item: its page hears of it, the program does not.
     if (id.starts_with(page_item_id_prefix)) {
-      if (auto event = bridge_->page_menu_event(id)) event_channel_.emit(std::move(*event));
+      bridge_->page_menu_used(id);
       return;
     }
     if (auto about = about_items_.find(std::string(id)); about != about_items_.end()) {
@@ -214,11 +211,7 @@ class AppImpl final : public App, public PlatformEvents {
     }
   }
 
-  void tray_event(const TrayEvent& event) override {
-    if (auto shell_event = bridge_->page_tray_event(event)) {
-      event_channel_.emit(std::move(*shell_event));
-    }
-  }
+  void tray_event(const TrayEvent& event) override { bridge_->page_tray_used(event); }
 
   void quit_message() override { platform_->quit(0); }
 
@@ -228,11 +221,10 @@ class AppImpl final : public App, public PlatformEvents {
 
   void drag_drop(std::string_view window_label, const DragDropEvent& event) override {
     if (find_window(window_label) == nullptr) return;
-    event_channel_.emit(drag_drop_event(window_label, event));
+    bridge_->drag_drop(window_label, event);
   }
 
   Platform& platform() { return *platform_; }
-  EventChannel& event_channel() { return event_channel_; }
 
  private:
   void stop(std::string line) {
@@ -262,7 +254,6 @@ class AppImpl final : public App, public PlatformEvents {
   std::set<std::string> drawn_ids_;
   std::uint64_t next_id_ = 1;
   std::string failure_;
-  EventChannel event_channel_;
   std::unique_ptr<Bridge> bridge_;
 };
 
@@ -276,8 +267,6 @@ Status WebviewImpl::evaluate_script(std::string_view script) {
 }
 
 }  // namespace
-
-EventChannel& event_channel(App& app) { return static_cast<AppImpl&>(app).event_channel(); }
 
 struct Builder::State {
   std::unique_ptr<Platform> platform;

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "bridge_message.hpp"
+#include "drag_drop_event.hpp"
 #include "judge.hpp"
 
 namespace shell {
@@ -60,50 +61,44 @@ Bridge::Bridge(BridgeSetup setup)
 }
 
 void Bridge::handle(const PageCall& call, const PageReply& reply) {
-  Result<BridgeCall> decoded =
-      call.call ? decode_call(call.message, *call.call) : decode_call(call.message);
-  // What cannot be read cannot show the key: no reply, as for a wrong key.
-  if (!decoded || !bridge_key_matches(key_, decoded->key)) return;
-  note_document(call.webview_label, decoded->document);
-  // Every call with the key settles, even one whose arguments could not be read.
-  if (decoded->too_deep) {
-    reply(encode_failure(too_deep_text(decoded->command)));
-    return;
-  }
-  answer(call, *decoded, reply);
-}
+  // Decode. What cannot be read cannot show the key: no reply, as for a wrong key.
+  const Result<BridgeCall> decoded = decode_call(call.message);
+  if (!decoded) return;
 
-void Bridge::answer(const PageCall& call, const BridgeCall& decoded, const PageReply& reply) {
+  // Judge: the key (the only place it is checked), where the call comes from and what it asks.
   // The engine's word on where the call comes from, where it has one; else the document's own
   // report, which must hold together.
-  const std::string_view address = call.source ? *call.source : std::string_view(decoded.url);
-  if (!call.source && !origin_is_provable(decoded.origin, decoded.url) &&
-      decoded.command != channel_fetch_command) {
-    reply(encode_failure(not_allowed_text(decoded.command)));
-    return;
-  }
+  const std::string_view address = call.source ? *call.source : std::string_view(decoded->url);
   const JudgeConfig config{key_, web_app_url_ ? &*web_app_url_ : nullptr, {}, table_};
-  const CallSite site{decoded.key, address, call.window_label, call.webview_label, decoded.command};
-  Verdict verdict = judge_call(config, site);
+  const CallSite site{decoded->key, address, call.window_label, call.webview_label,
+                      decoded->command};
+  const Verdict verdict = judge_call(config, site);
   if (std::holds_alternative<Drop>(verdict)) return;
+  note_document(call.webview_label, decoded->document);
+  const auto answer = [&](std::string_view text) {
+    reply(encode_reply(decoded->document, decoded->id, text));
+  };
+  // Every call with the key settles, even one whose arguments could not be read.
+  if (decoded->too_deep) return answer(encode_failure(too_deep_text(decoded->command)));
+  if (!call.source && decoded->command != channel_fetch_command &&
+      !origin_is_provable(decoded->origin, decoded->url)) {
+    return answer(encode_failure(not_allowed_text(decoded->command)));
+  }
   if (const auto* refused = std::get_if<Refuse>(&verdict)) {
-    reply(encode_failure(refused->text));
-    return;
+    return answer(encode_failure(refused->text));
   }
+
+  // Dispatch: the group is looked up once, by the registry.
   const auto& proceed = std::get<Proceed>(verdict);
-  if (Status dispatched = check_dispatch(proceed, groups_); !dispatched) {
-    reply(encode_failure(dispatched.error_text()));
-    return;
-  }
-  const Caller caller{call.window_label, call.webview_label, decoded.document, address};
+  const Caller caller{call.window_label, call.webview_label, decoded->document, address};
   CommandResult result = Error{""};
   try {
-    result = groups_.find(proceed.name.group)
-                 ->invoke(CommandCall{proceed.name.command, decoded.args, caller, proceed.entries});
+    result = groups_.dispatch(
+        proceed.name, CommandCall{proceed.name.command, decoded->args, caller, proceed.entries});
   } catch (const std::exception& failure) {
     result = Error{"command " + std::string(proceed.name.command) + " failed: " + failure.what()};
   }
-  reply(result ? encode_success(*result) : encode_failure(result.error_text()));
+  answer(result ? encode_success(*result) : encode_failure(result.error_text()));
 }
 
 void Bridge::note_document(std::string_view webview_label, std::string_view document) {
@@ -126,18 +121,24 @@ void Bridge::note_document(std::string_view webview_label, std::string_view docu
   }
 }
 
-void Bridge::deliver_shell_event(const ShellEvent& event) { events_->deliver_shell_event(event); }
-
 void Bridge::page_leaving(std::string_view webview_label) {
   resources_.close_document(webview_label, {});
 }
 
-std::optional<ShellEvent> Bridge::page_menu_event(std::string_view item_id) {
-  return objects_.menu_event(item_id);
+bool Bridge::page_menu_used(std::string_view item_id) {
+  std::optional<ShellEvent> event = objects_.menu_event(item_id);
+  if (event) events_->deliver_shell_event(*event);
+  return event.has_value();
 }
 
-std::optional<ShellEvent> Bridge::page_tray_event(const TrayEvent& event) {
-  return objects_.tray_event(event);
+bool Bridge::page_tray_used(const TrayEvent& event) {
+  std::optional<ShellEvent> shell_event = objects_.tray_event(event);
+  if (shell_event) events_->deliver_shell_event(*shell_event);
+  return shell_event.has_value();
+}
+
+void Bridge::drag_drop(std::string_view window_label, const DragDropEvent& event) {
+  events_->deliver_shell_event(drag_drop_event(window_label, event));
 }
 
 void Bridge::webview_gone(std::string_view webview_label) {

@@ -1,7 +1,8 @@
 // The shell side of the page-to-host call bridge: every call from a page's bridge script comes
-// here from the backend, is judged against the page command table and, when it goes on, runs in
-// its command group. The answer goes back through the backend's reply; a call without the run's
-// bridge key gets none.
+// here from the backend, is decoded, judged against the page command table and, when it goes on,
+// runs in its command group. The whole reply goes back through the backend's reply; a call
+// without the run's bridge key gets none. The backends' reports of what pages listen to (their
+// menu items and tray icons used, drags over a window) come here too, and go to the listeners.
 #pragma once
 
 #include <map>
@@ -13,9 +14,9 @@
 #include "bridge_message.hpp"
 #include "command_groups/builtin_groups.hpp"
 #include "command_groups/event_group.hpp"
-#include "event_channel.hpp"
 #include "shell/backend/command_backend.hpp"
 #include "shell/backend/platform.hpp"
+#include "shell/drag_drop.hpp"
 #include "shell/page_command_table.hpp"
 #include "shell/url.hpp"
 
@@ -40,12 +41,10 @@ class Bridge {
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
-  // Judges and runs one call; `reply` is called at most once, and never for a call without the
-  // run's key. On the event-loop thread only.
+  // Decodes, judges and runs one call; `reply` is called at most once, with the whole reply for
+  // the calling document (bridge_message.hpp), and never for a call without the run's key. On the
+  // event-loop thread only.
   void handle(const PageCall& call, const PageReply& reply);
-
-  // An event the shell raised (the event channel's sink).
-  void deliver_shell_event(const ShellEvent& event);
 
   // The webview is gone: its listeners and resources go with it.
   void webview_gone(std::string_view webview_label);
@@ -54,9 +53,13 @@ class Bridge {
   void page_leaving(std::string_view webview_label);
 
   // A backend's report of a click on a page's menu item (an id with page_item_id_prefix) or of
-  // the use of a page's tray icon: the event for the page that made it, if it is still there.
-  std::optional<ShellEvent> page_menu_event(std::string_view item_id);
-  std::optional<ShellEvent> page_tray_event(const TrayEvent& event);
+  // the use of a page's tray icon: the event goes to the document that made it, if it is still
+  // there. False when no page's item or icon has the id.
+  bool page_menu_used(std::string_view item_id);
+  bool page_tray_used(const TrayEvent& event);
+  // A backend's report of a drag over the window labelled `window_label`: the event goes to the
+  // window's listeners.
+  void drag_drop(std::string_view window_label, const DragDropEvent& event);
 
   // The program's own menu (what a page's default menu copies).
   void set_program_menu(std::optional<Menu> menu) { objects_.set_program_menu(std::move(menu)); }
@@ -66,7 +69,6 @@ class Bridge {
   PageObjects& page_objects() { return objects_; }
 
  private:
-  void answer(const PageCall& call, const BridgeCall& decoded, const PageReply& reply);
   void note_document(std::string_view webview_label, std::string_view document);
 
   std::string key_;

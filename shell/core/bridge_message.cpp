@@ -54,7 +54,16 @@ class LimitedReader {
   }
   bool binary(json::binary_t& value) { return flush() && dom_.binary(value); }
   bool key(json::string_t& value) {
-    if (depth_ == 1) member_ = value;
+    if (depth_ == 1) {
+      // The bridge script writes its own members before the page's text: a member named twice
+      // would let that text speak for the script.
+      if (std::find(members_.begin(), members_.end(), value) != members_.end()) {
+        twice_ = true;
+        return false;
+      }
+      members_.push_back(value);
+      member_ = value;
+    }
     in_byte_argument_ = depth_ == 2 && member_ == "args" && is_byte_argument(value);
     return dom_.key(value);
   }
@@ -87,6 +96,7 @@ class LimitedReader {
   }
 
   bool too_deep() const { return too_deep_; }
+  bool named_twice() const { return twice_; }
 
  private:
   bool deeper() {
@@ -117,6 +127,8 @@ class LimitedReader {
   nlohmann::detail::json_sax_dom_parser<json> dom_;
   int depth_ = 0;
   bool too_deep_ = false;
+  std::vector<std::string> members_;  // the member names of the outermost object
+  bool twice_ = false;
   std::string member_;   // the last member name of the outermost object
   std::string command_;  // the call's command, once read
   bool in_byte_argument_ = false;
@@ -124,11 +136,12 @@ class LimitedReader {
   std::vector<std::uint8_t> bytes_;
 };
 
-enum class Read { whole, too_deep, invalid };
+enum class Read { whole, too_deep, twice, invalid };
 
 Read read_json(std::string_view text, nlohmann::json& value) {
   LimitedReader reader(value);
   if (nlohmann::json::sax_parse(text.begin(), text.end(), &reader)) return Read::whole;
+  if (reader.named_twice()) return Read::twice;
   return reader.too_deep() ? Read::too_deep : Read::invalid;
 }
 
@@ -154,6 +167,7 @@ Result<BridgeCall> decode_call(std::string_view text) {
   nlohmann::json message;
   const Read read = read_json(text, message);
   if (read == Read::invalid) return Error{"a call is not JSON text"};
+  if (read == Read::twice) return Error{"a call names one of its members twice"};
   if (!message.is_object()) return Error{"a call is not a JSON object"};
   BridgeCall call;
   if (const char* missing =
@@ -162,46 +176,15 @@ Result<BridgeCall> decode_call(std::string_view text) {
     return read == Read::too_deep ? Error{"a call nests deeper than the bridge allows"}
                                   : needs_member(missing);
   }
+  auto id = message.find("id");
+  if (id == message.end() || !id->is_number()) return Error{"a call needs the number member id"};
+  call.id = std::move(*id);
   if (read == Read::too_deep) {
     call.too_deep = true;
     return call;
   }
   auto args = message.find("args");
   if (args == message.end() || !args->is_object()) {
-    return Error{"a call needs the object member args"};
-  }
-  call.args = std::move(*args);
-  return call;
-}
-
-Result<BridgeCall> decode_call(std::string_view header, std::string_view text) {
-  nlohmann::json about;
-  if (read_json(header, about) != Read::whole || !about.is_object()) {
-    return Error{"a call's header is not a JSON object"};
-  }
-  BridgeCall call;
-  if (const char* missing = read_strings(about, {"key", "origin", "url", "document"},
-                                         {&call.key, &call.origin, &call.url, &call.document})) {
-    return needs_member(missing);
-  }
-  nlohmann::json page_call;
-  const Read read = read_json(text, page_call);
-  if (read == Read::invalid) return Error{"a call is not JSON text"};
-  if (!page_call.is_object()) return Error{"a call is not a JSON object"};
-  auto id = page_call.find("id");
-  if (id == page_call.end() || !id->is_number()) return Error{"a call needs the number member id"};
-  auto command = string_member(page_call, "cmd");
-  if (!command) {
-    return read == Read::too_deep ? Error{"a call nests deeper than the bridge allows"}
-                                  : needs_member("cmd");
-  }
-  call.command = std::move(*command);
-  if (read == Read::too_deep) {
-    call.too_deep = true;
-    return call;
-  }
-  auto args = page_call.find("args");
-  if (args == page_call.end() || !args->is_object()) {
     return Error{"a call needs the object member args"};
   }
   call.args = std::move(*args);
@@ -237,14 +220,23 @@ std::string encode_failure(std::string_view text) {
   return dump_json(answer);
 }
 
+std::string encode_reply(std::string_view document, const nlohmann::json& id,
+                         std::string_view answer) {
+  std::string reply = R"({"kind":"reply","document":)";
+  reply.append(dump_json(std::string(document))).append(R"(,"id":)").append(dump_json(id));
+  reply.append(R"(,"answer":)").append(answer).append("}");
+  return reply;
+}
+
 std::string encode_event(const EventDelivery& delivery) {
-  nlohmann::json message = nlohmann::json::object();
-  message["document"] = std::string(delivery.document);
-  message["handler"] = delivery.handler;
-  message["event"] = std::string(delivery.event);
-  message["id"] = delivery.id;
-  message["payload"] = delivery.payload != nullptr ? *delivery.payload : nlohmann::json();
-  return dump_json(message);
+  std::string event = R"({"kind":"event","document":)";
+  event.append(dump_json(std::string(delivery.document)));
+  event.append(R"(,"handler":)").append(std::to_string(delivery.handler));
+  event.append(R"(,"event":)").append(dump_json(std::string(delivery.event)));
+  event.append(R"(,"id":)").append(std::to_string(delivery.id));
+  event.append(R"(,"payload":)")
+      .append(delivery.payload != nullptr ? dump_json(*delivery.payload) : "null");
+  return event.append("}");
 }
 
 }  // namespace shell

@@ -1,5 +1,6 @@
-// The bridge's messages as JSON text: a call from the page's bridge script to the shell, the
-// answer that goes back, and an event on its way to a page listener.
+// The bridge's messages as JSON text: a call from the page's bridge script to the shell, and the
+// shell's messages to one document, a reply or an event, written whole here (the bridge script,
+// bridge_script.hpp, reads them; a backend only carries them).
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -18,6 +19,7 @@ struct BridgeCall {
   std::string origin;
   std::string url;
   std::string document;
+  nlohmann::json id;  // the page's number for the call, a JSON number
   std::string command;
   nlohmann::json args = nlohmann::json::object();
   // The arguments nest deeper than the bridge allows (and `args` is empty): the call must be
@@ -30,14 +32,10 @@ struct BridgeCall {
 inline constexpr int max_call_nesting = 64;
 
 // Reads a call. Fails on anything that is not a JSON object with string members key, origin,
-// url, document and command and an object member args; never throws. Arguments nested deeper
-// than max_call_nesting give a call marked too_deep when the members before them were all read.
+// url, document and command, a number member id and an object member args; never throws.
+// Arguments nested deeper than max_call_nesting give a call marked too_deep when the members
+// before them were all read.
 Result<BridgeCall> decode_call(std::string_view text);
-
-// Reads a call sent as two texts: what the bridge script says of the calling document (a JSON
-// object with string members key, origin, url and document) and the page's own call text,
-// {"id": number, "cmd": string, "args": object}. Fails as decode_call does.
-Result<BridgeCall> decode_call(std::string_view header, std::string_view call);
 
 // The refusal of a call marked too_deep.
 std::string too_deep_text(std::string_view command);
@@ -47,7 +45,14 @@ std::string too_deep_text(std::string_view command);
 std::string encode_success(const nlohmann::json& value);
 std::string encode_failure(std::string_view text);
 
-// An event for the listener `handler` of one document.
+// The reply that carries `answer` (encode_success's or encode_failure's text, written in as it
+// is) to the call `id` of `document`:
+// {"kind":"reply","document":"...","id":<id>,"answer":<answer>}.
+std::string encode_reply(std::string_view document, const nlohmann::json& id,
+                         std::string_view answer);
+
+// An event for the listener `handler` of one document:
+// {"kind":"event","document":"...","handler":<n>,"event":"...","id":<n>,"payload":...}.
 struct EventDelivery {
   std::string_view document;
   std::uint32_t handler = 0;

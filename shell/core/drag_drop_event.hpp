@@ -1,10 +1,10 @@
-// Drag-and-drop over a window as an event of the shell's event channel.
+// Drag-and-drop over a window as an event of the shell for the pages' listeners.
 #pragma once
 
 #include <string_view>
 
-#include "event_channel.hpp"
 #include "shell/drag_drop.hpp"
+#include "shell_event.hpp"
 
 namespace shell {
 

@@ -141,27 +141,8 @@ Verdict judge_call(const JudgeConfig& config, const CallSite& call) {
   return proceed;
 }
 
-Status check_dispatch(const Proceed& call, const CommandGroups& groups) {
-  if (call.name.kind == CommandKind::application) {
-    return Error{command_not_found_text(call.name.full)};
-  }
-  if (!groups.has_group(call.name.group)) return Error{group_not_found_text(call.name.group)};
-  if (!groups.handles(call.name.group, call.name.command)) {
-    return Error{command_not_found_text(call.name.command)};
-  }
-  return Status::ok();
-}
-
 std::string not_allowed_text(std::string_view full_name) {
   return framed("Command ", full_name, " not allowed by ACL");
-}
-
-std::string group_not_found_text(std::string_view group) {
-  return framed("plugin ", group, " not found");
-}
-
-std::string command_not_found_text(std::string_view command) {
-  return framed("Command ", command, " not found");
 }
 
 }  // namespace shell

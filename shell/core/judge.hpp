@@ -84,22 +84,7 @@ using Verdict = std::variant<Drop, Refuse, Proceed>;
 // matching. The only allocation on a refusal is the refusal's text.
 Verdict judge_call(const JudgeConfig& config, const CallSite& call);
 
-// The command groups the shell has registered.
-class CommandGroups {
- public:
-  virtual ~CommandGroups() = default;
-  virtual bool has_group(std::string_view group) const = 0;
-  virtual bool handles(std::string_view group, std::string_view command) const = 0;
-};
-
-// Where a call that went on fails before any handler runs: a group that is not registered, a
-// command its group does not handle, or an application command (the program defines none, and
-// the shell's application handler declines every call). Ok when a group handler takes it.
-Status check_dispatch(const Proceed& call, const CommandGroups& groups);
-
-// The texts the page gets.
+// The text the page gets for a call the table does not let go on.
 std::string not_allowed_text(std::string_view full_name);
-std::string group_not_found_text(std::string_view group);
-std::string command_not_found_text(std::string_view command);
 
 }  // namespace shell

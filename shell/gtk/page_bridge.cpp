@@ -4,6 +4,8 @@
 
 #include "bridge_scripts.hpp"
 #include "gtk_platform.hpp"
+#include "shell/backend/bridge_script.hpp"
+#include "shell/backend/page_script.hpp"
 #include "test_hooks.hpp"
 
 namespace shell::gtk {
@@ -11,13 +13,12 @@ namespace {
 
 constexpr char bridge_data_key[] = "corvel-page-bridge";
 
-// The bridge script for this run: the template with the key (and a test program's addition).
+// The bridge script for this run: the core's, with this transport (and a test program's
+// addition).
 std::string bridge_script(std::string_view key) {
-  std::string script(bridge_script_template);
-  const std::string literal = nlohmann::json(std::string(key)).dump();
-  script.replace(script.find("@KEY@"), 5, literal);
-  script.replace(script.find("@TEST_HOOK@"), 11, test_hooks::bridge_script_addition());
-  return script;
+  std::string transport(bridge_transport_template);
+  transport.replace(transport.find("@TEST_HOOK@"), 11, test_hooks::bridge_script_addition());
+  return shell::bridge_script(key, transport);
 }
 
 void add_script(WebKitUserContentManager* manager, std::string_view source, const char* world) {
@@ -87,23 +88,15 @@ Result<std::unique_ptr<PageBridge>> PageBridge::create(WebKitWebView* view, std:
 
 gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value,
                                 WebKitScriptMessageReply* reply, gpointer data) {
-  // A message that is not two texts is not the bridge script's: it gets no answer. (WebKit
-  // settles the sender's promise with undefined once the reply is released, which the bridge
-  // script treats as no answer.)
-  if (!jsc_value_is_array(value)) return TRUE;
+  // A message that is not text is not the bridge script's: it gets no answer. (WebKit settles
+  // the sender's promise with undefined once the reply is released, which the bridge script
+  // treats as no answer.)
+  if (!jsc_value_is_string(value)) return TRUE;
   try {
-    auto header = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(value, 0));
-    auto call = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(value, 1));
-    if (!header || !call || !jsc_value_is_string(header.get()) ||
-        !jsc_value_is_string(call.get())) {
-      return TRUE;
-    }
-    GCharPtr header_text(jsc_value_to_string(header.get()));
-    GCharPtr call_text(jsc_value_to_string(call.get()));
+    GCharPtr text(jsc_value_to_string(value));
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
     static_cast<PageBridge*>(data)->sink_(
-        BridgeMessage{header_text.get(), call_text.get()},
-        [pending](std::string_view answer) { pending->answer(answer); });
+        text.get(), [pending](std::string_view answer) { pending->answer(answer); });
   } catch (...) {
     // Nothing may unwind into WebKit; the call stays unanswered.
   }
@@ -114,10 +107,9 @@ Status install_page_bridge(GtkPlatform& platform, WebKitWebView* view, std::stri
                            std::string label) {
   auto bridge = PageBridge::create(
       view, key,
-      [&platform, label = std::move(label)](const BridgeMessage& message, const PageReply& reply) {
+      [&platform, label = std::move(label)](std::string_view message, const PageReply& reply) {
         // One webview per window here, labelled as its window.
-        platform.events().page_call(
-            PageCall{label, label, message.header, std::nullopt, message.call}, reply);
+        platform.events().page_call(PageCall{label, label, message, std::nullopt}, reply);
       });
   if (!bridge) return bridge.error();
   g_object_set_data_full(G_OBJECT(view), bridge_data_key, bridge->release(),

@@ -1,6 +1,6 @@
 // The page-to-host call bridge of a WebKitGTK webview: the page script and the keyed bridge
-// script (bridge_scripts.hpp) in the top frame, and the shell's message handler, which exists
-// in the bridge script's isolated world only.
+// script (shell/backend/bridge_script.hpp, with bridge_scripts.hpp's transport) in the top frame,
+// and the shell's message handler, which exists in the bridge script's isolated world only.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -17,15 +17,8 @@ namespace shell::gtk {
 
 class GtkPlatform;
 
-// One message of the bridge script: what it says of the calling document (key, origin, url,
-// document) and the page's own call text, as the page wrote it.
-struct BridgeMessage {
-  std::string_view header;
-  std::string_view call;
-};
-
-// Where the handler sends each message, and the way to answer it.
-using BridgeSink = std::function<void(const BridgeMessage& message, const PageReply& reply)>;
+// Where the handler sends each message of the bridge script, and the way to answer it.
+using BridgeSink = std::function<void(std::string_view message, const PageReply& reply)>;
 
 class PageBridge {
  public:
@@ -51,7 +44,7 @@ class PageBridge {
 Status install_page_bridge(GtkPlatform& platform, WebKitWebView* view, std::string_view key,
                            std::string label);
 
-// Hands `message` (JSON text) to the bridge script of the view's current document.
+// Hands `message` (the core's text) to the bridge script of the view's current document.
 void deliver_to_bridge(WebKitWebView* view, std::string_view message);
 
 }  // namespace shell::gtk

@@ -76,9 +76,7 @@ Status Win32Webview::deliver(std::string_view for_origin, std::string_view messa
   if (for_origin.empty() || origin() != for_origin) {
     return Error{"the webview shows another site now"};
   }
-  auto wrapped = event_message(message);
-  if (!wrapped) return Error{"an event that is not a JSON object"};
-  return runtime_->post_message(widen(*wrapped));
+  return runtime_->post_message(widen(message));
 }
 
 // --- Win32Window ---
@@ -320,18 +318,14 @@ void Win32Window::page_message(const std::wstring& source, const std::string& me
   const std::string label = entry_.label;
   const std::string address = narrow(source);
   const Rental rental = lease_.rent();
-  // The answer goes back to the document that called, which the bridge script recognises, and
-  // only while a document of the caller's origin is shown: a late answer never reaches a site
-  // shown in its place.
-  platform_.events().page_call(
-      PageCall{label, label, message, std::string_view(address), std::nullopt},
-      [this, rental, message, caller = origin_of(source)](std::string_view answer) {
-        if (!rental || !webview_.runtime()) return;
-        if (caller.empty() || webview_.origin() != caller) return;
-        if (auto reply = reply_message(message, answer)) {
-          (void)webview_.runtime()->post_message(widen(*reply));
-        }
-      });
+  // The reply (addressed by the core to the document that called, which the bridge script
+  // recognises) goes the way events go: only while a document of the caller's origin is shown,
+  // so that a late reply never reaches a site shown in its place.
+  platform_.events().page_call(PageCall{label, label, message, std::string_view(address)},
+                               [this, rental, caller = origin_of(source)](std::string_view reply) {
+                                 if (!rental) return;
+                                 (void)webview_.deliver(caller, reply);
+                               });
 }
 
 void Win32Window::show_soon() { PostMessageW(window_.get(), show_message, 0, 0); }

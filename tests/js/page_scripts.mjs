@@ -1,5 +1,6 @@
 // The Windows page scripts as the window adds them to every document: the page script
-// (shell/include/shell/backend/page_script.hpp) and the keyed bridge script (shell/win32/page_bridge.cpp), taken
+// (shell/include/shell/backend/page_script.hpp) and the keyed bridge script (the core's template,
+// shell/include/shell/backend/bridge_script.hpp, with the transport of shell/win32/page_bridge.cpp),
 // taken from their sources, for the tests that run them (under Node and in Chromium).
 import {readFileSync} from 'node:fs';
 
@@ -17,12 +18,16 @@ export function rawScript(file, name) {
 }
 
 export const pageScript = rawScript('shell/include/shell/backend/page_script.hpp', 'page_script');
-const bridgeTemplate = rawScript('shell/win32/page_bridge.cpp', 'bridge_script_template');
+const bridgeTemplate =
+    rawScript('shell/include/shell/backend/bridge_script.hpp', 'bridge_script_template');
+const transport = rawScript('shell/win32/page_bridge.cpp', 'bridge_transport');
 
-// What bridge_script(key) makes: @KEY_TEXT@ becomes a string literal whose value is the key as
-// JSON text.
+// What bridge_script(key) makes: @TRANSPORT@ becomes the Windows transport, then @KEY_TEXT@ a
+// string literal whose value is the key as JSON text.
 export function bridgeScript(key) {
-  const pieces = bridgeTemplate.split('@KEY_TEXT@');
+  const slots = bridgeTemplate.split('@TRANSPORT@');
+  if (slots.length !== 2) throw new Error('the bridge script must hold @TRANSPORT@ exactly once');
+  const pieces = (slots[0] + transport + slots[1]).split('@KEY_TEXT@');
   if (pieces.length !== 2) throw new Error('the bridge script must hold @KEY_TEXT@ exactly once');
   return pieces[0] + JSON.stringify(JSON.stringify(key)) + pieces[1];
 }

@@ -1,6 +1,6 @@
-// The Windows call bridge as the page meets it: the page script (shell/include/shell/backend/page_script.hpp) and
-// the keyed bridge script (shell/win32/page_bridge.cpp), taken from their sources and run in a
-// modelled WebView2 document. Run with `node --test tests/js/windows_bridge_test.mjs`.
+// The Windows call bridge as the page meets it: the page script and the keyed bridge script with
+// the Windows transport (see page_scripts.mjs), taken from their sources and run in a modelled
+// WebView2 document. Run with `node --test tests/js/windows_bridge_test.mjs`.
 import {describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import vm from 'node:vm';

@@ -7,7 +7,7 @@
 namespace {
 
 constexpr const char* kCall =
-    R"({"key":"k","origin":"https://a.test","url":"https://a.test/x","document":"d1",)"
+    R"({"key":"k","origin":"https://a.test","url":"https://a.test/x","document":"d1","id":7,)"
     R"("command":"plugin:app|name","args":{"n":[1,2]}})";
 
 TEST(BridgeMessage, ReadsACallOfTheBridgesForm) {
@@ -17,8 +17,10 @@ TEST(BridgeMessage, ReadsACallOfTheBridgesForm) {
   EXPECT_EQ(call->origin, "https://a.test");
   EXPECT_EQ(call->url, "https://a.test/x");
   EXPECT_EQ(call->document, "d1");
+  EXPECT_EQ(call->id, 7);
   EXPECT_EQ(call->command, "plugin:app|name");
   EXPECT_EQ(call->args, nlohmann::json({{"n", {1, 2}}}));
+  EXPECT_FALSE(call->too_deep);
 }
 
 TEST(BridgeMessage, RefusesEverythingElse) {
@@ -33,21 +35,32 @@ TEST(BridgeMessage, RefusesEverythingElse) {
       {"trailing garbage", std::string(kCall) + "x"},
       {"an array", "[1]"},
       {"a string", R"("call")"},
-      {"no key", R"({"origin":"o","url":"u","document":"d","command":"c","args":{}})"},
+      {"no key", R"({"origin":"o","url":"u","document":"d","id":1,"command":"c","args":{}})"},
       {"a number as key",
-       R"({"key":1,"origin":"o","url":"u","document":"d","command":"c","args":{}})"},
+       R"({"key":1,"origin":"o","url":"u","document":"d","id":1,"command":"c","args":{}})"},
       {"null origin",
-       R"({"key":"k","origin":null,"url":"u","document":"d","command":"c","args":{}})"},
-      {"no url", R"({"key":"k","origin":"o","document":"d","command":"c","args":{}})"},
-      {"no document", R"({"key":"k","origin":"o","url":"u","command":"c","args":{}})"},
+       R"({"key":"k","origin":null,"url":"u","document":"d","id":1,"command":"c","args":{}})"},
+      {"no url", R"({"key":"k","origin":"o","document":"d","id":1,"command":"c","args":{}})"},
+      {"no document", R"({"key":"k","origin":"o","url":"u","id":1,"command":"c","args":{}})"},
+      {"no id", R"({"key":"k","origin":"o","url":"u","document":"d","command":"c","args":{}})"},
+      {"id as text",
+       R"({"key":"k","origin":"o","url":"u","document":"d","id":"1","command":"c","args":{}})"},
       {"command as array",
-       R"({"key":"k","origin":"o","url":"u","document":"d","command":["c"],"args":{}})"},
-      {"no args", R"({"key":"k","origin":"o","url":"u","document":"d","command":"c"})"},
+       R"({"key":"k","origin":"o","url":"u","document":"d","id":1,"command":["c"],"args":{}})"},
+      {"no args", R"({"key":"k","origin":"o","url":"u","document":"d","id":1,"command":"c"})"},
       {"args as array",
-       R"({"key":"k","origin":"o","url":"u","document":"d","command":"c","args":[]})"},
+       R"({"key":"k","origin":"o","url":"u","document":"d","id":1,"command":"c","args":[]})"},
       {"nested too deep before its command",
-       R"({"key":"k","origin":"o","url":"u","document":"d","args":{"a":)" + nested_64 +
+       R"({"key":"k","origin":"o","url":"u","document":"d","id":1,"args":{"a":)" + nested_64 +
            R"(},"command":"c"})"},
+      // What the page's own text (after the bridge script's members) says of the key, the
+      // document or where it comes from does not replace what the script wrote.
+      {"a second key",
+       std::string(kCall).substr(0, std::string(kCall).size() - 1) + R"(,"key":"x"})"},
+      {"a second document",
+       std::string(kCall).substr(0, std::string(kCall).size() - 1) + R"(,"document":"d2"})"},
+      {"a second origin", std::string(kCall).substr(0, std::string(kCall).size() - 1) +
+                              R"(,"origin":"https://b.test","url":"https://b.test/"})"},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(shell::decode_call(c.text)) << c.what;
@@ -59,7 +72,7 @@ TEST(BridgeMessage, CountsNestingOutsideStringsOnly) {
   // brackets and escaped quotes within strings count for nothing.
   const std::string deepest = std::string(62, '[') + std::string(62, ']');
   const std::string text =
-      R"({"key":"k\"[[[[","origin":"o","url":"u","document":"d","command":"c{{{{",)"
+      R"({"key":"k\"[[[[","origin":"o","url":"u","document":"d","id":1,"command":"c{{{{",)"
       R"("args":{"a":)" +
       deepest + "}}";
   auto call = shell::decode_call(text);
@@ -69,78 +82,29 @@ TEST(BridgeMessage, CountsNestingOutsideStringsOnly) {
 }
 
 TEST(BridgeMessage, ACallNestedTooDeepIsMarkedWithWhatWasReadBeforeIt) {
+  const std::string front = R"({"key":"k","origin":"o","url":"u","document":"d","id":4,)";
   const std::string deep = std::string(63, '[') + std::string(63, ']');
-  const std::string single =
-      R"({"key":"k","origin":"o","url":"u","document":"d","command":"c","args":{"a":)" + deep +
-      "}}";
-  const std::string header = R"({"key":"k","origin":"o","url":"u","document":"d"})";
-  const std::string apart = R"({"id":4,"cmd":"c","args":{"a":)" + deep + "}}";
-  for (const auto& call : {shell::decode_call(single), shell::decode_call(header, apart)}) {
+  // What comes after arguments nested too deep is never read: it cannot speak for the script.
+  for (const std::string& after : {std::string(), std::string(R"(,"key":"x","document":"e")")}) {
+    auto call =
+        shell::decode_call(front + R"("command":"c","args":{"a":)" + deep + "}" + after + "}");
     ASSERT_TRUE(call) << call.error_text();
     EXPECT_TRUE(call->too_deep);
     EXPECT_EQ(call->key, "k");
     EXPECT_EQ(call->document, "d");
+    EXPECT_EQ(call->id, 4);
     EXPECT_EQ(call->command, "c");
     EXPECT_EQ(call->args, nlohmann::json::object());
   }
   // One level less is a call like any other.
   const std::string deepest = std::string(62, '[') + std::string(62, ']');
-  auto within = shell::decode_call(header, R"({"id":4,"cmd":"c","args":{"a":)" + deepest + "}}");
+  auto within = shell::decode_call(front + R"("command":"c","args":{"a":)" + deepest + "}}");
   ASSERT_TRUE(within) << within.error_text();
   EXPECT_FALSE(within->too_deep);
   EXPECT_EQ(within->args["a"].dump(), deepest);
   EXPECT_EQ(shell::too_deep_text("plugin:menu|new"),
             "the arguments of command plugin:menu|new nest deeper than the bridge allows (62 "
             "levels)");
-}
-
-TEST(BridgeMessage, ReadsACallSentAsTwoTexts) {
-  const std::string header =
-      R"({"key":"k","origin":"https://a.test","url":"https://a.test/x","document":"d1"})";
-  auto call = shell::decode_call(header, R"({"id":7,"cmd":"plugin:app|name","args":{"n":[1]}})");
-  ASSERT_TRUE(call) << call.error_text();
-  EXPECT_EQ(call->key, "k");
-  EXPECT_EQ(call->origin, "https://a.test");
-  EXPECT_EQ(call->url, "https://a.test/x");
-  EXPECT_EQ(call->document, "d1");
-  EXPECT_EQ(call->command, "plugin:app|name");
-  EXPECT_EQ(call->args, nlohmann::json({{"n", {1}}}));
-  EXPECT_FALSE(call->too_deep);
-
-  // What the page's text says of the key or the document counts for nothing.
-  auto spoofed = shell::decode_call(
-      header, R"({"id":7,"cmd":"c","args":{},"key":"x","document":"d2","origin":"o"})");
-  ASSERT_TRUE(spoofed) << spoofed.error_text();
-  EXPECT_EQ(spoofed->key, "k");
-  EXPECT_EQ(spoofed->document, "d1");
-  EXPECT_EQ(spoofed->origin, "https://a.test");
-
-  const std::string deep = std::string(70, '[') + std::string(70, ']');
-  struct Case {
-    const char* what;
-    std::string header;
-    std::string call;
-  };
-  const Case refused[] = {
-      {"header not JSON", "{", R"({"id":1,"cmd":"c","args":{}})"},
-      {"header an array", "[]", R"({"id":1,"cmd":"c","args":{}})"},
-      {"header without key", R"({"origin":"o","url":"u","document":"d"})",
-       R"({"id":1,"cmd":"c","args":{}})"},
-      {"header nested too deep",
-       R"({"key":"k","origin":"o","url":"u","document":"d","x":)" + deep + "}",
-       R"({"id":1,"cmd":"c","args":{}})"},
-      {"call not JSON", header, "{id:1}"},
-      {"call with trailing text", header, R"({"id":1,"cmd":"c","args":{}}x)"},
-      {"call without id", header, R"({"cmd":"c","args":{}})"},
-      {"id as text", header, R"({"id":"1","cmd":"c","args":{}})"},
-      {"cmd not text", header, R"({"id":1,"cmd":["c"],"args":{}})"},
-      {"no args", header, R"({"id":1,"cmd":"c"})"},
-      {"args as array", header, R"({"id":1,"cmd":"c","args":[]})"},
-      {"too deep before cmd", header, R"({"id":1,"args":{"a":)" + deep + R"(},"cmd":"c"})"},
-  };
-  for (const Case& c : refused) {
-    EXPECT_FALSE(shell::decode_call(c.header, c.call)) << c.what;
-  }
 }
 
 TEST(BridgeMessage, WritesAnswersAndEvents) {
@@ -152,12 +116,19 @@ TEST(BridgeMessage, WritesAnswersAndEvents) {
   // Text that is not UTF-8 cannot make an answer fail.
   EXPECT_EQ(shell::encode_failure("Command \xff\"x not found"),
             "{\"error\":\"Command \xEF\xBF\xBD\\\"x not found\",\"ok\":false}");
+  // A reply carries the answer's text as it is, for the call's document and id; the bridge
+  // script reads a successful answer at this front without reading it again.
+  EXPECT_EQ(shell::encode_reply("d\"1", nlohmann::json(7), R"({"ok":true,"value":[1]})"),
+            R"({"kind":"reply","document":"d\"1","id":7,"answer":{"ok":true,"value":[1]}})");
+  EXPECT_EQ(shell::encode_reply("d1", nlohmann::json(2.5), R"({"error":"x","ok":false})"),
+            R"({"kind":"reply","document":"d1","id":2.5,"answer":{"error":"x","ok":false}})");
   const nlohmann::json payload = {{"paths", {"/tmp/a"}}};
   EXPECT_EQ(shell::encode_event({"d1", 3, "shell://drag-drop", 9, &payload}),
-            R"({"document":"d1","event":"shell://drag-drop","handler":3,"id":9,)"
+            R"({"kind":"event","document":"d1","handler":3,"event":"shell://drag-drop","id":9,)"
             R"("payload":{"paths":["/tmp/a"]}})");
-  EXPECT_EQ(shell::encode_event({"d1", 3, "e", 9, nullptr}),
-            R"({"document":"d1","event":"e","handler":3,"id":9,"payload":null})");
+  EXPECT_EQ(shell::encode_event({"d\xff", 3, "e", 9, nullptr}),
+            "{\"kind\":\"event\",\"document\":\"d\xEF\xBF\xBD\",\"handler\":3,\"event\":\"e\","
+            "\"id\":9,\"payload\":null}");
 }
 
 }  // namespace

@@ -53,45 +53,41 @@ class Rig {
     bridge = std::make_unique<shell::Bridge>(std::move(setup));
   }
 
+  // The message the bridge script sends for the page's call `id`, written as the script writes
+  // it: around the page's own text, the arguments last.
+  static std::string message(const std::string& command, const nlohmann::json& args,
+                             const From& from, int id = 1) {
+    std::string text = "{";
+    if (from.key) text += R"("key":)" + nlohmann::json(*from.key).dump() + ",";
+    text += R"("origin":)" + nlohmann::json(from.origin).dump() + R"(,"url":)" +
+            nlohmann::json(from.url).dump() + R"(,"document":)" +
+            nlohmann::json(from.document).dump() + R"(,"id":)" + std::to_string(id) +
+            R"(,"command":)" + nlohmann::json(command).dump() + R"(,"args":)" + args.dump() + "}";
+    return text;
+  }
+
   // The answer to the call, or nothing when it got no reply.
   std::optional<nlohmann::json> call(const std::string& command,
                                      nlohmann::json args = nlohmann::json::object(),
                                      const From& from = {}) {
-    nlohmann::json message = {{"origin", from.origin},
-                              {"url", from.url},
-                              {"document", from.document},
-                              {"command", command},
-                              {"args", std::move(args)}};
-    if (from.key) message["key"] = *from.key;
-    return send(message.dump(), from);
+    return send(message(command, args, from), from);
   }
 
-  // The call as a script that sends the page's own text apart sends it: what it says of the
-  // document as `header`, and the page's {"id", "cmd", "args"}.
-  std::optional<nlohmann::json> call_apart(const std::string& command,
-                                           nlohmann::json args = nlohmann::json::object(),
-                                           const From& from = {}) {
-    nlohmann::json header = {
-        {"origin", from.origin}, {"url", from.url}, {"document", from.document}};
-    if (from.key) header["key"] = *from.key;
-    // In the page script's order (a JSON object here would sort its members).
-    const std::string page =
-        R"({"id":1,"cmd":)" + nlohmann::json(command).dump() + R"(,"args":)" + args.dump() + "}";
-    return send(header.dump(), from, page);
-  }
-
-  std::optional<nlohmann::json> send(const std::string& text, const From& from = {},
-                                     std::optional<std::string> call_text = std::nullopt) {
+  // The answer in the reply to the message `text`, which must be addressed to the calling
+  // document and call; nothing when there is no reply.
+  std::optional<nlohmann::json> send(const std::string& text, const From& from = {}) {
     std::optional<nlohmann::json> answer;
     int replies = 0;
     std::optional<std::string_view> source;
     if (from.source) source = *from.source;
-    std::optional<std::string_view> call_view;
-    if (call_text) call_view = *call_text;
-    bridge->handle(shell::PageCall{from.window, from.webview, text, source, call_view},
+    bridge->handle(shell::PageCall{from.window, from.webview, text, source},
                    [&](std::string_view reply) {
                      ++replies;
-                     answer = nlohmann::json::parse(reply);
+                     nlohmann::json whole = nlohmann::json::parse(reply);
+                     EXPECT_EQ(whole["kind"], "reply");
+                     EXPECT_EQ(whole["document"], from.document);
+                     EXPECT_EQ(whole["id"], nlohmann::json::parse(text).value("id", -1));
+                     answer = std::move(whole["answer"]);
                    });
     EXPECT_LE(replies, 1);
     return answer;

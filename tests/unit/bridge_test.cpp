@@ -110,7 +110,14 @@ TEST(Bridge, MessagesNotOfTheBridgesFormGetNoReply) {
             R"("document":"d","command":"plugin:app|name","args":[]})",
         R"({"key":")" + key +
             R"(","origin":"https://app.test","url":"https://app.test/",)"
-            R"("document":"d","command":7,"args":{}})"}) {
+            R"("document":"d","id":1,"command":7,"args":{}})",
+        // Without the page's number for the call, there is nothing to reply to.
+        R"({"key":")" + key +
+            R"(","origin":"https://app.test","url":"https://app.test/",)"
+            R"("document":"d","command":"plugin:app|name","args":{}})",
+        R"({"key":")" + key +
+            R"(","origin":"https://app.test","url":"https://app.test/",)"
+            R"("document":"d","id":"1","command":"plugin:app|name","args":{}})"}) {
     EXPECT_EQ(rig.send(text), std::nullopt) << text;
   }
   // And the bridge still answers the next call.
@@ -132,23 +139,22 @@ TEST(Bridge, EveryCallWithTheKeySettlesHoweverDeepItsArgumentsNest) {
       "the arguments of command plugin:menu|new nest deeper than the bridge allows (62 "
       "levels)");
   // Each submenu is two levels (the item and its list of items).
-  // In one text, as the Windows bridge script writes it: the arguments last.
-  const std::string one_text = R"({"key":")" + std::string(bridge_rig::kKey) +
-                               R"(","origin":"https://app.test","url":"https://app.test/",)"
-                               R"("document":"doc-1","command":"plugin:menu|new","args":)" +
-                               nested_menu(40).dump() + "}";
-  EXPECT_EQ(rig.send(one_text), refused);
-  EXPECT_EQ(rig.call_apart("plugin:menu|new", nested_menu(40)), refused);
-  EXPECT_EQ(rig.call_apart("plugin:menu|new", nested_menu(40), with_key("wrong")), std::nullopt);
-  EXPECT_EQ(rig.call_apart("plugin:menu|new", nested_menu(40), with_key(std::nullopt)),
-            std::nullopt);
+  EXPECT_EQ(rig.call("plugin:menu|new", nested_menu(40)), refused);
+  // Refused whatever the table says of the command: the call cannot be read.
+  EXPECT_EQ(rig.call("plugin:ledger|read", nested_menu(40)),
+            failed("the arguments of command plugin:ledger|read nest deeper than the bridge "
+                   "allows (62 levels)"));
+  EXPECT_EQ(rig.call("plugin:menu|new", nested_menu(40), with_key("wrong")), std::nullopt);
+  EXPECT_EQ(rig.call("plugin:menu|new", nested_menu(40), with_key(std::nullopt)), std::nullopt);
   // Within the limit the menu is made.
-  const auto made = rig.call_apart("plugin:menu|new", nested_menu(29));
+  const auto made = rig.call("plugin:menu|new", nested_menu(29));
   ASSERT_TRUE(made);
   EXPECT_EQ((*made)["ok"], true) << made->dump();
 }
 
-TEST(Bridge, ACallSentAsTwoTextsGetsWhatTheSameCallInOneGets) {
+// The bridge script writes the arguments last, which lets the reader keep the arguments of bytes
+// as bytes; a message with its members in another order is read as plain JSON.
+TEST(Bridge, ACallGetsTheSameAnswerWhateverTheOrderOfItsMembers) {
   const From site = from_origin("https://www.corvel.test", "https://www.corvel.test/");
   for (const auto& [command, args, from] :
        {std::tuple{"plugin:app|identifier", nlohmann::json::object(), From{}},
@@ -157,8 +163,8 @@ TEST(Bridge, ACallSentAsTwoTextsGetsWhatTheSameCallInOneGets) {
         std::tuple{"plugin:app|identifier", nlohmann::json::object(), site},
         std::tuple{"plugin:ledger|read", nlohmann::json::object(), From{}},
         std::tuple{"plugin:app|identifier", nlohmann::json::object(), with_key("wrong")},
-        // Arguments of bytes, which the bridge may keep as bytes when the page sends its text
-        // apart, and every way they can be wrong.
+        // Arguments of bytes, which the bridge keeps as bytes when they come after the command,
+        // and every way they can be wrong.
         std::tuple{"plugin:image|new",
                    nlohmann::json{{"rgba", {1, 2, 3, 255}}, {"width", 1}, {"height", 1}}, From{}},
         std::tuple{"plugin:image|new",
@@ -178,9 +184,12 @@ TEST(Bridge, ACallSentAsTwoTextsGetsWhatTheSameCallInOneGets) {
         std::tuple{"plugin:image|from_bytes", nlohmann::json{{"bytes", {137, "P"}}}, From{}},
         std::tuple{"plugin:image|from_bytes", nlohmann::json{{"bytes", nlohmann::json::array()}},
                    From{}}}) {
-    Rig one;
-    Rig apart;
-    EXPECT_EQ(one.call(command, args, from), apart.call_apart(command, args, from)) << command;
+    Rig in_order;
+    Rig reordered;
+    nlohmann::json message = nlohmann::json::parse(Rig::message(command, args, from));
+    // A JSON object writes its members sorted: the arguments before the command.
+    ASSERT_LT(message.dump().find(R"("args")"), message.dump().find(R"("command")"));
+    EXPECT_EQ(in_order.call(command, args, from), reordered.send(message.dump(), from)) << command;
   }
 }
 
@@ -190,7 +199,7 @@ TEST(Bridge, ABigArgumentGetsItsExactAnswer) {
   std::string path;
   const std::string piece = "a\xc3\xa9\"\\\n\xf0\x9f\x98\x80z";
   while (path.size() < (40u << 20)) path += piece;
-  const auto answer = rig.call_apart("plugin:path|basename", {{"path", path}});
+  const auto answer = rig.call("plugin:path|basename", {{"path", path}});
   ASSERT_TRUE(answer);
   ASSERT_EQ((*answer)["ok"], true);
   EXPECT_TRUE((*answer)["value"] == path);
@@ -251,14 +260,16 @@ TEST(Bridge, TheApplicationAnswersThePagesCallsThroughItsBackend) {
                                 {"origin", origin},
                                 {"url", origin + "/page"},
                                 {"document", "doc-1"},
+                                {"id", 1},
                                 {"command", command},
                                 {"args", args}};
       const std::string text = message.dump();
       answers.emplace_back();
       auto& answer = answers.back();
-      events.page_call(
-          shell::PageCall{"main", "main", text, std::nullopt, std::nullopt},
-          [&answer](std::string_view reply) { answer = nlohmann::json::parse(reply); });
+      events.page_call(shell::PageCall{"main", "main", text, std::nullopt},
+                       [&answer](std::string_view reply) {
+                         answer = nlohmann::json::parse(reply).at("answer");
+                       });
     };
   };
   auto context = corvel::make_context();
@@ -288,7 +299,8 @@ TEST(Bridge, TheApplicationAnswersThePagesCallsThroughItsBackend) {
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_EQ(nlohmann::json::parse(delivered[0]),
             nlohmann::json(
-                {{"document", "doc-1"},
+                {{"kind", "event"},
+                 {"document", "doc-1"},
                  {"handler", 4},
                  {"event", "shell://drag-drop"},
                  {"id", 1},

@@ -25,11 +25,12 @@ std::optional<nlohmann::json> bundle_type_answer(shell::Context context) {
                                         {"origin", origin},
                                         {"url", origin + "/"},
                                         {"document", "doc-1"},
+                                        {"id", 1},
                                         {"command", "plugin:app|bundle_type"},
                                         {"args", nlohmann::json::object()}};
         events.page_call(
-            shell::PageCall{"main", "main", message.dump(), std::nullopt, std::nullopt},
-            [&](std::string_view reply) { answer = nlohmann::json::parse(reply); });
+            shell::PageCall{"main", "main", message.dump(), std::nullopt},
+            [&](std::string_view reply) { answer = nlohmann::json::parse(reply).at("answer"); });
       })
       .then(HeadlessPlatform::close_window("main"));
   auto app = shell::Builder::create(std::move(platform)).build(std::move(context));

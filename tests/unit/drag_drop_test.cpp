@@ -1,8 +1,10 @@
-// Drag-and-drop over a window, from the backend's report to the shell's event channel.
+// Drag-and-drop over a window, from the backend's report to the listeners of the window's page,
+// through the application the program builds and the headless backend.
 #include <gtest/gtest.h>
 
-#include "drag_drop_event.hpp"
-#include "event_channel.hpp"
+#include <nlohmann/json.hpp>
+
+#include "app_config.hpp"
 #include "headless_platform.hpp"
 
 namespace {
@@ -12,22 +14,38 @@ using shell::DragDropPhase;
 using shell::headless::HeadlessPlatform;
 using shell::headless::Record;
 
-shell::Context one_window() {
-  shell::Context context;
-  context.config.identifier = "com.example.corvel";
-  shell::WindowEntry main;
-  main.url = *shell::Url::parse("https://app.example.com/");
-  context.config.windows.push_back(main);
-  return context;
-}
-
 HeadlessPlatform::Action drag(std::string label, DragDropEvent event) {
   return [=](shell::PlatformEvents& events) { events.drag_drop(label, event); };
 }
 
-TEST(DragDrop, EachPhaseReachesTheEventChannelOfItsWindowInOrder) {
+TEST(DragDrop, EachPhaseReachesTheListenersOfItsWindowInOrder) {
   auto record = std::make_shared<Record>();
   auto platform = std::make_unique<HeadlessPlatform>(record);
+  auto context = corvel::make_context();
+  ASSERT_TRUE(context) << context.error_text();
+  const std::string app = context->config.web_app_url->origin();
+  // The page of the window listens to each of the four events, with a handler of its own.
+  const char* names[] = {"shell://drag-enter", "shell://drag-over", "shell://drag-drop",
+                         "shell://drag-leave"};
+  std::vector<nlohmann::json> answers;
+  std::uint32_t handler = 0;
+  for (const char* name : names) {
+    ++handler;
+    platform->then([&, name, handler](shell::PlatformEvents& events) {
+      const nlohmann::json message = {
+          {"key", record->bridge_key},
+          {"origin", app},
+          {"url", app + "/page"},
+          {"document", "doc-1"},
+          {"id", handler},
+          {"command", "plugin:event|listen"},
+          {"args", {{"event", name}, {"handler", handler}, {"target", {{"kind", "Any"}}}}}};
+      events.page_call(shell::PageCall{"main", "main", message.dump(), std::nullopt},
+                       [&](std::string_view reply) {
+                         answers.push_back(nlohmann::json::parse(reply).at("answer"));
+                       });
+    });
+  }
   const std::vector<std::string> files = {"/home/u/plan.pdf", "/home/u/Schäden 2.png"};
   platform->then(drag("main", {DragDropPhase::enter, files, {10, 20.5}}))
       .then(drag("main", {DragDropPhase::over, {}, {11, 21}}))
@@ -36,33 +54,40 @@ TEST(DragDrop, EachPhaseReachesTheEventChannelOfItsWindowInOrder) {
       .then(drag("main", {DragDropPhase::enter, {files[0]}, {0, 819}}))
       .then(drag("main", {DragDropPhase::drop, {files[0]}, {640, 410}}))
       .then(HeadlessPlatform::close_window("main"));
-  auto app = shell::Builder::create(std::move(platform)).build(one_window());
-  ASSERT_TRUE(app) << app.error_text();
-  std::vector<shell::ShellEvent> seen;
-  shell::event_channel(**app).attach(
-      [&](const shell::ShellEvent& event) { seen.push_back(event); });
-  EXPECT_EQ((*app)->run([](shell::App&, shell::RunEvent) {}).exit_code, 0);
+  auto built = shell::Builder::create(std::move(platform)).build(std::move(*context));
+  ASSERT_TRUE(built) << built.error_text();
+  EXPECT_EQ((*built)->run([](shell::App&, shell::RunEvent) {}).exit_code, 0);
 
+  ASSERT_EQ(answers.size(), std::size(names));
+  for (const nlohmann::json& answer : answers) EXPECT_EQ(answer["ok"], true) << answer.dump();
   struct Expected {
     const char* name;
+    std::uint32_t handler;
     const char* payload;
   };
   const Expected expected[] = {
-      {"shell://drag-enter",
+      {"shell://drag-enter", 1,
        R"({"paths": ["/home/u/plan.pdf", "/home/u/Schäden 2.png"],
            "position": {"x": 10, "y": 20.5}})"},
-      {"shell://drag-over", R"({"position": {"x": 11, "y": 21}})"},
-      {"shell://drag-leave", R"({})"},
+      {"shell://drag-over", 2, R"({"position": {"x": 11, "y": 21}})"},
+      {"shell://drag-leave", 4, R"({})"},
       // The drop on a window that does not exist is not reported.
-      {"shell://drag-enter", R"({"paths": ["/home/u/plan.pdf"], "position": {"x": 0, "y": 819}})"},
-      {"shell://drag-drop", R"({"paths": ["/home/u/plan.pdf"], "position": {"x": 640, "y": 410}})"},
+      {"shell://drag-enter", 1,
+       R"({"paths": ["/home/u/plan.pdf"], "position": {"x": 0, "y": 819}})"},
+      {"shell://drag-drop", 3,
+       R"({"paths": ["/home/u/plan.pdf"], "position": {"x": 640, "y": 410}})"},
   };
-  ASSERT_EQ(seen.size(), std::size(expected));
-  for (std::size_t i = 0; i < seen.size(); ++i) {
-    EXPECT_EQ(seen[i].name, expected[i].name) << i;
-    EXPECT_EQ(seen[i].payload, nlohmann::json::parse(expected[i].payload)) << i;
-    EXPECT_EQ(seen[i].window_label, "main") << i;
+  const auto& delivered = record->commands.deliveries["main"];
+  ASSERT_EQ(delivered.size(), std::size(expected));
+  for (std::size_t i = 0; i < delivered.size(); ++i) {
+    const nlohmann::json event = nlohmann::json::parse(delivered[i]);
+    EXPECT_EQ(event["kind"], "event") << i;
+    EXPECT_EQ(event["document"], "doc-1") << i;
+    EXPECT_EQ(event["event"], expected[i].name) << i;
+    EXPECT_EQ(event["handler"], expected[i].handler) << i;
+    EXPECT_EQ(event["payload"], nlohmann::json::parse(expected[i].payload)) << i;
   }
+  EXPECT_EQ(record->commands.deliveries.size(), 1u) << "only the window's own webview hears";
 }
 
 }  // namespace

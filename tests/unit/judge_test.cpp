@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "command_groups/command_group.hpp"
 #include "glob.hpp"
 #include "page_commands.hpp"
 

@@ -69,9 +69,7 @@ class PageObjects : public ::testing::Test {
     }
     return events;
   }
-  void click(const std::string& core_id) {
-    if (auto event = rig.bridge->page_menu_event(core_id)) rig.bridge->deliver_shell_event(*event);
-  }
+  void click(const std::string& core_id) { rig.bridge->page_menu_used(core_id); }
 
   Rig rig;
 };
@@ -450,7 +448,7 @@ TEST_F(PageObjects, TheDefaultMenuCopiesTheProgramsMenuAndKeepsItsIds) {
   // The program's item, with the program's id: using it does what the program's menu does.
   EXPECT_EQ(shown().items[0].items[0].id, "7");
   EXPECT_EQ(shown().items[0].items[0].kind, shell::MenuItemKind::about);
-  EXPECT_FALSE(rig.bridge->page_menu_event("7"));
+  EXPECT_FALSE(rig.bridge->page_menu_used("7"));
 }
 
 TEST_F(PageObjects, ClicksReachTheOwningDocumentOnly) {
@@ -510,13 +508,11 @@ TEST_F(PageObjects, ClicksReachTheOwningDocumentOnly) {
         {"position", {{"x", 0}, {"y", 0}}}}},
   };
   for (const Case& c : cases) {
-    auto event = rig.bridge->page_tray_event(c.event);
-    ASSERT_TRUE(event);
-    rig.bridge->deliver_shell_event(*event);
+    ASSERT_TRUE(rig.bridge->page_tray_used(c.event));
     EXPECT_EQ(heard("main").back()["payload"], c.payload);
     EXPECT_EQ(heard("main").back()["event"], "shell://tray-event");
   }
-  EXPECT_FALSE(rig.bridge->page_tray_event({"page-tray:424242", {}, {}, {}, {}}));
+  EXPECT_FALSE(rig.bridge->page_tray_used({"page-tray:424242", {}, {}, {}, {}}));
   EXPECT_TRUE(heard("side").empty());
 }
 
@@ -681,12 +677,17 @@ TEST(PageMenusInTheApplication, ReplaceTheProgramsMenuUntilTheDocumentGoes) {
   std::vector<json> answers;
   auto page_call = [&](std::string command, json args) {
     return [&, command, args](shell::PlatformEvents& events) {
-      const json message = {{"key", record->bridge_key}, {"origin", app},
-                            {"url", app + "/page"},      {"document", "doc-1"},
-                            {"command", command},        {"args", args}};
+      const json message = {{"key", record->bridge_key},
+                            {"origin", app},
+                            {"url", app + "/page"},
+                            {"document", "doc-1"},
+                            {"id", 1},
+                            {"command", command},
+                            {"args", args}};
       const std::string text = message.dump();
-      events.page_call(shell::PageCall{"main", "main", text, std::nullopt, std::nullopt},
-                       [&](std::string_view reply) { answers.push_back(json::parse(reply)); });
+      events.page_call(
+          shell::PageCall{"main", "main", text, std::nullopt},
+          [&](std::string_view reply) { answers.push_back(json::parse(reply).at("answer")); });
     };
   };
   auto shown_id = [&](shell::PlatformEvents& events) {

@@ -5,6 +5,32 @@
 
 namespace shell {
 
+std::string group_not_found_text(std::string_view group) {
+  return "plugin " + std::string(group) + " not found";
+}
+
+std::string command_not_found_text(std::string_view command) {
+  return "Command " + std::string(command) + " not found";
+}
+
+Status check_dispatch(const Proceed& call, const CommandGroups& groups) {
+  if (call.name.kind == CommandKind::application) {
+    return Error{command_not_found_text(call.name.full)};
+  }
+  if (!groups.has_group(call.name.group)) return Error{group_not_found_text(call.name.group)};
+  if (!groups.handles(call.name.group, call.name.command)) {
+    return Error{command_not_found_text(call.name.command)};
+  }
+  return Status::ok();
+}
+
+CommandResult GroupRegistry::dispatch(const CommandName& name, const CommandCall& call) const {
+  if (name.kind == CommandKind::application) return Error{command_not_found_text(name.full)};
+  CommandGroup* group = find(name.group);
+  if (group == nullptr) return Error{group_not_found_text(name.group)};
+  return group->invoke(call);
+}
+
 void GroupRegistry::add(std::unique_ptr<CommandGroup> group) {
   std::string name(group->name());
   groups_[std::move(name)] = std::move(group);

@@ -52,11 +52,32 @@ class CommandGroup {
   virtual void document_gone(std::string_view /*webview_label*/, std::string_view /*document*/) {}
 };
 
+// The command groups the shell has registered, as names.
+class CommandGroups {
+ public:
+  virtual ~CommandGroups() = default;
+  virtual bool has_group(std::string_view group) const = 0;
+  virtual bool handles(std::string_view group, std::string_view command) const = 0;
+};
+
+// The texts the page gets for a call that went on but has nowhere to go.
+std::string group_not_found_text(std::string_view group);
+std::string command_not_found_text(std::string_view command);
+
+// Where a call that went on would fail before any handler runs: a group that is not registered,
+// a command its group does not have, or an application command (the program defines none, and
+// the shell's application handler declines every call). Ok when a group handler takes it.
+Status check_dispatch(const Proceed& call, const CommandGroups& groups);
+
 // The groups the shell has registered, by name.
 class GroupRegistry final : public CommandGroups {
  public:
   void add(std::unique_ptr<CommandGroup> group);
   CommandGroup* find(std::string_view name) const;
+
+  // Runs a call that went on in its group, found once; fails as check_dispatch says where it has
+  // nowhere to go (a group answers a command it does not have with command_not_found_text).
+  CommandResult dispatch(const CommandName& name, const CommandCall& call) const;
 
   bool has_group(std::string_view group) const override { return find(group) != nullptr; }
   bool handles(std::string_view group, std::string_view command) const override;

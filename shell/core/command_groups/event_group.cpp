@@ -118,9 +118,7 @@ void EventGroup::deliver_shell_event(const ShellEvent& event) {
         listener.target != listener.window_label) {
       continue;
     }
-    const std::string message = encode_event(EventDelivery{
-        listener.document, listener.handler, event.name, listener.id, &event.payload});
-    (void)backend_->deliver(listener.webview_label, listener.origin, message);
+    post(listener, event.name, event.payload);
   }
 }
 
@@ -135,10 +133,15 @@ void EventGroup::deliver(std::string_view event, const std::optional<std::string
     } else if (listener.target) {
       continue;
     }
-    const std::string message = encode_event(
-        EventDelivery{listener.document, listener.handler, event, listener.id, &payload});
-    (void)backend_->deliver(listener.webview_label, listener.origin, message);
+    post(listener, event, payload);
   }
+}
+
+void EventGroup::post(const Listener& listener, std::string_view event,
+                      const nlohmann::json& payload) {
+  const std::string message = encode_event(
+      EventDelivery{listener.document, listener.handler, event, listener.id, &payload});
+  (void)backend_->deliver(listener.webview_label, listener.origin, message);
 }
 
 void EventGroup::document_gone(std::string_view webview_label, std::string_view document) {

@@ -1,5 +1,5 @@
 // The event group: pages listen to named events and emit them; the shell's own events (drag and
-// drop, for one) reach the same listeners through the event channel.
+// drop, for one) reach the same listeners from the bridge.
 //
 // Who hears what: emit reaches every listener of the event; emit_to reaches the listeners in the
 // webviews the target names (by webview or window label). A listener that gave a label as its own
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "command_group.hpp"
-#include "event_channel.hpp"
 #include "shell/backend/command_backend.hpp"
+#include "shell_event.hpp"
 
 namespace shell {
 
@@ -48,6 +48,8 @@ class EventGroup final : public CommandGroup {
   CommandResult emit(const CommandCall& call, bool targeted);
   void deliver(std::string_view event, const std::optional<std::string>& target,
                const nlohmann::json& payload);
+  // The one way an event leaves for a listener's document.
+  void post(const Listener& listener, std::string_view event, const nlohmann::json& payload);
 
   CommandBackend* backend_;
   std::vector<Listener> listeners_;

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string_view>
 
-#include "event_channel.hpp"
 #include "installed_menus.hpp"
 #include "menu_tree.hpp"
 #include "resource_table.hpp"
 #include "shell/backend/command_backend.hpp"
+#include "shell_event.hpp"
 #include "trays.hpp"
 
 namespace shell {

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "event_channel.hpp"
 #include "menu_tree.hpp"
 #include "shell/backend/command_backend.hpp"
 #include "shell/tray.hpp"
+#include "shell_event.hpp"
 
 namespace shell {
 

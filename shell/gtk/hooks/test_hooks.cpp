@@ -17,12 +17,16 @@ namespace shell::gtk::test_hooks {
 namespace {
 
 // A "__corvelShell:test-raw" call carries the key the page names in its "key" member (none when
-// it names none), so that tests can show what a wrong key gets.
+// it names none), so that tests can show what a wrong key gets. It runs in the bridge script's
+// world, whose JSON is its own.
 constexpr std::string_view test_raw_calls = R"JS(
   window.addEventListener('__corvelShell:test-raw', function (event) {
-    received(event, function (call) {
-      return typeof call.key === 'string' ? call.key : undefined;
-    });
+    if (typeof event.detail !== 'string') return;
+    var call;
+    try { call = JSON.parse(event.detail); } catch (e) { return; }
+    if (call === null || typeof call !== 'object') return;
+    send(JSON.stringify({id: call.id, cmd: call.cmd, args: call.args}),
+         typeof call.key === 'string' ? JSON.stringify(call.key) : undefined);
   });
 )JS";
 

@@ -17,23 +17,19 @@
 
 namespace shell {
 
-// A call from a page's bridge script, as the backend received it.
+// A call from a page's bridge script (bridge_script.hpp), as the backend received it.
 struct PageCall {
   std::string_view window_label;
   std::string_view webview_label;
-  std::string_view message;  // the script's JSON text
+  std::string_view message;  // the script's message, as it came
   // The address of the calling document as the engine itself reports it. When the backend has
   // it, the caller is judged by it alone, and what the message says of its origin and address is
   // ignored.
   std::optional<std::string_view> source;
-  // The page's own call text ({"id", "cmd", "args"}) when the backend's script sends it apart, as
-  // it came, with `message` saying only who calls (key, origin, url, document): the arguments are
-  // then read once, by the shell, and never parsed and written again on the way.
-  std::optional<std::string_view> call;
 };
-// Sends the JSON text of an answer back to the calling script. The core calls it at most once,
-// and never for a call that gets no reply.
-using PageReply = std::function<void(std::string_view answer)>;
+// Carries the core's reply (the whole message, for the bridge script of the calling document)
+// back to it as it is. The core calls it at most once, and never for a call that gets no reply.
+using PageReply = std::function<void(std::string_view reply)>;
 
 // What a backend reports to the core, always on the event-loop thread.
 class PlatformEvents {
