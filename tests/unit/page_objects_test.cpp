@@ -615,12 +615,12 @@ TEST_F(PageObjects, WhatADocumentMadeGoesWithItAndAReloadLoopLeaksNothing) {
   // Nothing that was shown still answers a click: every node and icon is gone from the shell.
   auto nothing_left = [&] {
     for (const std::string& id : shown_ids) {
-      EXPECT_FALSE(rig.bridge->page_menu_event(id)) << id;
+      EXPECT_FALSE(rig.bridge->page_menu_used(id)) << id;
     }
     for (const std::string& key : shown_trays) {
       shell::TrayEvent event;
       event.key = key;
-      EXPECT_FALSE(rig.bridge->page_tray_event(event)) << key;
+      EXPECT_FALSE(rig.bridge->page_tray_used(event)) << key;
     }
   };
   auto make_everything = [&](const From& from) {
