@@ -1,5 +1,5 @@
 // The Windows page scripts as the window adds them to every document: the page script
-// (shell/core/page_script.hpp) and the keyed bridge script (shell/win32/page_bridge.cpp), taken
+// (shell/include/shell/backend/page_script.hpp) and the keyed bridge script (shell/win32/page_bridge.cpp), taken
 // taken from their sources, for the tests that run them (under Node and in Chromium).
 import {readFileSync} from 'node:fs';
 
@@ -16,7 +16,7 @@ export function rawScript(file, name) {
   return source.slice(start + opening.length, end);
 }
 
-export const pageScript = rawScript('shell/core/page_script.hpp', 'page_script');
+export const pageScript = rawScript('shell/include/shell/backend/page_script.hpp', 'page_script');
 const bridgeTemplate = rawScript('shell/win32/page_bridge.cpp', 'bridge_script_template');
 
 // What bridge_script(key) makes: @KEY_TEXT@ becomes a string literal whose value is the key as

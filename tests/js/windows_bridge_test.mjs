@@ -1,4 +1,4 @@
-// The Windows call bridge as the page meets it: the page script (shell/core/page_script.hpp) and
+// The Windows call bridge as the page meets it: the page script (shell/include/shell/backend/page_script.hpp) and
 // the keyed bridge script (shell/win32/page_bridge.cpp), taken from their sources and run in a
 // modelled WebView2 document. Run with `node --test tests/js/windows_bridge_test.mjs`.
 import {describe, test} from 'node:test';
