@@ -73,14 +73,6 @@ GtkCommandBackend::GtkCommandBackend(GtkPlatform& platform)
           [this](const TrayEvent& event) { platform_.events().tray_event(event); },
           [this](const std::string& item_id) { platform_.events().menu_event("", item_id); }}) {}
 
-std::vector<std::string> GtkCommandBackend::window_labels() const {
-  std::vector<std::string> labels;
-  for (const auto& [label, window] : platform_.toplevels()) labels.push_back(label);
-  return labels;
-}
-
-std::vector<std::string> GtkCommandBackend::webview_labels() const { return window_labels(); }
-
 WebKitWebView* GtkCommandBackend::view(std::string_view label) const {
   GtkWindow* window = platform_.toplevel(label);
   return window == nullptr ? nullptr : find_view(GTK_WIDGET(window));
@@ -262,23 +254,8 @@ Status GtkCommandBackend::toggle_devtools(std::string_view webview_label) {
   return Status::ok();
 }
 
-// The bridge script in the page checks the document token of what it is given.
-Status GtkCommandBackend::deliver(std::string_view webview_label, std::string_view /*origin*/,
-                                  std::string_view message) {
-  WebKitWebView* found = view(webview_label);
-  if (found == nullptr) return Error{"webview not found"};
-  deliver_to_bridge(found, message);
-  return Status::ok();
-}
-
 Result<Image> GtkCommandBackend::decode_image(std::span<const std::uint8_t> bytes) const {
   return gtk::decode_image(bytes);
-}
-
-Status GtkCommandBackend::set_window_menu(std::string_view window_label, const Menu* menu) {
-  GtkNativeWindow* window = platform_.native_window(window_label);
-  if (window == nullptr) return Error{"window not found"};
-  return window->show_page_menu(menu);
 }
 
 Status GtkCommandBackend::popup_menu(std::string_view window_label, const Menu& menu,

@@ -183,11 +183,6 @@ Result<std::unique_ptr<NativeWindow>> GtkPlatform::create_window(const WindowReq
   return GtkNativeWindow::create(*this, request, *context);
 }
 
-Status GtkPlatform::accept_menu_request(MenuRequest) {
-  if (!on_loop_thread()) return Error{"menus can only be changed on the event-loop thread"};
-  return Status::ok();
-}
-
 GtkNativeWindow* GtkPlatform::native_window(std::string_view label) const {
   for (GtkNativeWindow* window : windows_) {
     if (window->label() == label) return window;

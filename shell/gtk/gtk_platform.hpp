@@ -32,7 +32,6 @@ class GtkPlatform final : public Platform {
   // running hands over to it: the loop then ends at once with 0, before any window.
   Status open(PlatformEvents& events, std::string_view bridge_key) override;
   Result<std::unique_ptr<NativeWindow>> create_window(const WindowRequest& request) override;
-  Status accept_menu_request(MenuRequest request) override;
   void show_about(std::string_view owner, const AboutMetadata& metadata) override;
   int run_loop() override;
   void quit(int exit_code) override;

@@ -80,6 +80,9 @@ std::string GtkNativeWebview::url() const {
   return uri ? uri : "";
 }
 
+// At the commit the view's address is the new document's (before it, the one being loaded).
+void GtkNativeWebview::committed() { committed_ = url(); }
+
 GtkNativeWindow::GtkNativeWindow(GtkPlatform& platform, std::string label, GtkWidget* window,
                                  GtkWidget* box, WebKitWebView* view)
     : platform_(platform), label_(std::move(label)), window_(window), box_(box), webview_(view) {
@@ -104,6 +107,7 @@ GtkNativeWindow::~GtkNativeWindow() {
 void GtkNativeWindow::load_changed(WebKitLoadEvent load_event) {
   PageLoadKind kind;
   if (load_event == WEBKIT_LOAD_COMMITTED) {
+    webview_.committed();
     kind = PageLoadKind::started;
   } else if (load_event == WEBKIT_LOAD_FINISHED) {
     kind = PageLoadKind::finished;
@@ -219,16 +223,16 @@ Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platf
 }
 
 Status GtkNativeWindow::show_menu(const Menu* menu) {
-  program_menu_ = menu ? std::optional<Menu>(*menu) : std::nullopt;
-  // A page's menu, while there is one, stays in front of the program's.
-  if (!page_menu_) render();
+  if (destroyed_) return Status::ok();
+  menu_ = menu ? std::optional<Menu>(*menu) : std::nullopt;
+  render();
   return Status::ok();
 }
 
-Status GtkNativeWindow::show_page_menu(const Menu* menu) {
-  if (destroyed_) return Status::ok();
-  page_menu_ = menu ? std::optional<Menu>(*menu) : std::nullopt;
-  render();
+// The bridge script in the page checks the document token of what it is given.
+Status GtkNativeWindow::deliver(std::string_view message) {
+  if (destroyed_) return Error{"webview not found"};
+  deliver_to_bridge(webview_.view(), message);
   return Status::ok();
 }
 
@@ -242,8 +246,8 @@ void GtkNativeWindow::render() {
     gtk_window_remove_accel_group(GTK_WINDOW(window_), accelerators_.get());
     accelerators_.reset();
   }
-  const Menu* menu = page_menu_ ? &*page_menu_ : (program_menu_ ? &*program_menu_ : nullptr);
-  if (menu == nullptr) return;
+  if (!menu_) return;
+  const Menu* menu = &*menu_;
   accelerators_ = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
   gtk_window_add_accel_group(GTK_WINDOW(window_), accelerators_.get());
   menu_bar_ = gtk_menu_bar_new();

@@ -30,7 +30,7 @@ struct Faults {
 struct HeadlessWindowRecord {
   std::string label;
   std::string title;
-  std::string address;
+  std::string address;  // of the document shown
   double width = 0, height = 0;
   std::optional<Menu> menu;  // what the window shows as its menu bar
   std::vector<std::string> scripts;
@@ -61,6 +61,9 @@ class HeadlessPlatform final : public Platform {
   static Action use_menu(std::string window_label, std::string id);
   static Action finish_load(std::string label, std::string url);
   static Action start_load(std::string label, std::string url);
+  // The window's webview shows the document at `url` from now on, with nothing reported: an
+  // engine may change documents before it says so.
+  Action show_document(std::string label, std::string url) const;
   static Action close_window(std::string label);
   static Action quit_message();
 

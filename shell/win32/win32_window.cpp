@@ -65,17 +65,8 @@ Status Win32Webview::evaluate_script(std::string_view script) {
 
 std::string Win32Webview::url() const { return runtime_ ? narrow(runtime_->source()) : ""; }
 
-std::string Win32Webview::origin() const {
-  return runtime_ ? origin_of(runtime_->source()) : std::string();
-}
-
-Status Win32Webview::deliver(std::string_view for_origin, std::string_view message) {
+Status Win32Webview::deliver(std::string_view message) {
   if (!runtime_) return Error{"the webview is gone"};
-  // The runtime posts to whatever document is current: a site shown in place of the one that
-  // listens gets nothing.
-  if (for_origin.empty() || origin() != for_origin) {
-    return Error{"the webview shows another site now"};
-  }
   auto wrapped = event_message(message);
   if (!wrapped) return Error{"an event that is not a JSON object"};
   return runtime_->post_message(widen(*wrapped));
@@ -320,14 +311,12 @@ void Win32Window::page_message(const std::wstring& source, const std::string& me
   const std::string label = entry_.label;
   const std::string address = narrow(source);
   const Rental rental = lease_.rent();
-  // The answer goes back to the document that called, which the bridge script recognises, and
-  // only while a document of the caller's origin is shown: a late answer never reaches a site
-  // shown in its place.
+  // The answer goes back to the document that called, which the bridge script recognises; the
+  // core lets it go only while a document of the caller's origin is shown (the source given here).
   platform_.events().page_call(
       PageCall{label, label, message, std::string_view(address), std::nullopt},
-      [this, rental, message, caller = origin_of(source)](std::string_view answer) {
+      [this, rental, message](std::string_view answer) {
         if (!rental || !webview_.runtime()) return;
-        if (caller.empty() || webview_.origin() != caller) return;
         if (auto reply = reply_message(message, answer)) {
           (void)webview_.runtime()->post_message(widen(*reply));
         }
@@ -392,11 +381,6 @@ void Win32Window::size_client(int width, int height, bool centre) {
   SetWindowPos(window_.get(), nullptr, at.x, at.y, outer.width, outer.height, flags);
 }
 
-const MenuBar* Win32Window::shown_menu() const {
-  if (page_menu_) return &*page_menu_;
-  return program_menu_ ? &*program_menu_ : nullptr;
-}
-
 HACCEL Win32Window::accelerators() const {
   const MenuBar* shown = shown_menu();
   return shown ? shown->accelerators() : nullptr;
@@ -410,24 +394,9 @@ Status Win32Window::show_menu(const Menu* menu) {
     bar.emplace(std::move(*built));
   }
   // The menu shown before is destroyed once the window no longer shows it.
-  std::swap(program_menu_, bar);
+  std::swap(menu_, bar);
   if (Status applied = apply_menu(); !applied) {
-    std::swap(program_menu_, bar);
-    return applied;
-  }
-  return Status::ok();
-}
-
-Status Win32Window::show_page_menu(const Menu* menu) {
-  std::optional<MenuBar> bar;
-  if (menu) {
-    auto built = MenuBar::build(*menu);
-    if (!built) return built.error();
-    bar.emplace(std::move(*built));
-  }
-  std::swap(page_menu_, bar);
-  if (Status applied = apply_menu(); !applied) {
-    std::swap(page_menu_, bar);
+    std::swap(menu_, bar);
     return applied;
   }
   return Status::ok();

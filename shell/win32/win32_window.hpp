@@ -26,14 +26,14 @@ class Win32Webview final : public NativeWebview {
  public:
   Status evaluate_script(std::string_view script) override;
   std::string url() const override;
+  // The runtime's Source: it names the new document from the moment it commits.
+  std::string document_address() const override { return url(); }
 
   RuntimeWebview* runtime() const { return runtime_.get(); }
   void attach(std::unique_ptr<RuntimeWebview> runtime) { runtime_ = std::move(runtime); }
-  // Hands `message` (the core's JSON text) to the bridge of the document it is addressed to, if
-  // the webview still shows a document of `origin`; anything else is dropped.
-  Status deliver(std::string_view origin, std::string_view message);
-  // The origin of the document shown now; empty when it has none that an address gives.
-  std::string origin() const;
+  // Hands `message` (the core's JSON text) to the bridge of the document shown now, which the
+  // runtime posts it to.
+  Status deliver(std::string_view message);
 
  private:
   std::unique_ptr<RuntimeWebview> runtime_;
@@ -49,10 +49,9 @@ class Win32Window final : public NativeWindow {
   ~Win32Window() override;
 
   NativeWebview& webview() override { return webview_; }
-  // The program's menu: the menu bar whenever the page has shown no menu of its own.
+  // A menu the window cannot show (an accelerator Windows has no key for) leaves the shown one.
   Status show_menu(const Menu* menu) override;
-  // A page's menu as the menu bar in place of the program's; null gives the program's back.
-  Status show_page_menu(const Menu* menu);
+  Status deliver(std::string_view message) override { return webview_.deliver(message); }
   // Shows `menu` as a context menu at `position` (client pixels) or else at the pointer, and
   // reports the item chosen, if any, as a menu event of this window. Returns at once: the menu
   // opens from the window's next message, outside whatever handler asked for it.
@@ -95,7 +94,7 @@ class Win32Window final : public NativeWindow {
   WorkArea work_area() const;
   Extent minimum_client() const;
   void min_max_info(MINMAXINFO& info) const;
-  const MenuBar* shown_menu() const;
+  const MenuBar* shown_menu() const { return menu_ ? &*menu_ : nullptr; }
   // Makes the menu bar what shown_menu() says, the client area keeping its size.
   Status apply_menu();
   void menu_command(UINT command);
@@ -103,8 +102,7 @@ class Win32Window final : public NativeWindow {
   Win32Platform& platform_;
   WindowEntry entry_;
   UniqueWindow window_;
-  std::optional<MenuBar> program_menu_;
-  std::optional<MenuBar> page_menu_;
+  std::optional<MenuBar> menu_;   // the menu bar shown
   HMENU applied_menu_ = nullptr;  // what SetMenu was last given
   Win32Webview webview_;
   std::optional<FileDrops> file_drops_;

@@ -62,14 +62,22 @@ class NativeWebview {
   virtual ~NativeWebview() = default;
   virtual Status evaluate_script(std::string_view script) = 0;
   virtual std::string url() const = 0;
+  // The address of the top-level document the webview shows now, as the engine says at this
+  // moment (not the one it may be loading). The core reads it whenever it is about to send a page
+  // something: the engine can change documents between any two of its events.
+  virtual std::string document_address() const = 0;
 };
 
 class NativeWindow {
  public:
   virtual ~NativeWindow() = default;
   virtual NativeWebview& webview() = 0;
-  // Shows `menu` as this window's menu bar; null removes it.
+  // Shows `menu` as this window's menu bar, with its shortcuts; null removes it. Which menu that
+  // is (a page's in front of the program's) is the core's choice.
   virtual Status show_menu(const Menu* menu) = 0;
+  // Hands `message` (the core's JSON text) to the bridge script of the document the webview shows
+  // now. The core has already judged that the document is the one it is meant for.
+  virtual Status deliver(std::string_view message) = 0;
 };
 
 struct WindowRequest {
@@ -97,7 +105,9 @@ class Platform {
   // Creates the event loop on this thread (and opens the display).
   virtual Status open(PlatformEvents& events, std::string_view bridge_key) = 0;
   virtual Result<std::unique_ptr<NativeWindow>> create_window(const WindowRequest& request) = 0;
-  virtual Status accept_menu_request(MenuRequest request) = 0;
+  // Whether this backend can make what a menu request asks for. The core asks it only on the
+  // event-loop thread, where alone menus change.
+  virtual Status accept_menu_request(MenuRequest /*request*/) { return Status::ok(); }
   // Shows an About box for `metadata`, owned by the window labelled `owner`, without blocking.
   virtual void show_about(std::string_view owner, const AboutMetadata& metadata) = 0;
 
