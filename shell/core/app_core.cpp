@@ -54,11 +54,12 @@ class WebviewImpl final : public Webview {
 
 class WindowImpl final : public Window {
  public:
-  WindowImpl(AppImpl& app, std::string label, std::unique_ptr<NativeWindow> native)
+  WindowImpl(AppImpl& app, std::string label, std::unique_ptr<NativeWindow> native, Url home,
+             std::string product)
       : label_(std::move(label)),
         native_(std::move(native)),
         webview_(app, label_, native_->webview()),
-        policy_(*native_) {}
+        policy_(*native_, std::move(home), std::move(product)) {}
   const std::string& label() const override { return label_; }
   Webview& webview() override { return webview_; }
   NativeWindow& native() { return *native_; }
@@ -176,7 +177,9 @@ class AppImpl final : public App, public PlatformEvents, public WindowDirectory 
       if (!address) return stop("Failed to setup app: " + address.error_text());
       auto native = platform_->create_window(WindowRequest{entry, context_.config, *address});
       if (!native) return stop("Failed to setup app: " + native.error_text());
-      windows_.push_back(std::make_unique<WindowImpl>(*this, entry.label, std::move(*native)));
+      windows_.push_back(std::make_unique<WindowImpl>(*this, entry.label, std::move(*native),
+                                                      *address,
+                                                      context_.config.product_name.value_or("")));
     }
     if (setup_) {
       SetupHook hook = std::move(setup_);
@@ -191,9 +194,21 @@ class AppImpl final : public App, public PlatformEvents, public WindowDirectory 
 
   void page_load(std::string_view webview_label, const PageLoadEvent& event) override {
     // The document that made the page's images, menus and tray icons is on its way out.
-    if (event.kind == PageLoadKind::started) bridge_->page_leaving(webview_label);
+    if (event.kind == PageLoadKind::started) {
+      if (WindowImpl* window = find(webview_label)) window->policy().document_started();
+      bridge_->page_leaving(webview_label);
+    }
     if (!page_load_) return;
     if (Window* window = find_window(webview_label)) page_load_(window->webview(), event);
+  }
+
+  void load_failed(std::string_view webview_label, const LoadFailure& failure) override {
+    if (WindowImpl* window = find(webview_label)) window->policy().load_failed(failure);
+  }
+
+  void content_process_ended(std::string_view webview_label,
+                             const ContentProcessEnd& end) override {
+    if (WindowImpl* window = find(webview_label)) window->policy().content_process_ended(end);
   }
 
   void menu_event(std::string_view window_label, std::string_view id) override {

@@ -1,5 +1,8 @@
 #include "window_policy.hpp"
 
+#include <algorithm>
+
+#include "shell/backend/load_error_page.hpp"
 #include "shell/url.hpp"
 
 namespace shell {
@@ -31,6 +34,30 @@ bool WindowPolicy::shows(std::string_view origin) const {
 Status WindowPolicy::deliver(std::string_view origin, std::string_view message) {
   if (!shows(origin)) return Error{"the webview shows another site now"};
   return native_.deliver(message);
+}
+
+void WindowPolicy::load_failed(const LoadFailure& failure) {
+  (void)native_.show_html(load_error_page(failure, home_, product_), failure.address);
+}
+
+void WindowPolicy::content_process_ended(const ContentProcessEnd& end) {
+  if (end.how == ContentEnd::frame) {
+    const std::string own = home_.origin();
+    if (std::none_of(end.frames.begin(), end.frames.end(),
+                     [&](const std::string& frame) { return origin_of(frame) == own; })) {
+      return;
+    }
+  }
+  if (end.how == ContentEnd::unresponsive &&
+      ++unresponsive_reports_ < unresponsive_reports_before_recovery) {
+    return;  // it may yet answer
+  }
+  unresponsive_reports_ = 0;
+  if (recovery_.process_ended(CrashRecovery::Clock::now()) == CrashRecovery::Action::reload) {
+    (void)native_.load(home_);
+  } else {
+    (void)native_.show_html(crash_page(home_, product_), "about:blank");
+  }
 }
 
 Status CoreCommandBackend::deliver(std::string_view webview_label, std::string_view origin,

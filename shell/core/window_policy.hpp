@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/backend/crash_recovery.hpp"
 #include "shell/backend/platform.hpp"
 
 namespace shell {
@@ -19,7 +20,13 @@ std::string origin_of(std::string_view address);
 
 class WindowPolicy {
  public:
-  explicit WindowPolicy(NativeWindow& native) : native_(native) {}
+  // After this many reports in a row of a page that stopped answering, it is given up as ended.
+  static constexpr int unresponsive_reports_before_recovery = 3;
+
+  // `home` is the application's address, which the window goes back to; `product` names the
+  // program on the shell's own pages.
+  WindowPolicy(NativeWindow& native, Url home, std::string product)
+      : native_(native), home_(std::move(home)), product_(std::move(product)) {}
 
   // The program's menu: the menu bar whenever no page shows a menu of its own.
   Status show_program_menu(const Menu* menu);
@@ -35,8 +42,23 @@ class WindowPolicy {
   // another shown in its place, whatever the engine does with a message it is given.
   Status deliver(std::string_view origin, std::string_view message);
 
+  // A top-level document could not be loaded: the shell's error page takes its place, under the
+  // failed address, with "Try again" for the application.
+  void load_failed(const LoadFailure& failure);
+  // The content behind the page went: the window loads the application again, or shows the crash
+  // page when that happened only a short while ago (CrashRecovery). A page that stops answering
+  // is given a few reports first; the end of a frame's process counts only when it showed a frame
+  // of the application's own origin (frames of other sites are theirs to lose).
+  void content_process_ended(const ContentProcessEnd& end);
+  // A new document came: a page that had stopped answering has answered.
+  void document_started() { unresponsive_reports_ = 0; }
+
  private:
   NativeWindow& native_;
+  Url home_;
+  std::string product_;
+  CrashRecovery recovery_;
+  int unresponsive_reports_ = 0;
   std::optional<Menu> program_menu_;
   std::optional<Menu> page_menu_;
 };

@@ -34,6 +34,8 @@ class GtkNativeWindow final : public NativeWindow {
   NativeWebview& webview() override { return webview_; }
   Status show_menu(const Menu* menu) override;
   Status deliver(std::string_view message) override;
+  Status load(const Url& address) override;
+  Status show_html(std::string_view html, std::string_view base) override;
   // A page's menu as a context menu, at `position` (physical pixels in the window) or the pointer.
   Status popup(const Menu& menu, std::optional<PhysicalPosition> position);
 
@@ -41,6 +43,9 @@ class GtkNativeWindow final : public NativeWindow {
   GtkPlatform& platform() { return platform_; }
   void destroyed();
   void load_changed(WebKitLoadEvent load_event);
+  // WebKit's load-failed: true when the shell shows its own page in place of the engine's.
+  bool load_failed(const gchar* uri, const GError* error);
+  void web_process_ended(WebKitWebProcessTerminationReason reason);
   // Closes the window as its close box would, without asking the core first.
   void close_now() { gtk_widget_destroy(window_); }
 
@@ -59,6 +64,7 @@ class GtkNativeWindow final : public NativeWindow {
   std::optional<Menu> menu_;                // the menu bar shown
   GtkNativeWebview webview_;
   bool destroyed_ = false;
+  bool recovering_ = false;  // while the core decides what follows the end of the web process
 };
 
 }  // namespace shell::gtk

@@ -41,6 +41,14 @@ class HeadlessWindow final : public NativeWindow {
     record_->commands.deliveries[label_].emplace_back(message);
     return Status::ok();
   }
+  Status load(const Url& address) override {
+    record_->shown.push_back({label_, address.to_string(), std::nullopt});
+    return Status::ok();
+  }
+  Status show_html(std::string_view html, std::string_view base) override {
+    record_->shown.push_back({label_, std::string(base), std::string(html)});
+    return Status::ok();
+  }
 
  private:
   std::shared_ptr<Record> record_;
@@ -86,6 +94,12 @@ HeadlessPlatform::Action HeadlessPlatform::show_document(std::string label, std:
 }
 HeadlessPlatform::Action HeadlessPlatform::close_window(std::string label) {
   return [=](PlatformEvents& events) { events.window_destroyed(label); };
+}
+HeadlessPlatform::Action HeadlessPlatform::fail_load(std::string label, LoadFailure failure) {
+  return [=](PlatformEvents& events) { events.load_failed(label, failure); };
+}
+HeadlessPlatform::Action HeadlessPlatform::end_content(std::string label, ContentProcessEnd end) {
+  return [=](PlatformEvents& events) { events.content_process_ended(label, end); };
 }
 HeadlessPlatform::Action HeadlessPlatform::quit_message() {
   return [](PlatformEvents& events) { events.quit_message(); };

@@ -36,6 +36,13 @@ struct HeadlessWindowRecord {
   std::vector<std::string> scripts;
 };
 
+// What a window's webview was told to show in place of its document, in order.
+struct HeadlessShown {
+  std::string label;
+  std::string address;  // what was loaded, or the base of `html`
+  std::optional<std::string> html;
+};
+
 // What the platform saw; shared with the test, which reads it after the run.
 struct Record {
   std::string bridge_key;
@@ -44,7 +51,8 @@ struct Record {
   std::vector<HeadlessWindowRecord> windows;  // in creation order, kept after destruction
   std::vector<std::pair<std::string, AboutMetadata>> about_boxes;
   std::vector<MenuRequest> menu_requests;
-  HeadlessCommandState commands;  // what the command groups see and did
+  std::vector<HeadlessShown> shown;  // loads and pages the core asked windows for
+  HeadlessCommandState commands;     // what the command groups see and did
 
   HeadlessWindowRecord* window(std::string_view label);
 };
@@ -65,6 +73,8 @@ class HeadlessPlatform final : public Platform {
   // engine may change documents before it says so.
   Action show_document(std::string label, std::string url) const;
   static Action close_window(std::string label);
+  static Action fail_load(std::string label, LoadFailure failure);
+  static Action end_content(std::string label, ContentProcessEnd end);
   static Action quit_message();
 
   Status fill_random(std::span<std::uint8_t> out) override;

@@ -18,21 +18,9 @@ namespace {
 
 constexpr wchar_t window_class[] = L"CorvelShellWindow";
 constexpr UINT show_message = WM_APP + 1;
-// WPARAM: remake_crash_page to show the crash page, remake_fresh to make the environment anew.
 constexpr UINT remake_message = WM_APP + 2;
-constexpr WPARAM remake_crash_page = 1;
-constexpr WPARAM remake_fresh = 2;
 constexpr UINT popup_message = WM_APP + 3;
 constexpr UINT key_command_message = WM_APP + 4;
-// A page that stops answering is reported every few seconds; after this many reports in a row
-// the webview is made anew, as after a crash.
-constexpr int unresponsive_reports_before_recovery = 3;
-
-// The origin of the document at `address`; empty for an address that has none.
-std::string origin_of(const std::wstring& address) {
-  const Result<Url> parsed = Url::parse(narrow(address));
-  return parsed ? parsed->origin() : std::string();
-}
 
 int scaled(double logical, UINT dpi) {
   return static_cast<int>(
@@ -127,7 +115,7 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(Win32Platform& platform
 }
 
 Status Win32Window::create_webview(const WindowRequest& request, bool fresh,
-                                   CrashRecovery::Action first) {
+                                   const std::optional<std::string>& first_page) {
   request_.emplace(WindowRequest{request.entry, request.config, request.address});
   // Creation waits for the runtime, running the thread's messages: the user may close the window
   // meanwhile, and this object may then be gone.
@@ -139,7 +127,7 @@ Status Win32Window::create_webview(const WindowRequest& request, bool fresh,
   if (!environment) return environment.error();
   auto created =
       (*environment)
-          ->create_webview(window_.get(), webview_settings(request.entry), webview_events(request));
+          ->create_webview(window_.get(), webview_settings(request.entry), webview_events());
   if (!alive) return Error{"the window was closed"};
   if (closed()) return Status::ok();
   if (!created) return created.error();
@@ -164,34 +152,29 @@ Status Win32Window::create_webview(const WindowRequest& request, bool fresh,
     if (!alive) return Error{"the window was closed"};
     if (closed()) return Status::ok();
   }
-  if (first == CrashRecovery::Action::show_crash_page) {
-    return runtime.navigate_to_string(
-        widen(crash_page(request.address, request.config.product_name.value_or(""))));
-  }
+  if (first_page) return runtime.navigate_to_string(widen(*first_page));
   return runtime.navigate(widen(request.address.to_string()));
 }
 
-WebviewEvents Win32Window::webview_events(const WindowRequest& request) {
+WebviewEvents Win32Window::webview_events() {
   WebviewEvents events;
   const Rental rental = lease_.rent();
   events.content_loading = [this, rental](const std::wstring& uri) {
     if (!rental) return;
-    unresponsive_reports_ = 0;
     // The webview makes its windows as it loads: they take no drop of their own either.
     if (file_drops_) file_drops_->take();
     std::string label = entry_.label;
     platform_.events().page_load(label, PageLoadEvent{narrow(uri), PageLoadKind::started});
   };
-  events.navigation_completed = [this, rental, retry = request.address,
-                                 product = request.config.product_name.value_or("")](
-                                    const std::wstring& uri,
-                                    const std::optional<LoadFailure>& failure) {
+  events.navigation_completed = [this, rental](const std::wstring& uri,
+                                               const std::optional<LoadFailure>& failure) {
     if (!rental) return;
     std::string label = entry_.label;
     platform_.events().page_load(label, PageLoadEvent{narrow(uri), PageLoadKind::finished});
     // The hook may have closed the window.
     if (!rental || !failure || !webview_.runtime()) return;
-    (void)webview_.runtime()->navigate_to_string(widen(load_error_page(*failure, retry, product)));
+    // The core shows its error page in place of the runtime's.
+    platform_.events().load_failed(label, *failure);
   };
   // No new-window handler is installed: every request is marked handled and opens nothing.
   events.new_window_requested = [](const std::wstring&) { return true; };
@@ -209,41 +192,43 @@ WebviewEvents Win32Window::webview_events(const WindowRequest& request) {
 }
 
 void Win32Window::process_failed(ProcessFailure failure, const std::vector<std::wstring>& frames) {
-  RuntimeWebview* runtime = webview_.runtime();
-  if (runtime == nullptr || !request_) return;
+  if (webview_.runtime() == nullptr || !request_) return;
+  ContentProcessEnd end;
+  if (failure == ProcessFailure::unresponsive) end.how = ContentEnd::unresponsive;
   if (failure == ProcessFailure::frame) {
-    // A frame of the application's own is part of it: the application loads again. Frames of
-    // other sites are theirs to lose.
-    const std::string own = request_->address.origin();
-    if (std::none_of(frames.begin(), frames.end(),
-                     [&](const std::wstring& frame) { return origin_of(frame) == own; })) {
-      return;
-    }
+    end.how = ContentEnd::frame;
+    for (const std::wstring& frame : frames) end.frames.push_back(narrow(frame));
   }
-  if (failure == ProcessFailure::unresponsive &&
-      ++unresponsive_reports_ < unresponsive_reports_before_recovery) {
-    return;  // it may yet answer
+  // The webview went with its browser, and a page that hangs holds its webview: either way what
+  // the core decides is shown in a webview made anew, once this event is over.
+  lost_ = failure == ProcessFailure::browser        ? Lost::environment
+          : failure == ProcessFailure::unresponsive ? Lost::webview
+                                                    : Lost::no;
+  const Rental rental = lease_.rent();
+  const std::string label = entry_.label;
+  platform_.events().content_process_ended(label, end);
+  if (rental) lost_ = Lost::no;
+}
+
+Status Win32Window::load(const Url& address) {
+  if (lost_ != Lost::no) return remake_soon(address, std::nullopt);
+  if (!webview_.runtime()) return Error{"the webview is gone"};
+  return webview_.runtime()->navigate(widen(address.to_string()));
+}
+
+// The runtime shows a string without an address of its own: `base` has no use here.
+Status Win32Window::show_html(std::string_view html, std::string_view /*base*/) {
+  if (lost_ != Lost::no && request_) return remake_soon(request_->address, std::string(html));
+  if (!webview_.runtime()) return Error{"the webview is gone"};
+  return webview_.runtime()->navigate_to_string(widen(html));
+}
+
+Status Win32Window::remake_soon(const Url& address, std::optional<std::string> html) {
+  if (!PostMessageW(window_.get(), remake_message, 0, 0)) {
+    return Error{"cannot make the webview anew: " + last_error_text()};
   }
-  unresponsive_reports_ = 0;
-  const auto action = recovery_.process_ended(CrashRecovery::Clock::now());
-  const WPARAM crash_page_wanted = action == CrashRecovery::Action::reload ? 0 : remake_crash_page;
-  if (failure == ProcessFailure::browser) {
-    // The webview went with its browser: it is made anew, in a new environment, once this event
-    // is over.
-    PostMessageW(window_.get(), remake_message, crash_page_wanted | remake_fresh, 0);
-    return;
-  }
-  if (failure == ProcessFailure::unresponsive) {
-    // A page that hangs holds its webview: that one goes, and another takes its place.
-    PostMessageW(window_.get(), remake_message, crash_page_wanted, 0);
-    return;
-  }
-  if (action == CrashRecovery::Action::reload) {
-    (void)runtime->navigate(widen(request_->address.to_string()));
-  } else {
-    (void)runtime->navigate_to_string(
-        widen(crash_page(request_->address, request_->config.product_name.value_or(""))));
-  }
+  remake_.emplace(Remake{lost_ == Lost::environment, address, std::move(html)});
+  return Status::ok();
 }
 
 bool Win32Window::key_from_webview(UINT message, WPARAM key, LPARAM lparam) {
@@ -296,15 +281,17 @@ void Win32Window::minimised(bool now) {
   if (webview_.runtime()) webview_.runtime()->set_visible(!now);
 }
 
-void Win32Window::remake_webview(CrashRecovery::Action action, bool fresh) {
-  if (!request_) return;
+void Win32Window::remake_webview() {
+  if (!request_ || !remake_) return;
+  const Remake remake = std::move(*remake_);
+  remake_.reset();
   file_drops_.reset();
   webview_.attach(nullptr);
-  const WindowRequest request = *request_;
+  const WindowRequest request{request_->entry, request_->config, remake.address};
   // A webview that cannot be made leaves the window empty, as a dead one would; the user can
   // still close it. Nothing of this object may be touched after the call: the window may have
   // been closed while it waited.
-  (void)create_webview(request, fresh, action);
+  (void)create_webview(request, remake.fresh, remake.html);
 }
 
 void Win32Window::page_message(const std::wstring& source, const std::string& message) {
@@ -559,9 +546,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       return 0;
     case remake_message:
-      remake_webview((wparam & remake_crash_page) != 0 ? CrashRecovery::Action::show_crash_page
-                                                       : CrashRecovery::Action::reload,
-                     (wparam & remake_fresh) != 0);
+      remake_webview();
       return 0;
     case WM_DESTROY:
       destroyed();

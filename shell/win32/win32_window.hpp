@@ -12,7 +12,6 @@
 #include "file_drops.hpp"
 #include "handles.hpp"
 #include "menu_bar.hpp"
-#include "shell/backend/crash_recovery.hpp"
 #include "shell/backend/lease.hpp"
 #include "shell/backend/platform.hpp"
 #include "shell/backend/window_fit.hpp"
@@ -52,6 +51,8 @@ class Win32Window final : public NativeWindow {
   // A menu the window cannot show (an accelerator Windows has no key for) leaves the shown one.
   Status show_menu(const Menu* menu) override;
   Status deliver(std::string_view message) override { return webview_.deliver(message); }
+  Status load(const Url& address) override;
+  Status show_html(std::string_view html, std::string_view base) override;
   // Shows `menu` as a context menu at `position` (client pixels) or else at the pointer, and
   // reports the item chosen, if any, as a menu event of this window. Returns at once: the menu
   // opens from the window's next message, outside whatever handler asked for it.
@@ -61,10 +62,11 @@ class Win32Window final : public NativeWindow {
 
   HWND handle() const { return window_.get(); }
   // Creates the window's webview in the environment of its profile, filling the client area from
-  // now on, with the run's bridge, and starts loading the request's address (or shows the crash
-  // page). `fresh` makes the environment anew (after its browser process ended).
+  // now on, with the run's bridge, and starts loading the request's address (or shows
+  // `first_page`, a page of the shell's). `fresh` makes the environment anew (after its browser
+  // process ended).
   Status create_webview(const WindowRequest& request, bool fresh = false,
-                        CrashRecovery::Action first = CrashRecovery::Action::reload);
+                        const std::optional<std::string>& first_page = std::nullopt);
   Win32Webview& win32_webview() { return webview_; }
   // Shows the window when the loop next runs: after the setup hook has given it its menu.
   void show_soon();
@@ -75,14 +77,16 @@ class Win32Window final : public NativeWindow {
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   void destroyed();
   void show();
-  WebviewEvents webview_events(const WindowRequest& request);
+  WebviewEvents webview_events();
   void process_failed(ProcessFailure failure, const std::vector<std::wstring>& frames);
   // Decides at once whether the window takes a key of the webview; what it does with it follows
   // from a posted message.
   bool key_from_webview(UINT message, WPARAM key, LPARAM lparam);
   void show_popup();
   void minimised(bool now);
-  void remake_webview(CrashRecovery::Action action, bool fresh);
+  // Asks for the webview to be made anew once this event is over, showing `address` or `html`.
+  Status remake_soon(const Url& address, std::optional<std::string> html);
+  void remake_webview();
   void page_message(const std::wstring& source, const std::string& message);
   void fit_webview();
   UINT dpi() const;
@@ -107,15 +111,23 @@ class Win32Window final : public NativeWindow {
   Win32Webview webview_;
   std::optional<FileDrops> file_drops_;
   std::optional<WindowRequest> request_;  // what the webview was made from, to make it again
-  CrashRecovery recovery_;
+  // Whether the webview is lost while the core decides what follows the end of its content (the
+  // browser's end takes its environment too): what it asks for is shown in one made anew.
+  enum class Lost { no, webview, environment };
+  Lost lost_ = Lost::no;
+  struct Remake {
+    bool fresh = false;
+    Url address;
+    std::optional<std::string> html;
+  };
+  std::optional<Remake> remake_;  // asked for, carried out from the next message
   struct Popup {
     MenuBar menu;
     POINT at;
   };
   std::optional<Popup> popup_;            // asked for, opened from the next message
   std::deque<std::string> key_commands_;  // items of shortcuts pressed in the webview, in order
-  int unresponsive_reports_ = 0;
-  bool lone_alt_ = false;  // Alt is down and no other key came since
+  bool lone_alt_ = false;                 // Alt is down and no other key came since
   bool minimised_ = false;
   bool shown_ = false;
   Lease lease_;  // ended first: nothing given away reaches this window once it is going

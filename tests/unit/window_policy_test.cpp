@@ -12,6 +12,7 @@
 
 #include "app_config.hpp"
 #include "headless_platform.hpp"
+#include "shell/backend/load_error_page.hpp"
 
 namespace {
 
@@ -201,6 +202,69 @@ TEST(WindowPolicy, LabelsAreTheWindowsInCreationOrder) {
   EXPECT_EQ(run.answers[1], ok({"main", "third"}));
   EXPECT_EQ(run.answers[2], ok(json::array({{{"label", "main"}, {"windowLabel", "main"}},
                                             {{"label", "third"}, {"windowLabel", "third"}}})));
+}
+
+// A document that cannot be loaded gives way to the shell's error page, under its address; the
+// content behind the page going loads the application again, unless that happened only a short
+// while ago, when the crash page is shown instead. A page that stops answering is given a few
+// reports (a new document between them shows it answered), and a frame's process counts only
+// when it showed a frame of the application.
+TEST(WindowPolicy, AFailedLoadOrLostContentShowsWhatTheCoreDecides) {
+  using shell::ContentEnd;
+  using shell::ContentProcessEnd;
+  using Step = HeadlessPlatform::Action;
+  AppRun probe;
+  ASSERT_TRUE(probe.context);
+  const shell::Url home =
+      *shell::window_address(probe.context->config.windows.at(0), probe.context->config);
+  const std::string product = probe.context->config.product_name.value_or("");
+  const shell::LoadFailure offline{shell::LoadFailureKind::unreachable, home.to_string() + "x",
+                                   "Could not connect"};
+  const auto end = [](ContentEnd how, std::vector<std::string> frames = {}) {
+    return HeadlessPlatform::end_content("main", ContentProcessEnd{how, std::move(frames)});
+  };
+  const shell::headless::HeadlessShown reload{"main", home.to_string(), std::nullopt};
+  const shell::headless::HeadlessShown crash{"main", "about:blank",
+                                             shell::crash_page(home, product)};
+  const struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<shell::headless::HeadlessShown> shown;
+  } cases[] = {
+      {"a failed load",
+       {HeadlessPlatform::fail_load("main", offline)},
+       {{"main", offline.address, shell::load_error_page(offline, home, product)}}},
+      {"the content ends", {end(ContentEnd::ended)}, {reload}},
+      {"the content ends twice soon",
+       {end(ContentEnd::ended), end(ContentEnd::ended)},
+       {reload, crash}},
+      {"a page stops answering",
+       {end(ContentEnd::unresponsive), end(ContentEnd::unresponsive),
+        end(ContentEnd::unresponsive)},
+       {reload}},
+      {"a page answered between reports",
+       {end(ContentEnd::unresponsive), end(ContentEnd::unresponsive),
+        HeadlessPlatform::start_load("main", home.to_string()), end(ContentEnd::unresponsive)},
+       {}},
+      {"a frame of another site", {end(ContentEnd::frame, {"https://maps.example/embed"})}, {}},
+      {"a frame of the application",
+       {end(ContentEnd::frame, {"https://maps.example/embed", home.origin() + "/frame"})},
+       {reload}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    AppRun run;
+    ASSERT_TRUE(run.context);
+    for (const Step& step : test.steps) run.platform->then(step);
+    run.platform->then(HeadlessPlatform::close_window("main"));
+    EXPECT_EQ(run.run(), 0);
+    ASSERT_EQ(run.record->shown.size(), test.shown.size());
+    for (std::size_t i = 0; i < test.shown.size(); ++i) {
+      EXPECT_EQ(run.record->shown[i].label, test.shown[i].label);
+      EXPECT_EQ(run.record->shown[i].address, test.shown[i].address);
+      EXPECT_EQ(run.record->shown[i].html, test.shown[i].html);
+    }
+  }
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/app.hpp"
 #include "shell/backend/command_backend.hpp"
+#include "shell/backend/load_error_page.hpp"
 #include "shell/drag_drop.hpp"
 #include "shell/tray.hpp"
 
@@ -35,11 +37,30 @@ struct PageCall {
 // and never for a call that gets no reply.
 using PageReply = std::function<void(std::string_view answer)>;
 
+// How the content behind a webview's page went, unexpectedly (never on the program's request).
+enum class ContentEnd {
+  ended,         // its process ended (a crash, the out-of-memory killer), or the browser's did
+  unresponsive,  // it stopped answering; reported again every few seconds while it does not
+  frame,         // the process of some of its frames ended
+};
+
+struct ContentProcessEnd {
+  ContentEnd how = ContentEnd::ended;
+  std::vector<std::string> frames;  // for a frame's: the addresses of the frames it showed
+};
+
 // What a backend reports to the core, always on the event-loop thread.
 class PlatformEvents {
  public:
   virtual void ready() = 0;
   virtual void page_load(std::string_view webview_label, const PageLoadEvent& event) = 0;
+  // A top-level document could not be loaded (network, name resolution or certificate), reported
+  // while the engine still waits for what to show in its place: the core shows its error page.
+  virtual void load_failed(std::string_view webview_label, const LoadFailure& failure) = 0;
+  // The content behind the webview's page went: the core decides whether the window loads the
+  // application again or shows the crash page, and tells the window.
+  virtual void content_process_ended(std::string_view webview_label,
+                                     const ContentProcessEnd& end) = 0;
   // A menu item was used in the window labelled `window_label`.
   virtual void menu_event(std::string_view window_label, std::string_view id) = 0;
   virtual void window_destroyed(std::string_view label) = 0;
@@ -78,6 +99,12 @@ class NativeWindow {
   // Hands `message` (the core's JSON text) to the bridge script of the document the webview shows
   // now. The core has already judged that the document is the one it is meant for.
   virtual Status deliver(std::string_view message) = 0;
+  // Loads `address` in the webview. After the content behind the page went, the backend carries
+  // this (and show_html) out in whatever webview it must make anew for it.
+  virtual Status load(const Url& address) = 0;
+  // Shows `html` as the webview's document, under the address `base` where the engine can give
+  // one; it needs nothing from the network.
+  virtual Status show_html(std::string_view html, std::string_view base) = 0;
 };
 
 struct WindowRequest {
