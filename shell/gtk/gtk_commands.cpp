@@ -36,18 +36,6 @@ MonitorFacts monitor_facts(GdkMonitor* monitor) {
   return facts;
 }
 
-WebKitWebView* find_view(GtkWidget* widget) {
-  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-  WebKitWebView* found = nullptr;
-  for (GList* child = children; child != nullptr && found == nullptr; child = child->next) {
-    found = find_view(GTK_WIDGET(child->data));
-  }
-  g_list_free(children);
-  return found;
-}
-
 std::optional<Theme> theme_of(GtkWidget* widget) {
   GtkSettings* settings = gtk_widget_get_settings(widget);
   if (settings == nullptr) return std::nullopt;
@@ -74,8 +62,7 @@ GtkCommandBackend::GtkCommandBackend(GtkPlatform& platform)
           [this](const std::string& item_id) { platform_.events().menu_event("", item_id); }}) {}
 
 WebKitWebView* GtkCommandBackend::view(std::string_view label) const {
-  GtkWindow* window = platform_.toplevel(label);
-  return window == nullptr ? nullptr : find_view(GTK_WIDGET(window));
+  return platform_.view(label);
 }
 
 Result<WindowFacts> GtkCommandBackend::window(std::string_view label) const {
@@ -125,8 +112,8 @@ Result<WindowFacts> GtkCommandBackend::window(std::string_view label) const {
 
 Result<WebviewFacts> GtkCommandBackend::webview(std::string_view label) const {
   GtkWindow* window = platform_.toplevel(label);
-  WebKitWebView* found = window == nullptr ? nullptr : find_view(GTK_WIDGET(window));
-  if (found == nullptr) return Error{"webview not found"};
+  WebKitWebView* found = view(label);
+  if (window == nullptr || found == nullptr) return Error{"webview not found"};
   GtkWidget* widget = GTK_WIDGET(found);
   const int scale = gtk_widget_get_scale_factor(widget);
   int x = 0;

@@ -97,14 +97,11 @@ void GtkNativeWebview::committed() { committed_ = url(); }
 GtkNativeWindow::GtkNativeWindow(GtkPlatform& platform, std::string label, GtkWidget* window,
                                  GtkWidget* box, WebKitWebView* view)
     : platform_(platform), label_(std::move(label)), window_(window), box_(box), webview_(view) {
-  platform_.toplevels_.emplace_back(label_, GTK_WINDOW(window_));
   platform_.windows_.push_back(this);
 }
 
 GtkNativeWindow::~GtkNativeWindow() {
   std::erase(platform_.windows_, this);
-  std::erase_if(platform_.toplevels_,
-                [&](const auto& entry) { return entry.second == GTK_WINDOW(window_); });
   if (!destroyed_) {
     g_signal_handlers_disconnect_by_data(webview_.view(), this);
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -254,7 +251,6 @@ Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platf
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                    native.get());
   test_hooks::watch_error_pages(view);
-  g_object_set_data(G_OBJECT(window), webview_data_key, view);
   if (platform.automation_)
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), native.get());
   if (Status bridged = install_page_bridge(platform, view, platform.bridge_key_, entry.label);

@@ -40,6 +40,8 @@ class GtkNativeWindow final : public NativeWindow {
   Status popup(const Menu& menu, std::optional<PhysicalPosition> position);
 
   const std::string& label() const { return label_; }
+  GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
+  WebKitWebView* view() const { return webview_.view(); }
   GtkPlatform& platform() { return platform_; }
   void destroyed();
   void load_changed(WebKitLoadEvent load_event);
