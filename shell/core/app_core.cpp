@@ -7,6 +7,7 @@
 #include "bridge.hpp"
 #include "shell/app.hpp"
 #include "shell/backend/platform.hpp"
+#include "window_policy.hpp"
 #include "z85.hpp"
 
 namespace shell {
@@ -51,21 +52,25 @@ class WebviewImpl final : public Webview {
 
 class WindowImpl final : public Window {
  public:
-  WindowImpl(AppImpl& app, std::string label, std::unique_ptr<NativeWindow> native)
+  WindowImpl(AppImpl& app, std::string label, std::unique_ptr<NativeWindow> native, Url home,
+             std::string product)
       : label_(std::move(label)),
         native_(std::move(native)),
-        webview_(app, label_, native_->webview()) {}
+        webview_(app, label_, native_->webview()),
+        policy_(*native_, std::move(home), std::move(product)) {}
   const std::string& label() const override { return label_; }
   Webview& webview() override { return webview_; }
   NativeWindow& native() { return *native_; }
+  WindowPolicy& policy() { return policy_; }
 
  private:
   std::string label_;
   std::unique_ptr<NativeWindow> native_;
   WebviewImpl webview_;
+  WindowPolicy policy_;
 };
 
-class AppImpl final : public App, public PlatformEvents {
+class AppImpl final : public App, public PlatformEvents, public WindowDirectory {
  public:
   AppImpl(std::unique_ptr<Platform> platform, Context context, SetupHook setup,
           PageLoadHook page_load)
@@ -80,24 +85,22 @@ class AppImpl final : public App, public PlatformEvents {
   }
 
   Status open(std::string_view bridge_key) {
-    bridge_ =
-        std::make_unique<Bridge>(bridge_setup(context_, bridge_key, platform_->command_backend()));
+    // The groups reach the backend through the core, which keeps the windows' labels and decides
+    // what reaches a page and which menu a window shows.
+    if (CommandBackend* backend = platform_->command_backend()) commands_.emplace(*backend, *this);
+    bridge_ = std::make_unique<Bridge>(
+        bridge_setup(context_, bridge_key, commands_ ? &*commands_ : nullptr));
     platform_->set_application_id(context_.config.identifier);
     return platform_->open(*this, bridge_key);
   }
 
   // --- App ---
-  Window* find_window(std::string_view label) override {
-    for (auto& window : windows_) {
-      if (window->label() == label) return window.get();
-    }
-    return nullptr;
-  }
+  Window* find_window(std::string_view label) override { return find(label); }
   const AppConfig& config() const override { return context_.config; }
   const PackageInfo& package() const override { return context_.package; }
 
   Result<MenuItem> create_about_item(std::string label, AboutMetadata metadata) override {
-    if (auto ok = platform_->accept_menu_request(MenuRequest::about_item); !ok) return ok.error();
+    if (auto ok = accept_menu_request(MenuRequest::about_item); !ok) return ok.error();
     MenuItem item = menu_item(MenuItemKind::about, draw_id(), std::move(label));
     item.about = std::move(metadata);
     about_items_[item.id] = *item.about;
@@ -106,7 +109,7 @@ class AppImpl final : public App, public PlatformEvents {
 
   Result<MenuItem> create_text_item(std::string id, std::string label, bool enabled,
                                     std::optional<std::string> accelerator) override {
-    if (auto ok = platform_->accept_menu_request(MenuRequest::text_item); !ok) return ok.error();
+    if (auto ok = accept_menu_request(MenuRequest::text_item); !ok) return ok.error();
     if (drawn_ids_.count(id) != 0) {
       return Error{"menu id \"" + id + "\" is already used by an item of the shell"};
     }
@@ -121,30 +124,32 @@ class AppImpl final : public App, public PlatformEvents {
   }
 
   Result<MenuItem> create_separator() override {
-    if (auto ok = platform_->accept_menu_request(MenuRequest::separator); !ok) return ok.error();
+    if (auto ok = accept_menu_request(MenuRequest::separator); !ok) return ok.error();
     return menu_item(MenuItemKind::separator, draw_id(), "");
   }
 
   Result<MenuItem> create_submenu(std::string label, bool enabled,
                                   std::vector<MenuItem> items) override {
-    if (auto ok = platform_->accept_menu_request(MenuRequest::submenu); !ok) return ok.error();
+    if (auto ok = accept_menu_request(MenuRequest::submenu); !ok) return ok.error();
     MenuItem item = menu_item(MenuItemKind::submenu, draw_id(), std::move(label), enabled);
     item.items = std::move(items);
     return item;
   }
 
   Result<Menu> create_menu(std::vector<MenuItem> items) override {
-    if (auto ok = platform_->accept_menu_request(MenuRequest::menu); !ok) return ok.error();
+    if (auto ok = accept_menu_request(MenuRequest::menu); !ok) return ok.error();
     return Menu{draw_id(), std::move(items)};
   }
 
   Result<std::optional<Menu>> set_app_menu(Menu menu) override {
-    if (auto ok = platform_->accept_menu_request(MenuRequest::install); !ok) return ok.error();
+    if (auto ok = accept_menu_request(MenuRequest::install); !ok) return ok.error();
     std::optional<Menu> previous = std::move(app_menu_);
     app_menu_ = std::move(menu);
     bridge_->set_program_menu(app_menu_);
     for (auto& window : windows_) {
-      if (auto shown = window->native().show_menu(&*app_menu_); !shown) return shown.error();
+      if (auto shown = window->policy().show_program_menu(&*app_menu_); !shown) {
+        return shown.error();
+      }
     }
     return previous;
   }
@@ -169,7 +174,9 @@ class AppImpl final : public App, public PlatformEvents {
       if (!address) return stop("Failed to setup app: " + address.error_text());
       auto native = platform_->create_window(WindowRequest{entry, context_.config, *address});
       if (!native) return stop("Failed to setup app: " + native.error_text());
-      windows_.push_back(std::make_unique<WindowImpl>(*this, entry.label, std::move(*native)));
+      windows_.push_back(std::make_unique<WindowImpl>(*this, entry.label, std::move(*native),
+                                                      *address,
+                                                      context_.config.product_name.value_or("")));
     }
     if (setup_) {
       SetupHook hook = std::move(setup_);
@@ -184,9 +191,21 @@ class AppImpl final : public App, public PlatformEvents {
 
   void page_load(std::string_view webview_label, const PageLoadEvent& event) override {
     // The document that made the page's images, menus and tray icons is on its way out.
-    if (event.kind == PageLoadKind::started) bridge_->page_leaving(webview_label);
+    if (event.kind == PageLoadKind::started) {
+      if (WindowImpl* window = find(webview_label)) window->policy().document_started();
+      bridge_->page_leaving(webview_label);
+    }
     if (!page_load_) return;
     if (Window* window = find_window(webview_label)) page_load_(window->webview(), event);
+  }
+
+  void load_failed(std::string_view webview_label, const LoadFailure& failure) override {
+    if (WindowImpl* window = find(webview_label)) window->policy().load_failed(failure);
+  }
+
+  void content_process_ended(std::string_view webview_label,
+                             const ContentProcessEnd& end) override {
+    if (WindowImpl* window = find(webview_label)) window->policy().content_process_ended(end);
   }
 
   void menu_event(std::string_view window_label, std::string_view id) override {
@@ -216,12 +235,31 @@ class AppImpl final : public App, public PlatformEvents {
   void quit_message() override { platform_->quit(0); }
 
   void page_call(const PageCall& call, const PageReply& reply) override {
-    bridge_->handle(call, reply);
+    // When the engine names the calling document, the answer goes back only while a document of
+    // its origin is shown: a late answer never reaches a site shown in its place. Without a name,
+    // the engine itself ties the answer to the document that called.
+    if (!call.source) return bridge_->handle(call, reply);
+    bridge_->handle(call, [this, label = std::string(call.webview_label),
+                           caller = origin_of(*call.source), reply](std::string_view answer) {
+      WindowImpl* window = find(label);
+      if (window != nullptr && window->policy().shows(caller)) reply(answer);
+    });
   }
 
   void drag_drop(std::string_view window_label, const DragDropEvent& event) override {
     if (find_window(window_label) == nullptr) return;
     bridge_->drag_drop(window_label, event);
+  }
+
+  // --- WindowDirectory ---
+  std::vector<std::string> labels() const override {
+    std::vector<std::string> labels;
+    for (const auto& window : windows_) labels.push_back(window->label());
+    return labels;
+  }
+  WindowPolicy* find_policy(std::string_view label) override {
+    WindowImpl* window = find(label);
+    return window ? &window->policy() : nullptr;
   }
 
   Platform& platform() { return *platform_; }
@@ -230,6 +268,21 @@ class AppImpl final : public App, public PlatformEvents {
   void stop(std::string line) {
     if (failure_.empty()) failure_ = std::move(line);
     platform_->quit(RunOutcome::startup_failure_code);
+  }
+
+  WindowImpl* find(std::string_view label) {
+    for (auto& window : windows_) {
+      if (window->label() == label) return window.get();
+    }
+    return nullptr;
+  }
+
+  // Menus change on the event-loop thread alone, on every backend; a backend may refuse more.
+  Status accept_menu_request(MenuRequest request) {
+    if (!platform_->on_loop_thread()) {
+      return Error{"menus can only be changed on the event-loop thread"};
+    }
+    return platform_->accept_menu_request(request);
   }
 
   std::string draw_id() {
@@ -254,6 +307,7 @@ class AppImpl final : public App, public PlatformEvents {
   std::set<std::string> drawn_ids_;
   std::uint64_t next_id_ = 1;
   std::string failure_;
+  std::optional<CoreCommandBackend> commands_;
   std::unique_ptr<Bridge> bridge_;
 };
 

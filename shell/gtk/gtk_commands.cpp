@@ -36,18 +36,6 @@ MonitorFacts monitor_facts(GdkMonitor* monitor) {
   return facts;
 }
 
-WebKitWebView* find_view(GtkWidget* widget) {
-  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-  WebKitWebView* found = nullptr;
-  for (GList* child = children; child != nullptr && found == nullptr; child = child->next) {
-    found = find_view(GTK_WIDGET(child->data));
-  }
-  g_list_free(children);
-  return found;
-}
-
 std::optional<Theme> theme_of(GtkWidget* widget) {
   GtkSettings* settings = gtk_widget_get_settings(widget);
   if (settings == nullptr) return std::nullopt;
@@ -73,17 +61,8 @@ GtkCommandBackend::GtkCommandBackend(GtkPlatform& platform)
           [this](const TrayEvent& event) { platform_.events().tray_event(event); },
           [this](const std::string& item_id) { platform_.events().menu_event("", item_id); }}) {}
 
-std::vector<std::string> GtkCommandBackend::window_labels() const {
-  std::vector<std::string> labels;
-  for (const auto& [label, window] : platform_.toplevels()) labels.push_back(label);
-  return labels;
-}
-
-std::vector<std::string> GtkCommandBackend::webview_labels() const { return window_labels(); }
-
 WebKitWebView* GtkCommandBackend::view(std::string_view label) const {
-  GtkWindow* window = platform_.toplevel(label);
-  return window == nullptr ? nullptr : find_view(GTK_WIDGET(window));
+  return platform_.view(label);
 }
 
 Result<WindowFacts> GtkCommandBackend::window(std::string_view label) const {
@@ -133,8 +112,8 @@ Result<WindowFacts> GtkCommandBackend::window(std::string_view label) const {
 
 Result<WebviewFacts> GtkCommandBackend::webview(std::string_view label) const {
   GtkWindow* window = platform_.toplevel(label);
-  WebKitWebView* found = window == nullptr ? nullptr : find_view(GTK_WIDGET(window));
-  if (found == nullptr) return Error{"webview not found"};
+  WebKitWebView* found = view(label);
+  if (window == nullptr || found == nullptr) return Error{"webview not found"};
   GtkWidget* widget = GTK_WIDGET(found);
   const int scale = gtk_widget_get_scale_factor(widget);
   int x = 0;
@@ -262,23 +241,8 @@ Status GtkCommandBackend::toggle_devtools(std::string_view webview_label) {
   return Status::ok();
 }
 
-// The bridge script in the page checks the document token of what it is given.
-Status GtkCommandBackend::deliver(std::string_view webview_label, std::string_view /*origin*/,
-                                  std::string_view message) {
-  WebKitWebView* found = view(webview_label);
-  if (found == nullptr) return Error{"webview not found"};
-  deliver_to_bridge(found, message);
-  return Status::ok();
-}
-
 Result<Image> GtkCommandBackend::decode_image(std::span<const std::uint8_t> bytes) const {
   return gtk::decode_image(bytes);
-}
-
-Status GtkCommandBackend::set_window_menu(std::string_view window_label, const Menu* menu) {
-  GtkNativeWindow* window = platform_.native_window(window_label);
-  if (window == nullptr) return Error{"window not found"};
-  return window->show_page_menu(menu);
 }
 
 Status GtkCommandBackend::popup_menu(std::string_view window_label, const Menu& menu,

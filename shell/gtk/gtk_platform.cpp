@@ -172,20 +172,13 @@ void GtkPlatform::on_automation_started(WebKitWebContext*, WebKitAutomationSessi
 WebKitWebView* GtkPlatform::on_create_web_view(WebKitAutomationSession*, gpointer data) {
   // No new view: the session drives the first window's, which was made for it.
   auto* self = static_cast<GtkPlatform*>(data);
-  if (self->toplevels_.empty()) return nullptr;
-  return static_cast<WebKitWebView*>(
-      g_object_get_data(G_OBJECT(self->toplevels_.front().second), webview_data_key));
+  return self->windows_.empty() ? nullptr : self->windows_.front()->view();
 }
 
 Result<std::unique_ptr<NativeWindow>> GtkPlatform::create_window(const WindowRequest& request) {
   auto context = web_context(request.config);
   if (!context) return context.error();
   return GtkNativeWindow::create(*this, request, *context);
-}
-
-Status GtkPlatform::accept_menu_request(MenuRequest) {
-  if (!on_loop_thread()) return Error{"menus can only be changed on the event-loop thread"};
-  return Status::ok();
 }
 
 GtkNativeWindow* GtkPlatform::native_window(std::string_view label) const {
@@ -196,10 +189,13 @@ GtkNativeWindow* GtkPlatform::native_window(std::string_view label) const {
 }
 
 GtkWindow* GtkPlatform::toplevel(std::string_view label) const {
-  for (const auto& [name, window] : toplevels_) {
-    if (name == label) return window;
-  }
-  return nullptr;
+  GtkNativeWindow* window = native_window(label);
+  return window ? window->gtk_window() : nullptr;
+}
+
+WebKitWebView* GtkPlatform::view(std::string_view label) const {
+  GtkNativeWindow* window = native_window(label);
+  return window ? window->view() : nullptr;
 }
 
 void GtkPlatform::show_about(std::string_view owner, const AboutMetadata& metadata) {
@@ -223,7 +219,7 @@ void GtkPlatform::show_about(std::string_view owner, const AboutMetadata& metada
 }
 
 void GtkPlatform::present_windows() {
-  for (const auto& [label, window] : toplevels_) gtk_window_present(window);
+  for (GtkNativeWindow* window : windows_) gtk_window_present(window->gtk_window());
 }
 
 int GtkPlatform::run_loop() {

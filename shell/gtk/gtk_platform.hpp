@@ -17,8 +17,6 @@
 namespace shell::gtk {
 
 class GtkNativeWindow;
-// A top-level window's data under this key: its webview.
-inline constexpr char webview_data_key[] = "shell-webview";
 
 class GtkPlatform final : public Platform {
  public:
@@ -32,7 +30,6 @@ class GtkPlatform final : public Platform {
   // running hands over to it: the loop then ends at once with 0, before any window.
   Status open(PlatformEvents& events, std::string_view bridge_key) override;
   Result<std::unique_ptr<NativeWindow>> create_window(const WindowRequest& request) override;
-  Status accept_menu_request(MenuRequest request) override;
   void show_about(std::string_view owner, const AboutMetadata& metadata) override;
   int run_loop() override;
   void quit(int exit_code) override;
@@ -41,11 +38,12 @@ class GtkPlatform final : public Platform {
   CommandBackend* command_backend() override { return &commands_; }
 
   PlatformEvents& events() { return *events_; }
+  // The window of that label, its GTK window and its view; null when there is none.
+  GtkNativeWindow* native_window(std::string_view label) const;
   GtkWindow* toplevel(std::string_view label) const;
+  WebKitWebView* view(std::string_view label) const;
   // The registered application that windows join; null when there is none to join.
   GtkApplication* application() const { return session_ ? session_->application() : nullptr; }
-  const std::vector<std::pair<std::string, GtkWindow*>>& toplevels() const { return toplevels_; }
-  GtkNativeWindow* native_window(std::string_view label) const;
 
  private:
   Result<WebKitWebContext*> web_context(const AppConfig& config);
@@ -65,8 +63,7 @@ class GtkPlatform final : public Platform {
   GObjectPtr<WebKitWebContext> context_;
   std::string application_id_;
   std::optional<SessionApplication> session_;
-  std::vector<std::pair<std::string, GtkWindow*>> toplevels_;
-  std::vector<GtkNativeWindow*> windows_;
+  std::vector<GtkNativeWindow*> windows_;  // in creation order
   std::vector<guint> signal_sources_;
   std::optional<int> exit_code_;
   bool looping_ = false;

@@ -5,11 +5,13 @@
 
 #include "browser_keys.hpp"
 #include "downloads.hpp"
+#include "load_errors.hpp"
 #include "menu_widgets.hpp"
 #include "notifications.hpp"
 #include "page_bridge.hpp"
 #include "permissions.hpp"
 #include "shell/backend/window_fit.hpp"
+#include "test_hooks.hpp"
 #include "webview_environment.hpp"
 
 namespace shell::gtk {
@@ -32,6 +34,15 @@ void on_destroy(GtkWidget*, gpointer data) { static_cast<GtkNativeWindow*>(data)
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) {
   static_cast<GtkNativeWindow*>(data)->load_changed(load_event);
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  return static_cast<GtkNativeWindow*>(data)->load_failed(uri, error) ? TRUE : FALSE;
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  static_cast<GtkNativeWindow*>(data)->web_process_ended(reason);
 }
 
 // An automation session that ends closes the browsing context it drove: the window goes with it.
@@ -80,17 +91,17 @@ std::string GtkNativeWebview::url() const {
   return uri ? uri : "";
 }
 
+// At the commit the view's address is the new document's (before it, the one being loaded).
+void GtkNativeWebview::committed() { committed_ = url(); }
+
 GtkNativeWindow::GtkNativeWindow(GtkPlatform& platform, std::string label, GtkWidget* window,
                                  GtkWidget* box, WebKitWebView* view)
     : platform_(platform), label_(std::move(label)), window_(window), box_(box), webview_(view) {
-  platform_.toplevels_.emplace_back(label_, GTK_WINDOW(window_));
   platform_.windows_.push_back(this);
 }
 
 GtkNativeWindow::~GtkNativeWindow() {
   std::erase(platform_.windows_, this);
-  std::erase_if(platform_.toplevels_,
-                [&](const auto& entry) { return entry.second == GTK_WINDOW(window_); });
   if (!destroyed_) {
     g_signal_handlers_disconnect_by_data(webview_.view(), this);
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -104,6 +115,7 @@ GtkNativeWindow::~GtkNativeWindow() {
 void GtkNativeWindow::load_changed(WebKitLoadEvent load_event) {
   PageLoadKind kind;
   if (load_event == WEBKIT_LOAD_COMMITTED) {
+    webview_.committed();
     kind = PageLoadKind::started;
   } else if (load_event == WEBKIT_LOAD_FINISHED) {
     kind = PageLoadKind::finished;
@@ -112,6 +124,44 @@ void GtkNativeWindow::load_changed(WebKitLoadEvent load_event) {
   }
   const char* uri = webkit_web_view_get_uri(webview_.view());
   platform_.events().page_load(label_, PageLoadEvent{uri ? uri : "", kind});
+}
+
+bool GtkNativeWindow::load_failed(const gchar* uri, const GError* error) {
+  std::optional<LoadFailureKind> kind = failure_kind(error);
+  if (!kind) return false;
+  // The core shows its error page in place of the failed document, under its address, as
+  // WebKit's own page would be.
+  platform_.events().load_failed(label_, LoadFailure{*kind, uri ? uri : "", error->message});
+  test_hooks::load_failed(webview_.view(), *kind, uri);
+  return true;
+}
+
+void GtkNativeWindow::web_process_ended(WebKitWebProcessTerminationReason reason) {
+  // Ended on the program's own request: nothing to recover from.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  // The view lives on with the same profile and loads again, as the core tells it.
+  recovering_ = true;
+  platform_.events().content_process_ended(label_, ContentProcessEnd{});
+  recovering_ = false;
+}
+
+Status GtkNativeWindow::load(const Url& address) {
+  if (destroyed_) return Error{"the webview is gone"};
+  const std::string text = address.to_string();
+  webkit_web_view_load_uri(webview_.view(), text.c_str());
+  if (recovering_) test_hooks::web_process_ended(webview_.view(), CrashRecovery::Action::reload);
+  return Status::ok();
+}
+
+Status GtkNativeWindow::show_html(std::string_view html, std::string_view base) {
+  if (destroyed_) return Error{"the webview is gone"};
+  const std::string page(html);
+  const std::string under(base);
+  webkit_web_view_load_alternate_html(webview_.view(), page.c_str(), under.c_str(), nullptr);
+  if (recovering_) {
+    test_hooks::web_process_ended(webview_.view(), CrashRecovery::Action::show_crash_page);
+  }
+  return Status::ok();
 }
 
 void GtkNativeWindow::destroyed() {
@@ -197,7 +247,10 @@ Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platf
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), native.get());
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), native.get());
   g_signal_connect(view, "create", G_CALLBACK(on_create), native.get());
-  g_object_set_data(G_OBJECT(window), webview_data_key, view);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), native.get());
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   native.get());
+  test_hooks::watch_error_pages(view);
   if (platform.automation_)
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), native.get());
   if (Status bridged = install_page_bridge(platform, view, platform.bridge_key_, entry.label);
@@ -219,16 +272,16 @@ Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platf
 }
 
 Status GtkNativeWindow::show_menu(const Menu* menu) {
-  program_menu_ = menu ? std::optional<Menu>(*menu) : std::nullopt;
-  // A page's menu, while there is one, stays in front of the program's.
-  if (!page_menu_) render();
+  if (destroyed_) return Status::ok();
+  menu_ = menu ? std::optional<Menu>(*menu) : std::nullopt;
+  render();
   return Status::ok();
 }
 
-Status GtkNativeWindow::show_page_menu(const Menu* menu) {
-  if (destroyed_) return Status::ok();
-  page_menu_ = menu ? std::optional<Menu>(*menu) : std::nullopt;
-  render();
+// The bridge script in the page checks the document token of what it is given.
+Status GtkNativeWindow::deliver(std::string_view message) {
+  if (destroyed_) return Error{"webview not found"};
+  deliver_to_bridge(webview_.view(), message);
   return Status::ok();
 }
 
@@ -242,8 +295,8 @@ void GtkNativeWindow::render() {
     gtk_window_remove_accel_group(GTK_WINDOW(window_), accelerators_.get());
     accelerators_.reset();
   }
-  const Menu* menu = page_menu_ ? &*page_menu_ : (program_menu_ ? &*program_menu_ : nullptr);
-  if (menu == nullptr) return;
+  if (!menu_) return;
+  const Menu* menu = &*menu_;
   accelerators_ = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
   gtk_window_add_accel_group(GTK_WINDOW(window_), accelerators_.get());
   menu_bar_ = gtk_menu_bar_new();

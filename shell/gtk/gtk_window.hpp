@@ -14,10 +14,14 @@ class GtkNativeWebview final : public NativeWebview {
   explicit GtkNativeWebview(WebKitWebView* view) : view_(view) {}
   Status evaluate_script(std::string_view script) override;
   std::string url() const override;
+  std::string document_address() const override { return committed_; }
   WebKitWebView* view() const { return view_; }
+  // A document committed: the view shows it from now on.
+  void committed();
 
  private:
   WebKitWebView* view_;  // owned by the window's widget tree
+  std::string committed_;
 };
 
 class GtkNativeWindow final : public NativeWindow {
@@ -29,22 +33,28 @@ class GtkNativeWindow final : public NativeWindow {
 
   NativeWebview& webview() override { return webview_; }
   Status show_menu(const Menu* menu) override;
-  // A page's menu in place of the program's; null gives the program's back.
-  Status show_page_menu(const Menu* menu);
+  Status deliver(std::string_view message) override;
+  Status load(const Url& address) override;
+  Status show_html(std::string_view html, std::string_view base) override;
   // A page's menu as a context menu, at `position` (physical pixels in the window) or the pointer.
   Status popup(const Menu& menu, std::optional<PhysicalPosition> position);
 
   const std::string& label() const { return label_; }
+  GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
+  WebKitWebView* view() const { return webview_.view(); }
   GtkPlatform& platform() { return platform_; }
   void destroyed();
   void load_changed(WebKitLoadEvent load_event);
+  // WebKit's load-failed: true when the shell shows its own page in place of the engine's.
+  bool load_failed(const gchar* uri, const GError* error);
+  void web_process_ended(WebKitWebProcessTerminationReason reason);
   // Closes the window as its close box would, without asking the core first.
   void close_now() { gtk_widget_destroy(window_); }
 
  private:
   GtkNativeWindow(GtkPlatform& platform, std::string label, GtkWidget* window, GtkWidget* box,
                   WebKitWebView* view);
-  // Shows the page's menu, else the program's, with their shortcuts.
+  // Shows menu_ with its shortcuts.
   void render();
 
   GtkPlatform& platform_;
@@ -53,10 +63,10 @@ class GtkNativeWindow final : public NativeWindow {
   GtkWidget* box_;
   GtkWidget* menu_bar_ = nullptr;
   GObjectPtr<GtkAccelGroup> accelerators_;  // the shortcuts of the menu shown
-  std::optional<Menu> program_menu_;
-  std::optional<Menu> page_menu_;
+  std::optional<Menu> menu_;                // the menu bar shown
   GtkNativeWebview webview_;
   bool destroyed_ = false;
+  bool recovering_ = false;  // while the core decides what follows the end of the web process
 };
 
 }  // namespace shell::gtk

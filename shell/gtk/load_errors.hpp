@@ -1,23 +1,20 @@
 // A top-level document that cannot be loaded (offline, unknown host, untrusted certificate) is
-// replaced by the shell's own error page, never by the engine's: it says what failed and offers
-// "Try again", which loads the web application again. The load still ends with its FINISHED
-// event, and the error page's own load follows.
-//
-// When the page's web process ends unexpectedly (a crash, the out-of-memory killer), the view
-// loads the web application again by itself, with the same profile; a second end shortly after
-// the first shows the shell's crash page with "Reload" instead (crash_recovery.hpp).
+// replaced by the shell's own error page, never by the engine's; the core makes it
+// (window_policy), and the window shows it in place of the failed document, under its address.
+// The load still ends with its FINISHED event, and the error page's own load follows. This is how
+// WebKit's errors read in the core's words.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
-#include <string>
+#include <optional>
 
-#include "shell/url.hpp"
+#include "shell/backend/load_error_page.hpp"
 
 namespace shell::gtk {
 
-// `retry_address` is what "Try again" and "Reload" load, and what a crashed page goes back to;
-// `product` names the program on the pages.
-void show_load_errors(WebKitWebView* view, Url retry_address, std::string product);
+// What the user is told about a failure; none for loads that were stopped on purpose (another
+// navigation, a response that is not shown), which WebKit ends without an error page too.
+std::optional<LoadFailureKind> failure_kind(const GError* error);
 
 }  // namespace shell::gtk

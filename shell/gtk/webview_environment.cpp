@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "file_drops.hpp"
-#include "load_errors.hpp"
 #include "shell/backend/ui_languages.hpp"
 #include "test_hooks.hpp"
 
@@ -94,7 +93,6 @@ void configure_webview(WebKitWebView* view, const WindowRequest& request, Platfo
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "event", G_CALLBACK(on_view_event), nullptr);
   if (request.entry.drag_drop_enabled) take_file_drops(view, events, request.entry.label);
-  show_load_errors(view, request.address, request.config.product_name.value_or(""));
 }
 
 }  // namespace shell::gtk

@@ -7,26 +7,26 @@ namespace {
 
 class HeadlessWebview final : public NativeWebview {
  public:
-  HeadlessWebview(std::shared_ptr<Record> record, std::string label, std::string url, bool fail)
-      : record_(std::move(record)), label_(std::move(label)), url_(std::move(url)), fail_(fail) {}
+  HeadlessWebview(std::shared_ptr<Record> record, std::string label, bool fail)
+      : record_(std::move(record)), label_(std::move(label)), fail_(fail) {}
   Status evaluate_script(std::string_view script) override {
     if (fail_) return Error{"the webview is gone"};
     record_->window(label_)->scripts.emplace_back(script);
     return Status::ok();
   }
-  std::string url() const override { return url_; }
+  std::string url() const override { return record_->window(label_)->address; }
+  std::string document_address() const override { return record_->window(label_)->address; }
 
  private:
   std::shared_ptr<Record> record_;
   std::string label_;
-  std::string url_;
   bool fail_;
 };
 
 class HeadlessWindow final : public NativeWindow {
  public:
-  HeadlessWindow(std::shared_ptr<Record> record, std::string label, std::string url, bool fail)
-      : record_(record), label_(label), webview_(record, label, std::move(url), fail) {}
+  HeadlessWindow(std::shared_ptr<Record> record, std::string label, bool fail)
+      : record_(record), label_(label), webview_(record, label, fail) {}
   NativeWebview& webview() override { return webview_; }
   Status show_menu(const Menu* menu) override {
     auto* window = record_->window(label_);
@@ -35,6 +35,18 @@ class HeadlessWindow final : public NativeWindow {
     } else {
       window->menu.reset();
     }
+    return Status::ok();
+  }
+  Status deliver(std::string_view message) override {
+    record_->commands.deliveries[label_].emplace_back(message);
+    return Status::ok();
+  }
+  Status load(const Url& address) override {
+    record_->shown.push_back({label_, address.to_string(), std::nullopt});
+    return Status::ok();
+  }
+  Status show_html(std::string_view html, std::string_view base) override {
+    record_->shown.push_back({label_, std::string(base), std::string(html)});
     return Status::ok();
   }
 
@@ -75,8 +87,19 @@ HeadlessPlatform::Action HeadlessPlatform::start_load(std::string label, std::st
     events.page_load(label, PageLoadEvent{url, PageLoadKind::started});
   };
 }
+HeadlessPlatform::Action HeadlessPlatform::show_document(std::string label, std::string url) const {
+  return [=, record = record_](PlatformEvents&) {
+    if (auto* window = record->window(label)) window->address = url;
+  };
+}
 HeadlessPlatform::Action HeadlessPlatform::close_window(std::string label) {
   return [=](PlatformEvents& events) { events.window_destroyed(label); };
+}
+HeadlessPlatform::Action HeadlessPlatform::fail_load(std::string label, LoadFailure failure) {
+  return [=](PlatformEvents& events) { events.load_failed(label, failure); };
+}
+HeadlessPlatform::Action HeadlessPlatform::end_content(std::string label, ContentProcessEnd end) {
+  return [=](PlatformEvents& events) { events.content_process_ended(label, end); };
 }
 HeadlessPlatform::Action HeadlessPlatform::quit_message() {
   return [](PlatformEvents& events) { events.quit_message(); };
@@ -121,8 +144,8 @@ Result<std::unique_ptr<NativeWindow>> HeadlessPlatform::create_window(
                                                   request.entry.height,
                                                   std::nullopt,
                                                   {}});
-  std::unique_ptr<NativeWindow> window = std::make_unique<HeadlessWindow>(
-      record_, request.entry.label, request.address.to_string(), faults_.evaluate);
+  std::unique_ptr<NativeWindow> window =
+      std::make_unique<HeadlessWindow>(record_, request.entry.label, faults_.evaluate);
   return window;
 }
 

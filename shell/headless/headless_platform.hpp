@@ -30,10 +30,17 @@ struct Faults {
 struct HeadlessWindowRecord {
   std::string label;
   std::string title;
-  std::string address;
+  std::string address;  // of the document shown
   double width = 0, height = 0;
   std::optional<Menu> menu;  // what the window shows as its menu bar
   std::vector<std::string> scripts;
+};
+
+// What a window's webview was told to show in place of its document, in order.
+struct HeadlessShown {
+  std::string label;
+  std::string address;  // what was loaded, or the base of `html`
+  std::optional<std::string> html;
 };
 
 // What the platform saw; shared with the test, which reads it after the run.
@@ -44,7 +51,8 @@ struct Record {
   std::vector<HeadlessWindowRecord> windows;  // in creation order, kept after destruction
   std::vector<std::pair<std::string, AboutMetadata>> about_boxes;
   std::vector<MenuRequest> menu_requests;
-  HeadlessCommandState commands;  // what the command groups see and did
+  std::vector<HeadlessShown> shown;  // loads and pages the core asked windows for
+  HeadlessCommandState commands;     // what the command groups see and did
 
   HeadlessWindowRecord* window(std::string_view label);
 };
@@ -61,7 +69,12 @@ class HeadlessPlatform final : public Platform {
   static Action use_menu(std::string window_label, std::string id);
   static Action finish_load(std::string label, std::string url);
   static Action start_load(std::string label, std::string url);
+  // The window's webview shows the document at `url` from now on, with nothing reported: an
+  // engine may change documents before it says so.
+  Action show_document(std::string label, std::string url) const;
   static Action close_window(std::string label);
+  static Action fail_load(std::string label, LoadFailure failure);
+  static Action end_content(std::string label, ContentProcessEnd end);
   static Action quit_message();
 
   Status fill_random(std::span<std::uint8_t> out) override;

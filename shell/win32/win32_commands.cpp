@@ -157,14 +157,6 @@ Result<std::string> temp_folder() {
 
 }  // namespace
 
-std::vector<std::string> Win32CommandBackend::window_labels() const {
-  std::vector<std::string> labels;
-  for (const auto& [label, window] : platform_.windows()) labels.push_back(label);
-  return labels;
-}
-
-std::vector<std::string> Win32CommandBackend::webview_labels() const { return window_labels(); }
-
 Result<WindowFacts> Win32CommandBackend::window(std::string_view label) const {
   HWND window = platform_.window_handle(label);
   if (window == nullptr) return Error{"window not found"};
@@ -299,11 +291,6 @@ Status Win32CommandBackend::toggle_devtools(std::string_view webview_label) {
   return Error{"developer tools are off in this webview"};
 }
 
-Status Win32CommandBackend::deliver(std::string_view webview_label, std::string_view origin,
-                                    std::string_view message) {
-  return platform_.deliver_to_webview(webview_label, origin, message);
-}
-
 }  // namespace shell::win32
 
 namespace shell::win32 {
@@ -312,12 +299,6 @@ Win32CommandBackend::~Win32CommandBackend() = default;
 
 Result<Image> Win32CommandBackend::decode_image(std::span<const std::uint8_t> bytes) const {
   return win32::decode_image(bytes);
-}
-
-Status Win32CommandBackend::set_window_menu(std::string_view window_label, const Menu* menu) {
-  Win32Window* window = platform_.window_object(window_label);
-  if (window == nullptr) return Error{"window not found"};
-  return window->show_page_menu(menu);
 }
 
 Status Win32CommandBackend::popup_menu(std::string_view window_label, const Menu& menu,

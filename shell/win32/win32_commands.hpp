@@ -17,8 +17,6 @@ class Win32CommandBackend final : public CommandBackend {
   explicit Win32CommandBackend(Win32Platform& platform) : platform_(platform) {}
   ~Win32CommandBackend() override;
 
-  std::vector<std::string> window_labels() const override;
-  std::vector<std::string> webview_labels() const override;
   Result<WindowFacts> window(std::string_view label) const override;
   Result<WebviewFacts> webview(std::string_view label) const override;
   std::vector<MonitorFacts> monitors() const override;
@@ -27,11 +25,8 @@ class Win32CommandBackend final : public CommandBackend {
   Result<std::string> folder(SystemFolder folder) const override;
   Status toggle_maximize(std::string_view window_label) override;
   Status toggle_devtools(std::string_view webview_label) override;
-  Status deliver(std::string_view webview_label, std::string_view origin,
-                 std::string_view message) override;
 
   Result<Image> decode_image(std::span<const std::uint8_t> bytes) const override;
-  Status set_window_menu(std::string_view window_label, const Menu* menu) override;
   Status popup_menu(std::string_view window_label, const Menu& menu,
                     std::optional<PhysicalPosition> position) override;
   Status show_tray(const TrayState& tray) override;

@@ -173,11 +173,6 @@ Result<std::unique_ptr<NativeWindow>> Win32Platform::create_window(const WindowR
   return result;
 }
 
-Status Win32Platform::accept_menu_request(MenuRequest) {
-  if (!on_loop_thread()) return Error{"menus can only be changed on the event-loop thread"};
-  return Status::ok();
-}
-
 void Win32Platform::window_created(const std::string& label, HWND window) {
   windows_.emplace_back(label, window);
 }
@@ -210,13 +205,6 @@ bool Win32Platform::translate_accelerator(MSG& message) const {
     return table != nullptr && TranslateAcceleratorW(window, table, &message) != 0;
   }
   return false;
-}
-
-Status Win32Platform::deliver_to_webview(std::string_view webview_label, std::string_view origin,
-                                         std::string_view message) {
-  Win32Window* owner = window_object(webview_label);
-  if (owner == nullptr) return Error{"webview not found"};
-  return owner->win32_webview().deliver(origin, message);
 }
 
 CommandBackend* Win32Platform::command_backend() {

@@ -31,7 +31,6 @@ class Win32Platform final : public Platform {
   Status run_on_config_thread(const std::function<void()>& body) override;
   Status open(PlatformEvents& events, std::string_view bridge_key) override;
   Result<std::unique_ptr<NativeWindow>> create_window(const WindowRequest& request) override;
-  Status accept_menu_request(MenuRequest request) override;
   void show_about(std::string_view owner, const AboutMetadata& metadata) override;
   int run_loop() override;
   void quit(int exit_code) override;
@@ -53,10 +52,6 @@ class Win32Platform final : public Platform {
   // Hands a key message to the accelerator table of the menu bar of the window it is for (or of
   // the window that holds the control it is for); true when it became a menu command.
   bool translate_accelerator(MSG& message) const;
-  // Hands `message` (JSON text) to the bridge of the current document of the webview labelled
-  // `webview_label` (one webview per window, labelled as its window).
-  Status deliver_to_webview(std::string_view webview_label, std::string_view origin,
-                            std::string_view message);
   // The environment of the webview of `request`'s window, made on first use; `fresh` drops the
   // one there is first (its browser process has ended).
   Result<WebviewEnvironment*> environment_for(const WindowRequest& request, bool fresh = false);

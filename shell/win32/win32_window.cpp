@@ -1,7 +1,5 @@
 #include "win32_window.hpp"
 
-#include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include "page_bridge.hpp"
@@ -12,32 +10,16 @@
 #include "text.hpp"
 #include "webview_options.hpp"
 #include "win32_platform.hpp"
+#include "window_size.hpp"
 
 namespace shell::win32 {
 namespace {
 
 constexpr wchar_t window_class[] = L"CorvelShellWindow";
 constexpr UINT show_message = WM_APP + 1;
-// WPARAM: remake_crash_page to show the crash page, remake_fresh to make the environment anew.
 constexpr UINT remake_message = WM_APP + 2;
-constexpr WPARAM remake_crash_page = 1;
-constexpr WPARAM remake_fresh = 2;
 constexpr UINT popup_message = WM_APP + 3;
 constexpr UINT key_command_message = WM_APP + 4;
-// A page that stops answering is reported every few seconds; after this many reports in a row
-// the webview is made anew, as after a crash.
-constexpr int unresponsive_reports_before_recovery = 3;
-
-// The origin of the document at `address`; empty for an address that has none.
-std::string origin_of(const std::wstring& address) {
-  const Result<Url> parsed = Url::parse(narrow(address));
-  return parsed ? parsed->origin() : std::string();
-}
-
-int scaled(double logical, UINT dpi) {
-  return static_cast<int>(
-      std::lround(logical * static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI));
-}
 
 DWORD window_style(const WindowEntry& entry) {
   DWORD style = entry.decorations ? WS_OVERLAPPEDWINDOW : WS_POPUP;
@@ -65,17 +47,8 @@ Status Win32Webview::evaluate_script(std::string_view script) {
 
 std::string Win32Webview::url() const { return runtime_ ? narrow(runtime_->source()) : ""; }
 
-std::string Win32Webview::origin() const {
-  return runtime_ ? origin_of(runtime_->source()) : std::string();
-}
-
-Status Win32Webview::deliver(std::string_view for_origin, std::string_view message) {
+Status Win32Webview::deliver(std::string_view message) {
   if (!runtime_) return Error{"the webview is gone"};
-  // The runtime posts to whatever document is current: a site shown in place of the one that
-  // listens gets nothing.
-  if (for_origin.empty() || origin() != for_origin) {
-    return Error{"the webview shows another site now"};
-  }
   return runtime_->post_message(widen(message));
 }
 
@@ -134,7 +107,7 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(Win32Platform& platform
 }
 
 Status Win32Window::create_webview(const WindowRequest& request, bool fresh,
-                                   CrashRecovery::Action first) {
+                                   const std::optional<std::string>& first_page) {
   request_.emplace(WindowRequest{request.entry, request.config, request.address});
   // Creation waits for the runtime, running the thread's messages: the user may close the window
   // meanwhile, and this object may then be gone.
@@ -146,7 +119,7 @@ Status Win32Window::create_webview(const WindowRequest& request, bool fresh,
   if (!environment) return environment.error();
   auto created =
       (*environment)
-          ->create_webview(window_.get(), webview_settings(request.entry), webview_events(request));
+          ->create_webview(window_.get(), webview_settings(request.entry), webview_events());
   if (!alive) return Error{"the window was closed"};
   if (closed()) return Status::ok();
   if (!created) return created.error();
@@ -171,34 +144,29 @@ Status Win32Window::create_webview(const WindowRequest& request, bool fresh,
     if (!alive) return Error{"the window was closed"};
     if (closed()) return Status::ok();
   }
-  if (first == CrashRecovery::Action::show_crash_page) {
-    return runtime.navigate_to_string(
-        widen(crash_page(request.address, request.config.product_name.value_or(""))));
-  }
+  if (first_page) return runtime.navigate_to_string(widen(*first_page));
   return runtime.navigate(widen(request.address.to_string()));
 }
 
-WebviewEvents Win32Window::webview_events(const WindowRequest& request) {
+WebviewEvents Win32Window::webview_events() {
   WebviewEvents events;
   const Rental rental = lease_.rent();
   events.content_loading = [this, rental](const std::wstring& uri) {
     if (!rental) return;
-    unresponsive_reports_ = 0;
     // The webview makes its windows as it loads: they take no drop of their own either.
     if (file_drops_) file_drops_->take();
     std::string label = entry_.label;
     platform_.events().page_load(label, PageLoadEvent{narrow(uri), PageLoadKind::started});
   };
-  events.navigation_completed = [this, rental, retry = request.address,
-                                 product = request.config.product_name.value_or("")](
-                                    const std::wstring& uri,
-                                    const std::optional<LoadFailure>& failure) {
+  events.navigation_completed = [this, rental](const std::wstring& uri,
+                                               const std::optional<LoadFailure>& failure) {
     if (!rental) return;
     std::string label = entry_.label;
     platform_.events().page_load(label, PageLoadEvent{narrow(uri), PageLoadKind::finished});
     // The hook may have closed the window.
     if (!rental || !failure || !webview_.runtime()) return;
-    (void)webview_.runtime()->navigate_to_string(widen(load_error_page(*failure, retry, product)));
+    // The core shows its error page in place of the runtime's.
+    platform_.events().load_failed(label, *failure);
   };
   // No new-window handler is installed: every request is marked handled and opens nothing.
   events.new_window_requested = [](const std::wstring&) { return true; };
@@ -216,41 +184,43 @@ WebviewEvents Win32Window::webview_events(const WindowRequest& request) {
 }
 
 void Win32Window::process_failed(ProcessFailure failure, const std::vector<std::wstring>& frames) {
-  RuntimeWebview* runtime = webview_.runtime();
-  if (runtime == nullptr || !request_) return;
+  if (webview_.runtime() == nullptr || !request_) return;
+  ContentProcessEnd end;
+  if (failure == ProcessFailure::unresponsive) end.how = ContentEnd::unresponsive;
   if (failure == ProcessFailure::frame) {
-    // A frame of the application's own is part of it: the application loads again. Frames of
-    // other sites are theirs to lose.
-    const std::string own = request_->address.origin();
-    if (std::none_of(frames.begin(), frames.end(),
-                     [&](const std::wstring& frame) { return origin_of(frame) == own; })) {
-      return;
-    }
+    end.how = ContentEnd::frame;
+    for (const std::wstring& frame : frames) end.frames.push_back(narrow(frame));
   }
-  if (failure == ProcessFailure::unresponsive &&
-      ++unresponsive_reports_ < unresponsive_reports_before_recovery) {
-    return;  // it may yet answer
+  // The webview went with its browser, and a page that hangs holds its webview: either way what
+  // the core decides is shown in a webview made anew, once this event is over.
+  lost_ = failure == ProcessFailure::browser        ? Lost::environment
+          : failure == ProcessFailure::unresponsive ? Lost::webview
+                                                    : Lost::no;
+  const Rental rental = lease_.rent();
+  const std::string label = entry_.label;
+  platform_.events().content_process_ended(label, end);
+  if (rental) lost_ = Lost::no;
+}
+
+Status Win32Window::load(const Url& address) {
+  if (lost_ != Lost::no) return remake_soon(address, std::nullopt);
+  if (!webview_.runtime()) return Error{"the webview is gone"};
+  return webview_.runtime()->navigate(widen(address.to_string()));
+}
+
+// The runtime shows a string without an address of its own: `base` has no use here.
+Status Win32Window::show_html(std::string_view html, std::string_view /*base*/) {
+  if (lost_ != Lost::no && request_) return remake_soon(request_->address, std::string(html));
+  if (!webview_.runtime()) return Error{"the webview is gone"};
+  return webview_.runtime()->navigate_to_string(widen(html));
+}
+
+Status Win32Window::remake_soon(const Url& address, std::optional<std::string> html) {
+  if (!PostMessageW(window_.get(), remake_message, 0, 0)) {
+    return Error{"cannot make the webview anew: " + last_error_text()};
   }
-  unresponsive_reports_ = 0;
-  const auto action = recovery_.process_ended(CrashRecovery::Clock::now());
-  const WPARAM crash_page_wanted = action == CrashRecovery::Action::reload ? 0 : remake_crash_page;
-  if (failure == ProcessFailure::browser) {
-    // The webview went with its browser: it is made anew, in a new environment, once this event
-    // is over.
-    PostMessageW(window_.get(), remake_message, crash_page_wanted | remake_fresh, 0);
-    return;
-  }
-  if (failure == ProcessFailure::unresponsive) {
-    // A page that hangs holds its webview: that one goes, and another takes its place.
-    PostMessageW(window_.get(), remake_message, crash_page_wanted, 0);
-    return;
-  }
-  if (action == CrashRecovery::Action::reload) {
-    (void)runtime->navigate(widen(request_->address.to_string()));
-  } else {
-    (void)runtime->navigate_to_string(
-        widen(crash_page(request_->address, request_->config.product_name.value_or(""))));
-  }
+  remake_.emplace(Remake{lost_ == Lost::environment, address, std::move(html)});
+  return Status::ok();
 }
 
 bool Win32Window::key_from_webview(UINT message, WPARAM key, LPARAM lparam) {
@@ -303,28 +273,29 @@ void Win32Window::minimised(bool now) {
   if (webview_.runtime()) webview_.runtime()->set_visible(!now);
 }
 
-void Win32Window::remake_webview(CrashRecovery::Action action, bool fresh) {
-  if (!request_) return;
+void Win32Window::remake_webview() {
+  if (!request_ || !remake_) return;
+  const Remake remake = std::move(*remake_);
+  remake_.reset();
   file_drops_.reset();
   webview_.attach(nullptr);
-  const WindowRequest request = *request_;
+  const WindowRequest request{request_->entry, request_->config, remake.address};
   // A webview that cannot be made leaves the window empty, as a dead one would; the user can
   // still close it. Nothing of this object may be touched after the call: the window may have
   // been closed while it waited.
-  (void)create_webview(request, fresh, action);
+  (void)create_webview(request, remake.fresh, remake.html);
 }
 
 void Win32Window::page_message(const std::wstring& source, const std::string& message) {
   const std::string label = entry_.label;
   const std::string address = narrow(source);
   const Rental rental = lease_.rent();
-  // The reply (addressed by the core to the document that called, which the bridge script
-  // recognises) goes the way events go: only while a document of the caller's origin is shown,
-  // so that a late reply never reaches a site shown in its place.
+  // The answer goes back to the document that called, which the bridge script recognises; the
+  // core lets it go only while a document of the caller's origin is shown (the source given here).
   platform_.events().page_call(PageCall{label, label, message, std::string_view(address)},
-                               [this, rental, caller = origin_of(source)](std::string_view reply) {
+                               [this, rental](std::string_view answer) {
                                  if (!rental) return;
-                                 (void)webview_.deliver(caller, reply);
+                                 (void)webview_.deliver(answer);
                                });
 }
 
@@ -339,113 +310,6 @@ void Win32Window::show() {
     SetForegroundWindow(window_.get());
     if (webview_.runtime()) webview_.runtime()->move_focus();
   }
-}
-
-UINT Win32Window::dpi() const {
-  UINT dpi = GetDpiForWindow(window_.get());
-  return dpi == 0 ? USER_DEFAULT_SCREEN_DPI : dpi;
-}
-
-Extent Win32Window::frame() const {
-  HWND handle = window_.get();
-  RECT frame{0, 0, 0, 0};
-  AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_STYLE)),
-                           GetMenu(handle) != nullptr,
-                           static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_EXSTYLE)), dpi());
-  return {frame.right - frame.left, frame.bottom - frame.top};
-}
-
-WorkArea Win32Window::work_area() const {
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof(monitor);
-  if (!GetMonitorInfoW(MonitorFromWindow(window_.get(), MONITOR_DEFAULTTONEAREST), &monitor)) {
-    return {};
-  }
-  const RECT& work = monitor.rcWork;
-  return {work.left, work.top, work.right - work.left, work.bottom - work.top};
-}
-
-Extent Win32Window::minimum_client() const {
-  const UINT dpi_now = dpi();
-  return {entry_.min_width ? scaled(*entry_.min_width, dpi_now) : 0,
-          entry_.min_height ? scaled(*entry_.min_height, dpi_now) : 0};
-}
-
-void Win32Window::size_client(int width, int height, bool centre) {
-  const Extent around = frame();
-  const WorkArea work = work_area();
-  const FittedWindow fitted = fit_to_work_area({width, height}, minimum_client(), around, work);
-  const Extent outer{fitted.client.width + around.width, fitted.client.height + around.height};
-  UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
-  Position at;
-  if (centre) {
-    at = centred_in(work, outer);
-  } else {
-    flags |= SWP_NOMOVE;
-  }
-  SetWindowPos(window_.get(), nullptr, at.x, at.y, outer.width, outer.height, flags);
-}
-
-const MenuBar* Win32Window::shown_menu() const {
-  if (page_menu_) return &*page_menu_;
-  return program_menu_ ? &*program_menu_ : nullptr;
-}
-
-HACCEL Win32Window::accelerators() const {
-  const MenuBar* shown = shown_menu();
-  return shown ? shown->accelerators() : nullptr;
-}
-
-Status Win32Window::show_menu(const Menu* menu) {
-  std::optional<MenuBar> bar;
-  if (menu) {
-    auto built = MenuBar::build(*menu);
-    if (!built) return built.error();
-    bar.emplace(std::move(*built));
-  }
-  // The menu shown before is destroyed once the window no longer shows it.
-  std::swap(program_menu_, bar);
-  if (Status applied = apply_menu(); !applied) {
-    std::swap(program_menu_, bar);
-    return applied;
-  }
-  return Status::ok();
-}
-
-Status Win32Window::show_page_menu(const Menu* menu) {
-  std::optional<MenuBar> bar;
-  if (menu) {
-    auto built = MenuBar::build(*menu);
-    if (!built) return built.error();
-    bar.emplace(std::move(*built));
-  }
-  std::swap(page_menu_, bar);
-  if (Status applied = apply_menu(); !applied) {
-    std::swap(page_menu_, bar);
-    return applied;
-  }
-  return Status::ok();
-}
-
-Status Win32Window::apply_menu() {
-  if (!window_) return Status::ok();  // closed while its webview was made: nothing shows
-  const MenuBar* shown = shown_menu();
-  HMENU handle = shown ? shown->handle() : nullptr;
-  if (handle == applied_menu_ && GetMenu(window_.get()) == handle) return Status::ok();
-  RECT client{};
-  GetClientRect(window_.get(), &client);
-  if (!SetMenu(window_.get(), handle)) {
-    return Error{"cannot show the menu bar: " + last_error_text()};
-  }
-  applied_menu_ = handle;
-  // The client area keeps its size: the window grows or shrinks by the menu bar.
-  if (shown_) {
-    size_client(client.right, client.bottom, false);
-  } else {
-    const UINT dpi_now = dpi();
-    size_client(scaled(entry_.width, dpi_now), scaled(entry_.height, dpi_now), entry_.center);
-  }
-  return Status::ok();
 }
 
 Status Win32Window::popup_menu(const Menu& menu, std::optional<POINT> position) {
@@ -487,44 +351,11 @@ void Win32Window::show_popup() {
   }
 }
 
-void Win32Window::menu_command(UINT command) {
-  const MenuBar* shown = shown_menu();
-  const std::string* id = shown ? shown->item_id(command) : nullptr;
-  if (id == nullptr) return;
-  std::string item = *id;  // the handler may replace the menu
-  std::string label = entry_.label;
-  platform_.events().menu_event(label, item);
-}
-
 void Win32Window::fit_webview() {
   if (!webview_.runtime()) return;
   RECT client{};
   GetClientRect(window_.get(), &client);
   webview_.runtime()->set_bounds(client);
-}
-
-void Win32Window::min_max_info(MINMAXINFO& info) const {
-  HWND handle = window_.get();
-  const UINT dpi_now = dpi();
-  const auto frame_for = [&](double width, double height) {
-    RECT frame{0, 0, scaled(width, dpi_now), scaled(height, dpi_now)};
-    AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_STYLE)),
-                             GetMenu(handle) != nullptr,
-                             static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_EXSTYLE)), dpi_now);
-    return POINT{frame.right - frame.left, frame.bottom - frame.top};
-  };
-  // The limits are the client area's, in logical pixels; the minimum never exceeds the work area.
-  if (entry_.min_width || entry_.min_height) {
-    const Extent around = frame();
-    const Extent minimum = fit_to_work_area({0, 0}, minimum_client(), around, work_area()).minimum;
-    if (entry_.min_width) info.ptMinTrackSize.x = minimum.width + around.width;
-    if (entry_.min_height) info.ptMinTrackSize.y = minimum.height + around.height;
-  }
-  if (entry_.max_width || entry_.max_height) {
-    POINT maximum = frame_for(entry_.max_width.value_or(0), entry_.max_height.value_or(0));
-    if (entry_.max_width) info.ptMaxTrackSize.x = maximum.x;
-    if (entry_.max_height) info.ptMaxTrackSize.y = maximum.y;
-  }
 }
 
 LRESULT CALLBACK Win32Window::procedure(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -584,9 +415,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       return 0;
     case remake_message:
-      remake_webview((wparam & remake_crash_page) != 0 ? CrashRecovery::Action::show_crash_page
-                                                       : CrashRecovery::Action::reload,
-                     (wparam & remake_fresh) != 0);
+      remake_webview();
       return 0;
     case WM_DESTROY:
       destroyed();

@@ -12,7 +12,6 @@
 #include "file_drops.hpp"
 #include "handles.hpp"
 #include "menu_bar.hpp"
-#include "shell/backend/crash_recovery.hpp"
 #include "shell/backend/lease.hpp"
 #include "shell/backend/platform.hpp"
 #include "shell/backend/window_fit.hpp"
@@ -26,14 +25,14 @@ class Win32Webview final : public NativeWebview {
  public:
   Status evaluate_script(std::string_view script) override;
   std::string url() const override;
+  // The runtime's Source: it names the new document from the moment it commits.
+  std::string document_address() const override { return url(); }
 
   RuntimeWebview* runtime() const { return runtime_.get(); }
   void attach(std::unique_ptr<RuntimeWebview> runtime) { runtime_ = std::move(runtime); }
-  // Hands `message` (the core's JSON text) to the bridge of the document it is addressed to, if
-  // the webview still shows a document of `origin`; anything else is dropped.
-  Status deliver(std::string_view origin, std::string_view message);
-  // The origin of the document shown now; empty when it has none that an address gives.
-  std::string origin() const;
+  // Hands `message` (the core's JSON text) to the bridge of the document shown now, which the
+  // runtime posts it to.
+  Status deliver(std::string_view message);
 
  private:
   std::unique_ptr<RuntimeWebview> runtime_;
@@ -49,10 +48,11 @@ class Win32Window final : public NativeWindow {
   ~Win32Window() override;
 
   NativeWebview& webview() override { return webview_; }
-  // The program's menu: the menu bar whenever the page has shown no menu of its own.
+  // A menu the window cannot show (an accelerator Windows has no key for) leaves the shown one.
   Status show_menu(const Menu* menu) override;
-  // A page's menu as the menu bar in place of the program's; null gives the program's back.
-  Status show_page_menu(const Menu* menu);
+  Status deliver(std::string_view message) override { return webview_.deliver(message); }
+  Status load(const Url& address) override;
+  Status show_html(std::string_view html, std::string_view base) override;
   // Shows `menu` as a context menu at `position` (client pixels) or else at the pointer, and
   // reports the item chosen, if any, as a menu event of this window. Returns at once: the menu
   // opens from the window's next message, outside whatever handler asked for it.
@@ -62,10 +62,11 @@ class Win32Window final : public NativeWindow {
 
   HWND handle() const { return window_.get(); }
   // Creates the window's webview in the environment of its profile, filling the client area from
-  // now on, with the run's bridge, and starts loading the request's address (or shows the crash
-  // page). `fresh` makes the environment anew (after its browser process ended).
+  // now on, with the run's bridge, and starts loading the request's address (or shows
+  // `first_page`, a page of the shell's). `fresh` makes the environment anew (after its browser
+  // process ended).
   Status create_webview(const WindowRequest& request, bool fresh = false,
-                        CrashRecovery::Action first = CrashRecovery::Action::reload);
+                        const std::optional<std::string>& first_page = std::nullopt);
   Win32Webview& win32_webview() { return webview_; }
   // Shows the window when the loop next runs: after the setup hook has given it its menu.
   void show_soon();
@@ -76,14 +77,16 @@ class Win32Window final : public NativeWindow {
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   void destroyed();
   void show();
-  WebviewEvents webview_events(const WindowRequest& request);
+  WebviewEvents webview_events();
   void process_failed(ProcessFailure failure, const std::vector<std::wstring>& frames);
   // Decides at once whether the window takes a key of the webview; what it does with it follows
   // from a posted message.
   bool key_from_webview(UINT message, WPARAM key, LPARAM lparam);
   void show_popup();
   void minimised(bool now);
-  void remake_webview(CrashRecovery::Action action, bool fresh);
+  // Asks for the webview to be made anew once this event is over, showing `address` or `html`.
+  Status remake_soon(const Url& address, std::optional<std::string> html);
+  void remake_webview();
   void page_message(const std::wstring& source, const std::string& message);
   void fit_webview();
   UINT dpi() const;
@@ -95,7 +98,7 @@ class Win32Window final : public NativeWindow {
   WorkArea work_area() const;
   Extent minimum_client() const;
   void min_max_info(MINMAXINFO& info) const;
-  const MenuBar* shown_menu() const;
+  const MenuBar* shown_menu() const { return menu_ ? &*menu_ : nullptr; }
   // Makes the menu bar what shown_menu() says, the client area keeping its size.
   Status apply_menu();
   void menu_command(UINT command);
@@ -103,21 +106,28 @@ class Win32Window final : public NativeWindow {
   Win32Platform& platform_;
   WindowEntry entry_;
   UniqueWindow window_;
-  std::optional<MenuBar> program_menu_;
-  std::optional<MenuBar> page_menu_;
+  std::optional<MenuBar> menu_;   // the menu bar shown
   HMENU applied_menu_ = nullptr;  // what SetMenu was last given
   Win32Webview webview_;
   std::optional<FileDrops> file_drops_;
   std::optional<WindowRequest> request_;  // what the webview was made from, to make it again
-  CrashRecovery recovery_;
+  // Whether the webview is lost while the core decides what follows the end of its content (the
+  // browser's end takes its environment too): what it asks for is shown in one made anew.
+  enum class Lost { no, webview, environment };
+  Lost lost_ = Lost::no;
+  struct Remake {
+    bool fresh = false;
+    Url address;
+    std::optional<std::string> html;
+  };
+  std::optional<Remake> remake_;  // asked for, carried out from the next message
   struct Popup {
     MenuBar menu;
     POINT at;
   };
   std::optional<Popup> popup_;            // asked for, opened from the next message
   std::deque<std::string> key_commands_;  // items of shortcuts pressed in the webview, in order
-  int unresponsive_reports_ = 0;
-  bool lone_alt_ = false;  // Alt is down and no other key came since
+  bool lone_alt_ = false;                 // Alt is down and no other key came since
   bool minimised_ = false;
   bool shown_ = false;
   Lease lease_;  // ended first: nothing given away reaches this window once it is going

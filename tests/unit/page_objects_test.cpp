@@ -691,7 +691,7 @@ TEST(PageMenusInTheApplication, ReplaceTheProgramsMenuUntilTheDocumentGoes) {
     };
   };
   auto shown_id = [&](shell::PlatformEvents& events) {
-    const auto& menu = record->commands.window_menus["main"];
+    const auto& menu = record->window("main")->menu;
     ASSERT_TRUE(menu);
     events.menu_event("main", menu->items.at(0).id);
   };
@@ -739,9 +739,11 @@ TEST(PageMenusInTheApplication, ReplaceTheProgramsMenuUntilTheDocumentGoes) {
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_EQ(json::parse(delivered[0])["payload"], json({{"id", "bold"}}));
   EXPECT_EQ(program_heard, std::vector<std::string>{"help_item"});
-  // Loading another document took the page's menu down.
-  EXPECT_FALSE(record->commands.window_menus["main"]);
-  EXPECT_EQ(record->commands.window_menu_changes, 3);  // installed, checked, taken down
+  // Loading another document took the page's menu down: the program's is back.
+  const auto& shown = record->window("main")->menu;
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(shown->items.size(), 1u);
+  EXPECT_EQ(shown->items[0].id, "help_item");
 }
 
 }  // namespace

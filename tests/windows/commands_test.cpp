@@ -283,17 +283,6 @@ TEST_F(CommandBackendTest, ToggleMaximizeMaximisesAndRestoresTheWindow) {
             box(before.outer_position, before.outer_size));
 }
 
-TEST_F(CommandBackendTest, LabelsAreTheWindowsInCreationOrder) {
-  EXPECT_TRUE(backend_.window_labels().empty());
-  for (const char* label : {"main", "second", "third"}) shown_window(label);
-  const std::vector<std::string> expected{"main", "second", "third"};
-  EXPECT_EQ(backend_.window_labels(), expected);
-  EXPECT_EQ(backend_.webview_labels(), expected);
-
-  windows_.erase(windows_.begin() + 1);
-  EXPECT_EQ(backend_.window_labels(), (std::vector<std::string>{"main", "third"}));
-}
-
 TEST_F(CommandBackendTest, LabelsThatNameNothingGiveErrors) {
   shown_window("main");
   struct Case {

@@ -265,7 +265,7 @@ class WindowMenuTest : public testing::Test {
 
 TEST_F(WindowMenuTest, CommandsAndShortcutsComeBackAsMenuEventsOfTheWindow) {
   const Menu page = page_menu();
-  ASSERT_TRUE(backend_.set_window_menu("editor", &page));
+  ASSERT_TRUE(window_->show_menu(&page));
   HMENU file = GetSubMenu(GetMenu(window_->handle()), 0);
   ASSERT_NE(file, nullptr);
 
@@ -356,7 +356,7 @@ TEST_F(WindowMenuTest, ShortcutsWorkWhileTheWebviewHasTheFocus) {
   };
   press_all(program_keys);
   const Menu menu = page_menu();
-  ASSERT_TRUE(backend_.set_window_menu("editor", &menu));
+  ASSERT_TRUE(window_->show_menu(&menu));
   press_all(page_keys);
   pump();
   EXPECT_EQ(events_.menus, (std::vector<std::pair<std::string, std::string>>{
@@ -371,24 +371,22 @@ TEST_F(WindowMenuTest, ShortcutsWorkWhileTheWebviewHasTheFocus) {
   EXPECT_EQ(keys, expected_keys);
 }
 
-TEST_F(WindowMenuTest, APageMenuReplacesTheProgramsAndNullGivesItBack) {
+// Which menu a window shows is the core's choice (a page's in front of the program's); the window
+// shows what it is given, whole, with its shortcuts, and null takes the bar away.
+TEST_F(WindowMenuTest, AMenuBarIsReplacedWholeAndNullTakesItAway) {
   HMENU program = GetMenu(window_->handle());
   ASSERT_NE(program, nullptr);
   const std::string program_shown = describe_menu(program);
 
   const Menu page = page_menu();
-  ASSERT_TRUE(backend_.set_window_menu("editor", &page));
+  ASSERT_TRUE(window_->show_menu(&page));
   HMENU shown = GetMenu(window_->handle());
   EXPECT_NE(shown, program);
   EXPECT_NE(describe_menu(shown), program_shown);
   EXPECT_EQ(window_->accelerators() != nullptr, true);
 
-  // The program may change its menu meanwhile: the page's stays until it gives the bar back.
   program_menu_.items[0].label = "Help!";
   ASSERT_TRUE(window_->show_menu(&program_menu_));
-  EXPECT_EQ(GetMenu(window_->handle()), shown);
-
-  ASSERT_TRUE(backend_.set_window_menu("editor", nullptr));
   HMENU back = GetMenu(window_->handle());
   ASSERT_NE(back, nullptr);
   EXPECT_NE(describe_menu(back).find("Help!"), std::string::npos) << describe_menu(back);
@@ -399,10 +397,13 @@ TEST_F(WindowMenuTest, APageMenuReplacesTheProgramsAndNullGivesItBack) {
 
   // A menu the window cannot show leaves the shown one in place; an unknown window is an error.
   Menu broken{"1", {text_item("x", "X", "Ctrl+Nothing")}};
-  EXPECT_FALSE(backend_.set_window_menu("editor", &broken));
+  EXPECT_FALSE(window_->show_menu(&broken));
   EXPECT_EQ(GetMenu(window_->handle()), back);
-  EXPECT_EQ(backend_.set_window_menu("nowhere", &page).error_text(), "window not found");
   EXPECT_EQ(backend_.popup_menu("nowhere", page, std::nullopt).error_text(), "window not found");
+
+  ASSERT_TRUE(window_->show_menu(nullptr));
+  EXPECT_EQ(GetMenu(window_->handle()), nullptr);
+  EXPECT_EQ(window_->accelerators(), nullptr);
 }
 
 TEST_F(WindowMenuTest, AContextMenuReportsTheChosenItemOrNothingWhenClosed) {

@@ -1044,6 +1044,38 @@ TEST_F(PageCalls, NothingTheShellSendsReachesASiteShownInTheApplicationsPlace) {
   EXPECT_TRUE(posted().empty());
 }
 
+// The runtime can name another document as the current one before it reports any load (its
+// Source changes at the commit): what the shell sends is judged against the document shown at
+// that moment, so the other site gets nothing, and the application's document, back again, gets
+// what is meant for it.
+TEST_F(PageCalls, WhatTheShellSendsFollowsTheDocumentTheRuntimeShowsNow) {
+  fake_action(
+      webview_,
+      {{"do", "page_call"},
+       {"source", web_app_url()},
+       {"document", "app"},
+       {"id", 1},
+       {"command", "plugin:event|listen"},
+       {"args", {{"event", "shell://drag-drop"}, {"target", {{"kind", "Any"}}}, {"handler", 4}}}});
+  ASSERT_EQ(posted().size(), 1u);
+  const auto drop = [&] {
+    fake_action(webview_, {{"do", "drag"}, {"files", {"C:\\jobs\\plan.pdf"}}});
+  };
+  const auto shown_now = [&](const std::string& source) {
+    fake_action(webview_, {{"do", "web_message"}, {"source", source}, {"message", "{}"}});
+  };
+  const std::string site = std::string(corvel::product::public_site_url) + "/";
+  shown_now(site);
+  drop();
+  EXPECT_TRUE(posted().empty());
+  shown_now(web_app_url());
+  drop();
+  const std::vector<json> delivered = posted();
+  ASSERT_EQ(delivered.size(), 1u) << json(delivered).dump();
+  EXPECT_EQ(delivered[0].value("document", ""), "app");
+  EXPECT_EQ(delivered[0].value("event", ""), "shell://drag-drop");
+}
+
 TEST_F(PageCalls, AContextMenuOpensAfterTheAnswerOutsideTheRuntimesHandler) {
   const json menu_call = {
       {"do", "page_call"},

@@ -14,6 +14,8 @@ class RecordingEvents final : public shell::PlatformEvents {
  public:
   void ready() override {}
   void page_load(std::string_view, const shell::PageLoadEvent&) override {}
+  void load_failed(std::string_view, const shell::LoadFailure&) override {}
+  void content_process_ended(std::string_view, const shell::ContentProcessEnd&) override {}
   void menu_event(std::string_view window_label, std::string_view id) override {
     menus.emplace_back(window_label, id);
   }

@@ -95,9 +95,10 @@ class CommandBackend {
  public:
   virtual ~CommandBackend() = default;
 
-  // Labels in creation order.
-  virtual std::vector<std::string> window_labels() const = 0;
-  virtual std::vector<std::string> webview_labels() const = 0;
+  // Labels in creation order. The core keeps them (and answers these itself for a running
+  // application); a backend need not.
+  virtual std::vector<std::string> window_labels() const { return {}; }
+  virtual std::vector<std::string> webview_labels() const { return {}; }
   virtual Result<WindowFacts> window(std::string_view label) const = 0;
   virtual Result<WebviewFacts> webview(std::string_view label) const = 0;
   virtual std::vector<MonitorFacts> monitors() const = 0;
@@ -109,11 +110,13 @@ class CommandBackend {
   virtual Status toggle_devtools(std::string_view webview_label) = 0;
 
   // Hands `message` (JSON text) to the bridge script of the webview's current document, but only
-  // while that document is of `origin` (the origin of the document the message is for, as the
-  // engine reported it when that document called): a backend that can tell drops it otherwise,
-  // so that nothing meant for one site reaches another shown in its place.
-  virtual Status deliver(std::string_view webview_label, std::string_view origin,
-                         std::string_view message) = 0;
+  // while that document is of `origin` (the origin of the document the message is for). The core
+  // does this for a running application, judging the document once for every backend, and
+  // hands the message to NativeWindow::deliver; a backend need not.
+  virtual Status deliver(std::string_view /*webview_label*/, std::string_view /*origin*/,
+                         std::string_view /*message*/) {
+    return Error{"webview not found"};
+  }
 
   // --- What pages make: images, menus and tray icons. A backend without them refuses. ---
 
@@ -127,7 +130,9 @@ class CommandBackend {
   // Shows `menu` as the menu bar of the window in place of the program's menu; null gives the
   // window the program's menu back. Item ids are the core's; a click on an item comes back
   // through PlatformEvents::menu_event with the window's label and the item's id, and so does
-  // an item's accelerator while the menu is shown.
+  // an item's accelerator while the menu is shown. The core does this for a running
+  // application, which menu is shown being its choice (NativeWindow::show_menu); a backend need
+  // not.
   virtual Status set_window_menu(std::string_view /*window_label*/, const Menu* /*menu*/) {
     return errors::unsupported("show a page's menu");
   }

@@ -9,9 +9,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/app.hpp"
 #include "shell/backend/command_backend.hpp"
+#include "shell/backend/load_error_page.hpp"
 #include "shell/drag_drop.hpp"
 #include "shell/tray.hpp"
 
@@ -31,11 +33,30 @@ struct PageCall {
 // back to it as it is. The core calls it at most once, and never for a call that gets no reply.
 using PageReply = std::function<void(std::string_view reply)>;
 
+// How the content behind a webview's page went, unexpectedly (never on the program's request).
+enum class ContentEnd {
+  ended,         // its process ended (a crash, the out-of-memory killer), or the browser's did
+  unresponsive,  // it stopped answering; reported again every few seconds while it does not
+  frame,         // the process of some of its frames ended
+};
+
+struct ContentProcessEnd {
+  ContentEnd how = ContentEnd::ended;
+  std::vector<std::string> frames;  // for a frame's: the addresses of the frames it showed
+};
+
 // What a backend reports to the core, always on the event-loop thread.
 class PlatformEvents {
  public:
   virtual void ready() = 0;
   virtual void page_load(std::string_view webview_label, const PageLoadEvent& event) = 0;
+  // A top-level document could not be loaded (network, name resolution or certificate), reported
+  // while the engine still waits for what to show in its place: the core shows its error page.
+  virtual void load_failed(std::string_view webview_label, const LoadFailure& failure) = 0;
+  // The content behind the webview's page went: the core decides whether the window loads the
+  // application again or shows the crash page, and tells the window.
+  virtual void content_process_ended(std::string_view webview_label,
+                                     const ContentProcessEnd& end) = 0;
   // A menu item was used in the window labelled `window_label`.
   virtual void menu_event(std::string_view window_label, std::string_view id) = 0;
   virtual void window_destroyed(std::string_view label) = 0;
@@ -58,14 +79,28 @@ class NativeWebview {
   virtual ~NativeWebview() = default;
   virtual Status evaluate_script(std::string_view script) = 0;
   virtual std::string url() const = 0;
+  // The address of the top-level document the webview shows now, as the engine says at this
+  // moment (not the one it may be loading). The core reads it whenever it is about to send a page
+  // something: the engine can change documents between any two of its events.
+  virtual std::string document_address() const = 0;
 };
 
 class NativeWindow {
  public:
   virtual ~NativeWindow() = default;
   virtual NativeWebview& webview() = 0;
-  // Shows `menu` as this window's menu bar; null removes it.
+  // Shows `menu` as this window's menu bar, with its shortcuts; null removes it. Which menu that
+  // is (a page's in front of the program's) is the core's choice.
   virtual Status show_menu(const Menu* menu) = 0;
+  // Hands `message` (the core's JSON text) to the bridge script of the document the webview shows
+  // now. The core has already judged that the document is the one it is meant for.
+  virtual Status deliver(std::string_view message) = 0;
+  // Loads `address` in the webview. After the content behind the page went, the backend carries
+  // this (and show_html) out in whatever webview it must make anew for it.
+  virtual Status load(const Url& address) = 0;
+  // Shows `html` as the webview's document, under the address `base` where the engine can give
+  // one; it needs nothing from the network.
+  virtual Status show_html(std::string_view html, std::string_view base) = 0;
 };
 
 struct WindowRequest {
@@ -93,7 +128,9 @@ class Platform {
   // Creates the event loop on this thread (and opens the display).
   virtual Status open(PlatformEvents& events, std::string_view bridge_key) = 0;
   virtual Result<std::unique_ptr<NativeWindow>> create_window(const WindowRequest& request) = 0;
-  virtual Status accept_menu_request(MenuRequest request) = 0;
+  // Whether this backend can make what a menu request asks for. The core asks it only on the
+  // event-loop thread, where alone menus change.
+  virtual Status accept_menu_request(MenuRequest /*request*/) { return Status::ok(); }
   // Shows an About box for `metadata`, owned by the window labelled `owner`, without blocking.
   virtual void show_about(std::string_view owner, const AboutMetadata& metadata) = 0;
 

@@ -1,0 +1,76 @@
+#include "window_policy.hpp"
+
+#include <algorithm>
+
+#include "shell/backend/load_error_page.hpp"
+#include "shell/url.hpp"
+
+namespace shell {
+std::string origin_of(std::string_view address) {
+  const Result<Url> parsed = Url::parse(address);
+  return parsed ? parsed->origin() : std::string();
+}
+
+Status WindowPolicy::show_program_menu(const Menu* menu) {
+  // A page's menu, while there is one, stays in front of the program's.
+  if (!page_menu_) {
+    if (Status shown = native_.show_menu(menu); !shown) return shown;
+  }
+  program_menu_ = menu ? std::optional<Menu>(*menu) : std::nullopt;
+  return Status::ok();
+}
+
+Status WindowPolicy::show_page_menu(const Menu* menu) {
+  const Menu* shown = menu ? menu : (program_menu_ ? &*program_menu_ : nullptr);
+  if (Status done = native_.show_menu(shown); !done) return done;
+  page_menu_ = menu ? std::optional<Menu>(*menu) : std::nullopt;
+  return Status::ok();
+}
+
+bool WindowPolicy::shows(std::string_view origin) const {
+  return !origin.empty() && origin == origin_of(native_.webview().document_address());
+}
+
+Status WindowPolicy::deliver(std::string_view origin, std::string_view message) {
+  if (!shows(origin)) return Error{"the webview shows another site now"};
+  return native_.deliver(message);
+}
+
+void WindowPolicy::load_failed(const LoadFailure& failure) {
+  (void)native_.show_html(load_error_page(failure, home_, product_), failure.address);
+}
+
+void WindowPolicy::content_process_ended(const ContentProcessEnd& end) {
+  if (end.how == ContentEnd::frame) {
+    const std::string own = home_.origin();
+    if (std::none_of(end.frames.begin(), end.frames.end(),
+                     [&](const std::string& frame) { return origin_of(frame) == own; })) {
+      return;
+    }
+  }
+  if (end.how == ContentEnd::unresponsive &&
+      ++unresponsive_reports_ < unresponsive_reports_before_recovery) {
+    return;  // it may yet answer
+  }
+  unresponsive_reports_ = 0;
+  if (recovery_.process_ended(CrashRecovery::Clock::now()) == CrashRecovery::Action::reload) {
+    (void)native_.load(home_);
+  } else {
+    (void)native_.show_html(crash_page(home_, product_), "about:blank");
+  }
+}
+
+Status CoreCommandBackend::deliver(std::string_view webview_label, std::string_view origin,
+                                   std::string_view message) {
+  WindowPolicy* window = windows_.find_policy(webview_label);
+  if (window == nullptr) return Error{"webview not found"};
+  return window->deliver(origin, message);
+}
+
+Status CoreCommandBackend::set_window_menu(std::string_view window_label, const Menu* menu) {
+  WindowPolicy* window = windows_.find_policy(window_label);
+  if (window == nullptr) return Error{"window not found"};
+  return window->show_page_menu(menu);
+}
+
+}  // namespace shell

@@ -1,0 +1,124 @@
+// What a window shows, decided here once for every backend: its menu bar (a page's menu in front
+// of the program's), and the document its webview shows now, against which everything the shell
+// sends to a page (an event, an answer, a drop) is judged, in this one place, before it goes. The
+// backends only carry these decisions out, through NativeWindow.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/backend/crash_recovery.hpp"
+#include "shell/backend/platform.hpp"
+
+namespace shell {
+
+// The origin of the document at `address`; empty for an address that has none.
+std::string origin_of(std::string_view address);
+
+class WindowPolicy {
+ public:
+  // After this many reports in a row of a page that stopped answering, it is given up as ended.
+  static constexpr int unresponsive_reports_before_recovery = 3;
+
+  // `home` is the application's address, which the window goes back to; `product` names the
+  // program on the shell's own pages.
+  WindowPolicy(NativeWindow& native, Url home, std::string product)
+      : native_(native), home_(std::move(home)), product_(std::move(product)) {}
+
+  // The program's menu: the menu bar whenever no page shows a menu of its own.
+  Status show_program_menu(const Menu* menu);
+  // A page's menu in front of the program's; null gives the program's back. A menu the window
+  // cannot show leaves the one shown in place.
+  Status show_page_menu(const Menu* menu);
+
+  // Whether the document the webview shows now is of `origin`; never for an empty origin (a
+  // document whose address has none, or no document yet).
+  bool shows(std::string_view origin) const;
+  // Hands `message` to the page, but only while the webview shows a document of `origin` (the
+  // origin of the document the message is meant for): nothing meant for one site reaches
+  // another shown in its place, whatever the engine does with a message it is given.
+  Status deliver(std::string_view origin, std::string_view message);
+
+  // A top-level document could not be loaded: the shell's error page takes its place, under the
+  // failed address, with "Try again" for the application.
+  void load_failed(const LoadFailure& failure);
+  // The content behind the page went: the window loads the application again, or shows the crash
+  // page when that happened only a short while ago (CrashRecovery). A page that stops answering
+  // is given a few reports first; the end of a frame's process counts only when it showed a frame
+  // of the application's own origin (frames of other sites are theirs to lose).
+  void content_process_ended(const ContentProcessEnd& end);
+  // A new document came: a page that had stopped answering has answered.
+  void document_started() { unresponsive_reports_ = 0; }
+
+ private:
+  NativeWindow& native_;
+  Url home_;
+  std::string product_;
+  CrashRecovery recovery_;
+  int unresponsive_reports_ = 0;
+  std::optional<Menu> program_menu_;
+  std::optional<Menu> page_menu_;
+};
+
+// The window-level operations of the built-in command groups, carried out through the core's
+// windows; everything app-wide goes to the backend as it is.
+class WindowDirectory {
+ public:
+  // Labels in creation order.
+  virtual std::vector<std::string> labels() const = 0;
+  // The window of that label, or null.
+  virtual WindowPolicy* find_policy(std::string_view label) = 0;
+
+ protected:
+  ~WindowDirectory() = default;
+};
+
+// What the command groups of a running application use: the backend's commands, with the labels
+// of windows and webviews, deliveries to pages and pages' window menus decided by the core.
+class CoreCommandBackend final : public CommandBackend {
+ public:
+  CoreCommandBackend(CommandBackend& backend, WindowDirectory& windows)
+      : backend_(backend), windows_(windows) {}
+
+  std::vector<std::string> window_labels() const override { return windows_.labels(); }
+  std::vector<std::string> webview_labels() const override { return windows_.labels(); }
+  Result<WindowFacts> window(std::string_view label) const override {
+    return backend_.window(label);
+  }
+  Result<WebviewFacts> webview(std::string_view label) const override {
+    return backend_.webview(label);
+  }
+  std::vector<MonitorFacts> monitors() const override { return backend_.monitors(); }
+  std::optional<MonitorFacts> primary_monitor() const override {
+    return backend_.primary_monitor();
+  }
+  Result<PhysicalPosition> cursor_position() const override { return backend_.cursor_position(); }
+  Result<std::string> folder(SystemFolder folder) const override { return backend_.folder(folder); }
+  Status toggle_maximize(std::string_view label) override {
+    return backend_.toggle_maximize(label);
+  }
+  Status toggle_devtools(std::string_view label) override {
+    return backend_.toggle_devtools(label);
+  }
+  Status deliver(std::string_view webview_label, std::string_view origin,
+                 std::string_view message) override;
+  Result<Image> decode_image(std::span<const std::uint8_t> bytes) const override {
+    return backend_.decode_image(bytes);
+  }
+  Status set_window_menu(std::string_view window_label, const Menu* menu) override;
+  Status popup_menu(std::string_view window_label, const Menu& menu,
+                    std::optional<PhysicalPosition> position) override {
+    return backend_.popup_menu(window_label, menu, position);
+  }
+  Status show_tray(const TrayState& tray) override { return backend_.show_tray(tray); }
+  void remove_tray(std::string_view key) override { backend_.remove_tray(key); }
+
+ private:
+  CommandBackend& backend_;
+  WindowDirectory& windows_;
+};
+
+}  // namespace shell
