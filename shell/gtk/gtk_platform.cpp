@@ -17,6 +17,7 @@
 #include "gtk_window.hpp"
 #include "permissions.hpp"
 #include "test_hooks.hpp"
+#include "webkit_handles.hpp"
 #include "webview_environment.hpp"
 
 namespace shell {
@@ -153,8 +154,7 @@ void GtkPlatform::on_automation_started(WebKitWebContext*, WebKitAutomationSessi
                                         gpointer data) {
   auto* self = static_cast<GtkPlatform*>(data);
   // The session names the program as the record does; its browserName must match the name.
-  std::unique_ptr<WebKitApplicationInfo, decltype(&webkit_application_info_unref)> info(
-      webkit_application_info_new(), webkit_application_info_unref);
+  const ApplicationInfoPtr info(webkit_application_info_new());
   webkit_application_info_set_name(info.get(), self->automation_name_.c_str());
   std::array<guint64, 3> parts{};
   std::string_view rest = self->automation_version_;

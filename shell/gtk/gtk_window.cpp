@@ -54,12 +54,10 @@ void on_view_close(WebKitWebView*, gpointer data) {
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 GObjectPtr<GdkPixbuf> icon_pixbuf(const WindowIcon& icon) {
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
-      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, WindowIcon::size,
+  const GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+  return GObjectPtr<GdkPixbuf>::adopt(
+      gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, WindowIcon::size,
                                 WindowIcon::size, WindowIcon::size * 4));
-  g_bytes_unref(bytes);
-  return pixbuf;
 }
 
 // The work area (the screen less panels and docks) of the monitor a new window opens on, in
@@ -220,16 +218,14 @@ Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platf
   auto icon = icon_pixbuf(request.config.default_window_icon);
   gtk_window_set_icon(GTK_WINDOW(window), icon.get());
 
-  WebKitSettings* settings = webkit_settings_new_with_settings(
+  const auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "enable-javascript", !entry.javascript_disabled,
-      "enable-back-forward-navigation-gestures", FALSE, nullptr);
-  WebKitWebsitePolicies* policies =
-      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+      "enable-back-forward-navigation-gestures", FALSE, nullptr));
+  const auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, "website-policies",
-      policies, "is-controlled-by-automation", platform.automation_ ? TRUE : FALSE, nullptr));
-  g_object_unref(settings);
-  g_object_unref(policies);
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings.get(), "website-policies",
+      policies.get(), "is-controlled-by-automation", platform.automation_ ? TRUE : FALSE, nullptr));
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);

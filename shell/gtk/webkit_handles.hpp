@@ -9,6 +9,7 @@ namespace shell::gtk {
 
 using UserScriptPtr = Unique<WebKitUserScript, webkit_user_script_unref>;
 using SecurityOriginPtr = Unique<WebKitSecurityOrigin, webkit_security_origin_unref>;
+using ApplicationInfoPtr = Unique<WebKitApplicationInfo, webkit_application_info_unref>;
 using ScriptMessageReplyPtr = Unique<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
 
 }  // namespace shell::gtk
