@@ -9,6 +9,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from harness import APP, APP_PORT, SITE_PORT, EngineTest, fixture_server, written
@@ -95,6 +96,17 @@ class EnvironmentTest(EngineTest):
         self.assertEqual(program.wait(20), 0, program.stderr())
 
 
+def remove_folder(path):
+    """Removes `path` whole. The engine's helper processes outlive the program by a moment and may
+    still be letting go of files in it, so a file can vanish under the removal: try again."""
+    for _ in range(50):
+        shutil.rmtree(path, ignore_errors=True)
+        if not os.path.exists(path):
+            return
+        time.sleep(0.1)
+    shutil.rmtree(path)
+
+
 # -- profile folder ---------------------------------------------------------------------------
 
 STORE = """
@@ -161,7 +173,7 @@ class ProfileTest(EnvironmentTest):
         first = self.start()
         self.fixture.wait_report("stored")
         self.stop_program(first)
-        shutil.rmtree(first.profile)
+        remove_folder(first.profile)
 
         after = self.mark()
         requests = len(self.fixture.requests)
