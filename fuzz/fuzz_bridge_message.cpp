@@ -10,6 +10,7 @@
 #include "bridge.hpp"
 #include "bridge_message.hpp"
 #include "page_commands.hpp"
+#include "window_policy.hpp"
 
 namespace {
 
@@ -18,16 +19,6 @@ constexpr std::string_view kKey = "Hq7#kw:2^ZpL!x0=R$vb";
 // Fixed facts for the groups that read the platform.
 class FixedBackend final : public shell::CommandBackend {
  public:
-  std::vector<std::string> window_labels() const override { return {"main"}; }
-  std::vector<std::string> webview_labels() const override { return {"main"}; }
-  shell::Result<shell::WindowFacts> window(std::string_view label) const override {
-    if (label != "main") return shell::Error{"window not found"};
-    return shell::WindowFacts{};
-  }
-  shell::Result<shell::WebviewFacts> webview(std::string_view label) const override {
-    if (label != "main") return shell::Error{"webview not found"};
-    return shell::WebviewFacts{"main", {}, {}};
-  }
   std::vector<shell::MonitorFacts> monitors() const override { return {shell::MonitorFacts{}}; }
   std::optional<shell::MonitorFacts> primary_monitor() const override {
     return shell::MonitorFacts{};
@@ -38,13 +29,51 @@ class FixedBackend final : public shell::CommandBackend {
   shell::Result<std::string> folder(shell::SystemFolder) const override {
     return std::string("/home/fuzz");
   }
-  shell::Status toggle_maximize(std::string_view) override { return shell::Status::ok(); }
-  shell::Status toggle_devtools(std::string_view) override { return shell::Status::ok(); }
-  shell::Status deliver(std::string_view, std::string_view, std::string_view message) override {
+};
+
+class FixedWebview final : public shell::NativeWebview {
+ public:
+  shell::Status evaluate_script(std::string_view) override { return shell::Status::ok(); }
+  std::string url() const override { return "https://app.corvel.test/"; }
+  std::string document_address() const override { return url(); }
+};
+
+// The one window, "main", showing the application.
+class FixedWindow final : public shell::NativeWindow {
+ public:
+  shell::NativeWebview& webview() override { return webview_; }
+  shell::Status show_menu(const shell::Menu*) override { return shell::Status::ok(); }
+  shell::Status deliver(std::string_view message) override {
     // What goes to a page is JSON text.
     if (nlohmann::json::parse(message, nullptr, false).is_discarded()) __builtin_trap();
     return shell::Status::ok();
   }
+  shell::Status load(const shell::Url&) override { return shell::Status::ok(); }
+  shell::Status show_html(std::string_view, std::string_view) override {
+    return shell::Status::ok();
+  }
+  shell::WindowFacts facts() const override { return shell::WindowFacts{}; }
+  shell::WebviewFacts webview_facts() const override { return shell::WebviewFacts{"main", {}, {}}; }
+  shell::Status toggle_maximize() override { return shell::Status::ok(); }
+  shell::Status toggle_devtools() override { return shell::Status::ok(); }
+  shell::Status popup(const shell::Menu&, std::optional<shell::PhysicalPosition>) override {
+    return shell::Status::ok();
+  }
+
+ private:
+  FixedWebview webview_;
+};
+
+class FixedWindows final : public shell::WindowDirectory {
+ public:
+  std::vector<std::string> labels() const override { return {"main"}; }
+  shell::WindowPolicy* find_policy(std::string_view label) override {
+    return label == "main" ? &policy_ : nullptr;
+  }
+
+ private:
+  FixedWindow window_;
+  shell::WindowPolicy policy_{window_, *shell::Url::parse("https://app.corvel.test/"), "Corvel"};
 };
 
 int replies_to(shell::Bridge& bridge, std::string_view text) {
@@ -66,11 +95,13 @@ int replies_to(shell::Bridge& bridge, std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   FixedBackend backend;
+  FixedWindows windows;
   shell::BridgeSetup setup;
   setup.key = std::string(kKey);
   setup.web_app_url = *shell::Url::parse("https://app.corvel.test/");
   setup.table = &corvel::page_command_table();
   setup.backend = &backend;
+  setup.windows = &windows;
   setup.app = {"Corvel", "0.1.0", "com.corvelhq.corvel"};
   setup.working_directory = "/work";
   shell::Bridge bridge(std::move(setup));

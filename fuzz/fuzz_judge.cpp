@@ -81,13 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   shell::GroupRegistry groups;
   shell::ResourceTable resources;
   shell::RefusingBackend backend;
-  shell::PageObjects objects(resources, backend);
+  shell::NoWindows windows;
+  shell::PageObjects objects(resources, backend, windows);
   groups.add(shell::make_app_group({"Corvel", "0.1.0", "com.corvelhq.corvel"}));
-  groups.add(std::make_unique<shell::EventGroup>(nullptr));
+  groups.add(std::make_unique<shell::EventGroup>(windows));
   groups.add(
       shell::make_path_group(backend, "com.corvelhq.corvel", shell::paths::Style::posix, "/work"));
-  groups.add(shell::make_window_group(backend));
-  groups.add(shell::make_webview_group(backend));
+  groups.add(shell::make_window_group(windows, backend));
+  groups.add(shell::make_webview_group(windows));
   groups.add(shell::make_resources_group(resources));
   groups.add(shell::make_image_group(objects));
   groups.add(shell::make_menu_group(objects));

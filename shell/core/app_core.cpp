@@ -85,11 +85,10 @@ class AppImpl final : public App, public PlatformEvents, public WindowDirectory 
   }
 
   Status open(std::string_view bridge_key) {
-    // The groups reach the backend through the core, which keeps the windows' labels and decides
-    // what reaches a page and which menu a window shows.
-    if (CommandBackend* backend = platform_->command_backend()) commands_.emplace(*backend, *this);
+    // The groups reach windows through the core, which keeps their labels and decides what
+    // reaches a page and which menu a window shows; what is app-wide they ask of the backend.
     bridge_ = std::make_unique<Bridge>(
-        bridge_setup(context_, bridge_key, commands_ ? &*commands_ : nullptr));
+        bridge_setup(context_, bridge_key, platform_->command_backend(), this));
     platform_->set_application_id(context_.config.identifier);
     return platform_->open(*this, bridge_key);
   }
@@ -307,7 +306,6 @@ class AppImpl final : public App, public PlatformEvents, public WindowDirectory 
   std::set<std::string> drawn_ids_;
   std::uint64_t next_id_ = 1;
   std::string failure_;
-  std::optional<CoreCommandBackend> commands_;
   std::unique_ptr<Bridge> bridge_;
 };
 

@@ -21,13 +21,15 @@ bool origin_is_provable(std::string_view origin, std::string_view url) {
   return document && own->same_origin(*document);
 }
 
-BridgeSetup bridge_setup(const Context& context, std::string_view key, CommandBackend* backend) {
+BridgeSetup bridge_setup(const Context& context, std::string_view key, CommandBackend* backend,
+                         WindowDirectory* windows) {
   const AppConfig& config = context.config;
   BridgeSetup setup;
   setup.key = std::string(key);
   setup.web_app_url = config.web_app_url;
   setup.table = context.commands;
   setup.backend = backend;
+  setup.windows = windows;
   setup.app.name = config.product_name.value_or(context.package.name);
   setup.app.version = config.version.value_or(std::to_string(context.package.version.major) + "." +
                                               std::to_string(context.package.version.minor) + "." +
@@ -43,16 +45,17 @@ Bridge::Bridge(BridgeSetup setup)
     : key_(std::move(setup.key)),
       web_app_url_(std::move(setup.web_app_url)),
       table_(setup.table),
-      objects_(resources_, setup.backend != nullptr ? *setup.backend : no_backend_) {
+      objects_(resources_, setup.backend != nullptr ? *setup.backend : no_backend_,
+               setup.windows != nullptr ? *setup.windows : no_windows_) {
   std::string identifier = setup.app.identifier;
   groups_.add(make_app_group(std::move(setup.app)));
-  auto events = std::make_unique<EventGroup>(setup.backend);
+  auto events = std::make_unique<EventGroup>(objects_.windows());
   events_ = events.get();
   groups_.add(std::move(events));
   groups_.add(make_path_group(objects_.backend(), std::move(identifier), setup.path_style,
                               std::move(setup.working_directory)));
-  groups_.add(make_window_group(objects_.backend()));
-  groups_.add(make_webview_group(objects_.backend()));
+  groups_.add(make_window_group(objects_.windows(), objects_.backend()));
+  groups_.add(make_webview_group(objects_.windows()));
   groups_.add(make_resources_group(resources_));
   groups_.add(make_image_group(objects_));
   groups_.add(make_menu_group(objects_));

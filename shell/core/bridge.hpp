@@ -19,6 +19,7 @@
 #include "shell/drag_drop.hpp"
 #include "shell/page_command_table.hpp"
 #include "shell/url.hpp"
+#include "window_policy.hpp"
 
 namespace shell {
 
@@ -27,13 +28,15 @@ struct BridgeSetup {
   std::optional<Url> web_app_url;
   const PageCommandTable* table = nullptr;  // null grants nothing
   CommandBackend* backend = nullptr;        // null: the groups that read the platform refuse
+  WindowDirectory* windows = nullptr;       // null: likewise for what they read of windows
   AppFacts app;
   std::string working_directory;  // what relative paths resolve against
   paths::Style path_style = paths::native_style();
 };
 
 // The bridge of an application built from `context`.
-BridgeSetup bridge_setup(const Context& context, std::string_view key, CommandBackend* backend);
+BridgeSetup bridge_setup(const Context& context, std::string_view key, CommandBackend* backend,
+                         WindowDirectory* windows);
 
 class Bridge {
  public:
@@ -75,6 +78,7 @@ class Bridge {
   std::optional<Url> web_app_url_;
   const PageCommandTable* table_;
   RefusingBackend no_backend_;  // what the groups use when the setup gives no backend
+  NoWindows no_windows_;        // and when it gives no windows
   ResourceTable resources_;
   PageObjects objects_;
   GroupRegistry groups_;

@@ -60,17 +60,16 @@ void WindowPolicy::content_process_ended(const ContentProcessEnd& end) {
   }
 }
 
-Status CoreCommandBackend::deliver(std::string_view webview_label, std::string_view origin,
-                                   std::string_view message) {
-  WindowPolicy* window = windows_.find_policy(webview_label);
-  if (window == nullptr) return Error{"webview not found"};
-  return window->deliver(origin, message);
+Result<WindowPolicy*> WindowDirectory::window(std::string_view label) {
+  WindowPolicy* found = find_policy(label);
+  if (found == nullptr) return Error{"window not found"};
+  return found;
 }
 
-Status CoreCommandBackend::set_window_menu(std::string_view window_label, const Menu* menu) {
-  WindowPolicy* window = windows_.find_policy(window_label);
-  if (window == nullptr) return Error{"window not found"};
-  return window->show_page_menu(menu);
+Result<WindowPolicy*> WindowDirectory::webview(std::string_view label) {
+  WindowPolicy* found = find_policy(label);
+  if (found == nullptr) return Error{"webview not found"};
+  return found;
 }
 
 }  // namespace shell

@@ -53,6 +53,9 @@ class WindowPolicy {
   // A new document came: a page that had stopped answering has answered.
   void document_started() { unresponsive_reports_ = 0; }
 
+  // The window itself, for what the page may read of it and the changes it may ask for.
+  NativeWindow& native() { return native_; }
+
  private:
   NativeWindow& native_;
   Url home_;
@@ -63,62 +66,37 @@ class WindowPolicy {
   std::optional<Menu> page_menu_;
 };
 
-// The window-level operations of the built-in command groups, carried out through the core's
-// windows; everything app-wide goes to the backend as it is.
+// The windows of the application as the built-in command groups reach them: by label, through
+// the core, which keeps the labels. What belongs to one window is asked of its NativeWindow (its
+// facts, the maximize and developer-tools toggles, a context menu) or of its WindowPolicy (what
+// reaches its page, which menu it shows); everything app-wide goes to the CommandBackend.
 class WindowDirectory {
  public:
-  // Labels in creation order.
+  // Labels in creation order; a window's webview has the window's label.
   virtual std::vector<std::string> labels() const = 0;
   // The window of that label, or null.
   virtual WindowPolicy* find_policy(std::string_view label) = 0;
+
+  // The window, or the window whose webview has that label, or a refusal that says neither is.
+  virtual Result<WindowPolicy*> window(std::string_view label);
+  virtual Result<WindowPolicy*> webview(std::string_view label);
 
  protected:
   ~WindowDirectory() = default;
 };
 
-// What the command groups of a running application use: the backend's commands, with the labels
-// of windows and webviews, deliveries to pages and pages' window menus decided by the core.
-class CoreCommandBackend final : public CommandBackend {
+// The windows of a shell whose platform tells nothing of them: every read refuses in words that
+// say so, and nothing reaches a page.
+class NoWindows final : public WindowDirectory {
  public:
-  CoreCommandBackend(CommandBackend& backend, WindowDirectory& windows)
-      : backend_(backend), windows_(windows) {}
-
-  std::vector<std::string> window_labels() const override { return windows_.labels(); }
-  std::vector<std::string> webview_labels() const override { return windows_.labels(); }
-  Result<WindowFacts> window(std::string_view label) const override {
-    return backend_.window(label);
+  std::vector<std::string> labels() const override { return {}; }
+  WindowPolicy* find_policy(std::string_view) override { return nullptr; }
+  Result<WindowPolicy*> window(std::string_view) override {
+    return errors::unsupported_platform("this platform tells nothing of its windows");
   }
-  Result<WebviewFacts> webview(std::string_view label) const override {
-    return backend_.webview(label);
+  Result<WindowPolicy*> webview(std::string_view) override {
+    return errors::unsupported_platform("this platform tells nothing of its webviews");
   }
-  std::vector<MonitorFacts> monitors() const override { return backend_.monitors(); }
-  std::optional<MonitorFacts> primary_monitor() const override {
-    return backend_.primary_monitor();
-  }
-  Result<PhysicalPosition> cursor_position() const override { return backend_.cursor_position(); }
-  Result<std::string> folder(SystemFolder folder) const override { return backend_.folder(folder); }
-  Status toggle_maximize(std::string_view label) override {
-    return backend_.toggle_maximize(label);
-  }
-  Status toggle_devtools(std::string_view label) override {
-    return backend_.toggle_devtools(label);
-  }
-  Status deliver(std::string_view webview_label, std::string_view origin,
-                 std::string_view message) override;
-  Result<Image> decode_image(std::span<const std::uint8_t> bytes) const override {
-    return backend_.decode_image(bytes);
-  }
-  Status set_window_menu(std::string_view window_label, const Menu* menu) override;
-  Status popup_menu(std::string_view window_label, const Menu& menu,
-                    std::optional<PhysicalPosition> position) override {
-    return backend_.popup_menu(window_label, menu, position);
-  }
-  Status show_tray(const TrayState& tray) override { return backend_.show_tray(tray); }
-  void remove_tray(std::string_view key) override { backend_.remove_tray(key); }
-
- private:
-  CommandBackend& backend_;
-  WindowDirectory& windows_;
 };
 
 }  // namespace shell

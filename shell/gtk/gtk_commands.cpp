@@ -61,13 +61,7 @@ GtkCommandBackend::GtkCommandBackend(GtkPlatform& platform)
           [this](const TrayEvent& event) { platform_.events().tray_event(event); },
           [this](const std::string& item_id) { platform_.events().menu_event("", item_id); }}) {}
 
-WebKitWebView* GtkCommandBackend::view(std::string_view label) const {
-  return platform_.view(label);
-}
-
-Result<WindowFacts> GtkCommandBackend::window(std::string_view label) const {
-  GtkWindow* window = platform_.toplevel(label);
-  if (window == nullptr) return Error{"window not found"};
+WindowFacts window_facts(GtkWindow* window) {
   GtkWidget* widget = GTK_WIDGET(window);
   const int scale = gtk_widget_get_scale_factor(widget);
   WindowFacts facts;
@@ -110,11 +104,8 @@ Result<WindowFacts> GtkCommandBackend::window(std::string_view label) const {
   return facts;
 }
 
-Result<WebviewFacts> GtkCommandBackend::webview(std::string_view label) const {
-  GtkWindow* window = platform_.toplevel(label);
-  WebKitWebView* found = view(label);
-  if (window == nullptr || found == nullptr) return Error{"webview not found"};
-  GtkWidget* widget = GTK_WIDGET(found);
+WebviewFacts webview_facts(std::string_view label, GtkWindow* window, WebKitWebView* view) {
+  GtkWidget* widget = GTK_WIDGET(view);
   const int scale = gtk_widget_get_scale_factor(widget);
   int x = 0;
   int y = 0;
@@ -215,41 +206,8 @@ Result<std::string> GtkCommandBackend::folder(SystemFolder folder) const {
   return Error{"unknown folder"};
 }
 
-Status GtkCommandBackend::toggle_maximize(std::string_view window_label) {
-  GtkWindow* window = platform_.toplevel(window_label);
-  if (window == nullptr) return Error{"window not found"};
-  if (gtk_window_is_maximized(window)) {
-    gtk_window_unmaximize(window);
-  } else {
-    gtk_window_maximize(window);
-  }
-  return Status::ok();
-}
-
-Status GtkCommandBackend::toggle_devtools(std::string_view webview_label) {
-  WebKitWebView* found = view(webview_label);
-  if (found == nullptr) return Error{"webview not found"};
-  if (!webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(found))) {
-    return Error{"developer tools are off in this webview"};
-  }
-  WebKitWebInspector* inspector = webkit_web_view_get_inspector(found);
-  if (webkit_web_inspector_get_web_view(inspector) != nullptr) {
-    webkit_web_inspector_close(inspector);
-  } else {
-    webkit_web_inspector_show(inspector);
-  }
-  return Status::ok();
-}
-
 Result<Image> GtkCommandBackend::decode_image(std::span<const std::uint8_t> bytes) const {
   return gtk::decode_image(bytes);
-}
-
-Status GtkCommandBackend::popup_menu(std::string_view window_label, const Menu& menu,
-                                     std::optional<PhysicalPosition> position) {
-  GtkNativeWindow* window = platform_.native_window(window_label);
-  if (window == nullptr) return Error{"window not found"};
-  return window->popup(menu, position);
 }
 
 Status GtkCommandBackend::show_tray(const TrayState& tray) { return trays_.show(tray); }

@@ -1,4 +1,5 @@
-// The GTK backend's side of the built-in command groups.
+// The GTK backend's side of the built-in command groups: monitors, the cursor, folders, images
+// and tray icons; and the reads of a window that its GtkNativeWindow gives.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -10,27 +11,24 @@ namespace shell::gtk {
 
 class GtkPlatform;
 
+// What the page reads of a window, and of the webview `view` in it labelled `label`, asked of GTK
+// each time.
+WindowFacts window_facts(GtkWindow* window);
+WebviewFacts webview_facts(std::string_view label, GtkWindow* window, WebKitWebView* view);
+
 class GtkCommandBackend final : public CommandBackend {
  public:
   explicit GtkCommandBackend(GtkPlatform& platform);
 
-  Result<WindowFacts> window(std::string_view label) const override;
-  Result<WebviewFacts> webview(std::string_view label) const override;
   std::vector<MonitorFacts> monitors() const override;
   std::optional<MonitorFacts> primary_monitor() const override;
   Result<PhysicalPosition> cursor_position() const override;
   Result<std::string> folder(SystemFolder folder) const override;
-  Status toggle_maximize(std::string_view window_label) override;
-  Status toggle_devtools(std::string_view webview_label) override;
   Result<Image> decode_image(std::span<const std::uint8_t> bytes) const override;
-  Status popup_menu(std::string_view window_label, const Menu& menu,
-                    std::optional<PhysicalPosition> position) override;
   Status show_tray(const TrayState& tray) override;
   void remove_tray(std::string_view key) override;
 
  private:
-  WebKitWebView* view(std::string_view label) const;
-
   GtkPlatform& platform_;
   StatusNotifierItems trays_;
 };

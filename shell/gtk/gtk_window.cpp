@@ -5,6 +5,7 @@
 
 #include "browser_keys.hpp"
 #include "downloads.hpp"
+#include "gtk_commands.hpp"
 #include "load_errors.hpp"
 #include "menu_widgets.hpp"
 #include "notifications.hpp"
@@ -300,6 +301,36 @@ void GtkNativeWindow::render() {
                     [this](const std::string& id) { platform_.events().menu_event(label_, id); });
   gtk_box_pack_start(GTK_BOX(box_), menu_bar_, FALSE, FALSE, 0);
   gtk_widget_show_all(menu_bar_);
+}
+
+WindowFacts GtkNativeWindow::facts() const { return window_facts(gtk_window()); }
+
+WebviewFacts GtkNativeWindow::webview_facts() const {
+  return gtk::webview_facts(label_, gtk_window(), view());
+}
+
+Status GtkNativeWindow::toggle_maximize() {
+  GtkWindow* window = gtk_window();
+  if (gtk_window_is_maximized(window)) {
+    gtk_window_unmaximize(window);
+  } else {
+    gtk_window_maximize(window);
+  }
+  return Status::ok();
+}
+
+Status GtkNativeWindow::toggle_devtools() {
+  WebKitWebView* shown = view();
+  if (!webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(shown))) {
+    return Error{"developer tools are off in this webview"};
+  }
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(shown);
+  if (webkit_web_inspector_get_web_view(inspector) != nullptr) {
+    webkit_web_inspector_close(inspector);
+  } else {
+    webkit_web_inspector_show(inspector);
+  }
+  return Status::ok();
 }
 
 Status GtkNativeWindow::popup(const Menu& menu, std::optional<PhysicalPosition> position) {

@@ -36,8 +36,12 @@ class GtkNativeWindow final : public NativeWindow {
   Status deliver(std::string_view message) override;
   Status load(const Url& address) override;
   Status show_html(std::string_view html, std::string_view base) override;
+  WindowFacts facts() const override;
+  WebviewFacts webview_facts() const override;
+  Status toggle_maximize() override;
+  Status toggle_devtools() override;
   // A page's menu as a context menu, at `position` (physical pixels in the window) or the pointer.
-  Status popup(const Menu& menu, std::optional<PhysicalPosition> position);
+  Status popup(const Menu& menu, std::optional<PhysicalPosition> position) override;
 
   const std::string& label() const { return label_; }
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }

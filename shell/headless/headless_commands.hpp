@@ -1,6 +1,6 @@
-// The headless backend's side of the built-in command groups: windows and webviews from the
-// record, monitors and folders from fixed data a test may change, and a log of what the groups
-// asked for.
+// The headless backend's side of the built-in command groups: monitors and folders from fixed
+// data a test may change; and a log of what the groups asked for, of the backend and of its
+// windows (HeadlessWindow, headless_platform.cpp).
 #pragma once
 
 #include <functional>
@@ -38,9 +38,7 @@ struct HeadlessCommandState {
 
   // What decodes encoded images; none: decode_image refuses, as a backend without a decoder does.
   std::function<Result<Image>(std::span<const std::uint8_t>)> decoder;
-  // Pages' menus shown as a window's menu bar, by window label (none: the program's menu).
-  std::map<std::string, std::optional<Menu>> window_menus;
-  int window_menu_changes = 0;
+  int window_menu_changes = 0;  // how often a window was given a menu bar (or none)
   struct Popup {
     std::string window_label;
     Menu menu;
@@ -55,22 +53,11 @@ class HeadlessCommandBackend final : public CommandBackend {
  public:
   explicit HeadlessCommandBackend(std::shared_ptr<Record> record) : record_(std::move(record)) {}
 
-  std::vector<std::string> window_labels() const override;
-  std::vector<std::string> webview_labels() const override;
-  Result<WindowFacts> window(std::string_view label) const override;
-  Result<WebviewFacts> webview(std::string_view label) const override;
   std::vector<MonitorFacts> monitors() const override;
   std::optional<MonitorFacts> primary_monitor() const override;
   Result<PhysicalPosition> cursor_position() const override;
   Result<std::string> folder(SystemFolder folder) const override;
-  Status toggle_maximize(std::string_view window_label) override;
-  Status toggle_devtools(std::string_view webview_label) override;
-  Status deliver(std::string_view webview_label, std::string_view origin,
-                 std::string_view message) override;
   Result<Image> decode_image(std::span<const std::uint8_t> bytes) const override;
-  Status set_window_menu(std::string_view window_label, const Menu* menu) override;
-  Status popup_menu(std::string_view window_label, const Menu& menu,
-                    std::optional<PhysicalPosition> position) override;
   Status show_tray(const TrayState& tray) override;
   void remove_tray(std::string_view key) override;
 

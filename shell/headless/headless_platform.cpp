@@ -1,9 +1,14 @@
 #include "headless_platform.hpp"
 
+#include <cmath>
 #include <random>
 
 namespace shell::headless {
 namespace {
+
+std::uint32_t pixels(double logical) {
+  return logical <= 0 ? 0u : static_cast<std::uint32_t>(std::lround(logical));
+}
 
 class HeadlessWebview final : public NativeWebview {
  public:
@@ -35,6 +40,7 @@ class HeadlessWindow final : public NativeWindow {
     } else {
       window->menu.reset();
     }
+    ++record_->commands.window_menu_changes;
     return Status::ok();
   }
   Status deliver(std::string_view message) override {
@@ -47,6 +53,42 @@ class HeadlessWindow final : public NativeWindow {
   }
   Status show_html(std::string_view html, std::string_view base) override {
     record_->shown.push_back({label_, std::string(base), std::string(html)});
+    return Status::ok();
+  }
+
+  WindowFacts facts() const override {
+    const HeadlessWindowRecord& window = *record_->window(label_);
+    const HeadlessCommandState& state = record_->commands;
+    WindowFacts facts;
+    facts.title = window.title;
+    facts.inner_size = {pixels(window.width), pixels(window.height)};
+    facts.outer_size = facts.inner_size;
+    facts.maximized = state.maximized.contains(label_);
+    facts.resizable = !state.fixed_size.contains(label_);
+    facts.visible = true;
+    facts.focused = true;
+    facts.theme = Theme::light;
+    if (!state.monitors.empty()) facts.monitor = state.monitors.front();
+    return facts;
+  }
+  WebviewFacts webview_facts() const override {
+    const HeadlessWindowRecord& window = *record_->window(label_);
+    return WebviewFacts{label_, {0, 0}, {pixels(window.width), pixels(window.height)}};
+  }
+  Status toggle_maximize() override {
+    auto& maximized = record_->commands.maximized;
+    if (!maximized.erase(label_)) maximized.insert(label_);
+    return Status::ok();
+  }
+  Status toggle_devtools() override {
+    if (!record_->commands.devtools_enabled) {
+      return Error{"developer tools are off in this webview"};
+    }
+    ++record_->commands.devtools_toggles;
+    return Status::ok();
+  }
+  Status popup(const Menu& menu, std::optional<PhysicalPosition> position) override {
+    record_->commands.popups.push_back({label_, menu, position});
     return Status::ok();
   }
 
@@ -144,9 +186,12 @@ Result<std::unique_ptr<NativeWindow>> HeadlessPlatform::create_window(
                                                   request.entry.height,
                                                   std::nullopt,
                                                   {}});
-  std::unique_ptr<NativeWindow> window =
-      std::make_unique<HeadlessWindow>(record_, request.entry.label, faults_.evaluate);
-  return window;
+  return window_of(record_, request.entry.label, faults_.evaluate);
+}
+
+std::unique_ptr<NativeWindow> HeadlessPlatform::window_of(std::shared_ptr<Record> record,
+                                                          std::string label, bool fail_scripts) {
+  return std::make_unique<HeadlessWindow>(std::move(record), std::move(label), fail_scripts);
 }
 
 Status HeadlessPlatform::accept_menu_request(MenuRequest request) {

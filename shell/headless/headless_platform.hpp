@@ -77,6 +77,11 @@ class HeadlessPlatform final : public Platform {
   static Action end_content(std::string label, ContentProcessEnd end);
   static Action quit_message();
 
+  // The window of the record's window `label` (which must be there as long as it is), as
+  // create_window makes it: for tests that give the core's groups windows without an application.
+  static std::unique_ptr<NativeWindow> window_of(std::shared_ptr<Record> record, std::string label,
+                                                 bool fail_scripts = false);
+
   Status fill_random(std::span<std::uint8_t> out) override;
   Status run_on_config_thread(const std::function<void()>& body) override;
   Status open(PlatformEvents& events, std::string_view bridge_key) override;

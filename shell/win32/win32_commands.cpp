@@ -1,5 +1,5 @@
-// The command groups' reads and changes, done with plain Win32 calls on the loop thread; the
-// webview's facts come from its window, whose client area it fills.
+// The command groups' reads, done with plain Win32 calls on the loop thread: monitors, the
+// cursor and folders; and a window's facts, which Win32Window gives.
 #include "win32_commands.hpp"
 
 #include "win32_platform.hpp"
@@ -157,9 +157,7 @@ Result<std::string> temp_folder() {
 
 }  // namespace
 
-Result<WindowFacts> Win32CommandBackend::window(std::string_view label) const {
-  HWND window = platform_.window_handle(label);
-  if (window == nullptr) return Error{"window not found"};
+WindowFacts window_facts(HWND window) {
   RECT frame{};
   RECT client{};
   POINT origin{0, 0};
@@ -196,13 +194,10 @@ Result<WindowFacts> Win32CommandBackend::window(std::string_view label) const {
   return facts;
 }
 
-// The webview fills its window's client area.
-Result<WebviewFacts> Win32CommandBackend::webview(std::string_view label) const {
-  HWND window = platform_.window_handle(label);
-  if (window == nullptr) return Error{"webview not found"};
+PhysicalSize client_size(HWND window) {
   RECT client{};
   GetClientRect(window, &client);
-  return WebviewFacts{std::string(label), {0, 0}, size_of(client)};
+  return size_of(client);
 }
 
 std::vector<MonitorFacts> Win32CommandBackend::monitors() const {
@@ -278,19 +273,6 @@ Result<std::string> Win32CommandBackend::folder(SystemFolder folder) const {
   return Error{"unknown folder"};
 }
 
-Status Win32CommandBackend::toggle_maximize(std::string_view window_label) {
-  HWND window = platform_.window_handle(window_label);
-  if (window == nullptr) return Error{"window not found"};
-  ShowWindow(window, IsZoomed(window) ? SW_RESTORE : SW_MAXIMIZE);
-  return Status::ok();
-}
-
-// No setting turns the developer tools on in this build (webview_options.cpp).
-Status Win32CommandBackend::toggle_devtools(std::string_view webview_label) {
-  if (platform_.window_handle(webview_label) == nullptr) return Error{"webview not found"};
-  return Error{"developer tools are off in this webview"};
-}
-
 }  // namespace shell::win32
 
 namespace shell::win32 {
@@ -299,15 +281,6 @@ Win32CommandBackend::~Win32CommandBackend() = default;
 
 Result<Image> Win32CommandBackend::decode_image(std::span<const std::uint8_t> bytes) const {
   return win32::decode_image(bytes);
-}
-
-Status Win32CommandBackend::popup_menu(std::string_view window_label, const Menu& menu,
-                                       std::optional<PhysicalPosition> position) {
-  Win32Window* window = platform_.window_object(window_label);
-  if (window == nullptr) return Error{"window not found"};
-  std::optional<POINT> at;
-  if (position) at = POINT{position->x, position->y};
-  return window->popup_menu(menu, at);
 }
 
 Status Win32CommandBackend::show_tray(const TrayState& tray) {

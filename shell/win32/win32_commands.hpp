@@ -1,7 +1,9 @@
-// The Win32 backend's side of the built-in command groups: what the page may read of the windows,
-// webviews, monitors and folders, asked of Windows itself each time, and the two changes it may ask
-// for; and what pages make: images, the window's menu, context menus and tray icons.
+// The Win32 backend's side of the built-in command groups: what the page may read of the monitors,
+// the cursor and the folders, and of a window (for Win32Window), asked of Windows itself each
+// time; and what pages make: images and tray icons.
 #pragma once
+
+#include <windows.h>
 
 #include <memory>
 
@@ -12,23 +14,22 @@ namespace shell::win32 {
 
 class Win32Platform;
 
+// What the page reads of a top-level window, and the size of its client area (which its webview
+// fills), in physical pixels.
+WindowFacts window_facts(HWND window);
+PhysicalSize client_size(HWND window);
+
 class Win32CommandBackend final : public CommandBackend {
  public:
   explicit Win32CommandBackend(Win32Platform& platform) : platform_(platform) {}
   ~Win32CommandBackend() override;
 
-  Result<WindowFacts> window(std::string_view label) const override;
-  Result<WebviewFacts> webview(std::string_view label) const override;
   std::vector<MonitorFacts> monitors() const override;
   std::optional<MonitorFacts> primary_monitor() const override;
   Result<PhysicalPosition> cursor_position() const override;
   Result<std::string> folder(SystemFolder folder) const override;
-  Status toggle_maximize(std::string_view window_label) override;
-  Status toggle_devtools(std::string_view webview_label) override;
 
   Result<Image> decode_image(std::span<const std::uint8_t> bytes) const override;
-  Status popup_menu(std::string_view window_label, const Menu& menu,
-                    std::optional<PhysicalPosition> position) override;
   Status show_tray(const TrayState& tray) override;
   void remove_tray(std::string_view key) override;
 

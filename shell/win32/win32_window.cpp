@@ -9,6 +9,7 @@
 #include "test_hooks.hpp"
 #include "text.hpp"
 #include "webview_options.hpp"
+#include "win32_commands.hpp"
 #include "win32_platform.hpp"
 #include "window_size.hpp"
 
@@ -312,12 +313,27 @@ void Win32Window::show() {
   }
 }
 
-Status Win32Window::popup_menu(const Menu& menu, std::optional<POINT> position) {
+WindowFacts Win32Window::facts() const { return window_facts(window_.get()); }
+
+// The webview fills its window's client area.
+WebviewFacts Win32Window::webview_facts() const {
+  return WebviewFacts{entry_.label, {0, 0}, client_size(window_.get())};
+}
+
+Status Win32Window::toggle_maximize() {
+  ShowWindow(window_.get(), IsZoomed(window_.get()) ? SW_RESTORE : SW_MAXIMIZE);
+  return Status::ok();
+}
+
+// No setting turns the developer tools on in this build (webview_options.cpp).
+Status Win32Window::toggle_devtools() { return Error{"developer tools are off in this webview"}; }
+
+Status Win32Window::popup(const Menu& menu, std::optional<PhysicalPosition> position) {
   auto built = MenuBar::build(menu, MenuBar::Kind::popup);
   if (!built) return built.error();
   POINT at{};
   if (position) {
-    at = *position;
+    at = POINT{position->x, position->y};
     if (!ClientToScreen(window_.get(), &at)) {
       return Error{"cannot place the menu: " + last_error_text()};
     }

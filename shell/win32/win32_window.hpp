@@ -53,10 +53,13 @@ class Win32Window final : public NativeWindow {
   Status deliver(std::string_view message) override { return webview_.deliver(message); }
   Status load(const Url& address) override;
   Status show_html(std::string_view html, std::string_view base) override;
-  // Shows `menu` as a context menu at `position` (client pixels) or else at the pointer, and
-  // reports the item chosen, if any, as a menu event of this window. Returns at once: the menu
-  // opens from the window's next message, outside whatever handler asked for it.
-  Status popup_menu(const Menu& menu, std::optional<POINT> position);
+  WindowFacts facts() const override;
+  WebviewFacts webview_facts() const override;
+  Status toggle_maximize() override;
+  Status toggle_devtools() override;
+  // Returns at once: the menu opens from the window's next message, outside whatever handler
+  // asked for it.
+  Status popup(const Menu& menu, std::optional<PhysicalPosition> position) override;
   // The keyboard shortcuts of the menu bar shown now; null when it has none.
   HACCEL accelerators() const;
 

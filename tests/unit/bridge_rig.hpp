@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -12,11 +13,47 @@
 #include "bridge.hpp"
 #include "headless_platform.hpp"
 #include "page_commands.hpp"
+#include "window_policy.hpp"
 
 namespace bridge_rig {
 
 inline constexpr std::string_view kKey = "Hq7#kw:2^ZpL!x0=R$vb";
 inline constexpr std::string_view kApp = "https://app.test";
+
+// The windows of the record as the core keeps them: one headless window with its policy for each
+// window the record holds, made when first asked for (a test may add windows to the record).
+class RecordWindows final : public shell::WindowDirectory {
+ public:
+  explicit RecordWindows(std::shared_ptr<shell::headless::Record> record)
+      : record_(std::move(record)) {}
+
+  std::vector<std::string> labels() const override {
+    std::vector<std::string> labels;
+    for (const auto& window : record_->windows) labels.push_back(window.label);
+    return labels;
+  }
+
+  shell::WindowPolicy* find_policy(std::string_view label) override {
+    if (record_->window(label) == nullptr) return nullptr;
+    auto found = windows_.find(label);
+    if (found == windows_.end()) {
+      Window made;
+      made.native = shell::headless::HeadlessPlatform::window_of(record_, std::string(label));
+      made.policy = std::make_unique<shell::WindowPolicy>(
+          *made.native, *shell::Url::parse(std::string(kApp) + "/"), "Corvel");
+      found = windows_.emplace(std::string(label), std::move(made)).first;
+    }
+    return found->second.policy.get();
+  }
+
+ private:
+  struct Window {
+    std::unique_ptr<shell::NativeWindow> native;
+    std::unique_ptr<shell::WindowPolicy> policy;
+  };
+  std::shared_ptr<shell::headless::Record> record_;
+  std::map<std::string, Window, std::less<>> windows_;
+};
 
 // Where a call comes from and what it carries; every field as the bridge script would send it.
 struct From {
@@ -39,7 +76,7 @@ inline nlohmann::json not_allowed(const std::string& command) {
 class Rig {
  public:
   explicit Rig(const shell::PageCommandTable* table = &corvel::page_command_table())
-      : record(std::make_shared<shell::headless::Record>()), backend(record) {
+      : record(std::make_shared<shell::headless::Record>()), backend(record), windows(record) {
     record->windows.push_back(
         {"main", "Corvel", std::string(kApp) + "/", 1280, 820, std::nullopt, {}});
     shell::BridgeSetup setup;
@@ -47,6 +84,7 @@ class Rig {
     setup.web_app_url = *shell::Url::parse(std::string(kApp) + "/");
     setup.table = table;
     setup.backend = &backend;
+    setup.windows = &windows;
     setup.app = {"Corvel", "0.1.0", "com.corvelhq.corvel"};
     setup.working_directory = "/work";
     setup.path_style = shell::paths::Style::posix;  // the same answers on every platform
@@ -104,6 +142,7 @@ class Rig {
 
   std::shared_ptr<shell::headless::Record> record;
   shell::headless::HeadlessCommandBackend backend;
+  RecordWindows windows;
   std::unique_ptr<shell::Bridge> bridge;
 };
 

@@ -91,11 +91,12 @@ TEST(CommandGroups, AppGroupListenersAndCommandsOutsideTheGrant) {
 // refuses what needs one in the words the groups always used.
 TEST(CommandGroups, RefusalsCarryTheirKind) {
   shell::RefusingBackend backend;
+  shell::NoWindows windows;
   shell::ResourceTable resources;
-  auto path = shell::make_path_group(backend, "com.corvelhq.corvel", shell::paths::Style::posix,
-                                     "/work");
-  auto window = shell::make_window_group(backend);
-  auto webview = shell::make_webview_group(backend);
+  auto path =
+      shell::make_path_group(backend, "com.corvelhq.corvel", shell::paths::Style::posix, "/work");
+  auto window = shell::make_window_group(windows, backend);
+  auto webview = shell::make_webview_group(windows);
   auto closer = shell::make_resources_group(resources);
   const shell::Caller caller{"main", "main", "doc", "https://app.test/"};
   using Kind = shell::ErrorKind;
@@ -109,19 +110,34 @@ TEST(CommandGroups, RefusalsCarryTheirKind) {
   const Case cases[] = {
       {*path, "basename", json::object(), Kind::missing_argument,
        "command basename needs the argument path"},
-      {*path, "basename", {{"path", "/a"}, {"ext", 3}}, Kind::invalid_argument,
+      {*path,
+       "basename",
+       {{"path", "/a"}, {"ext", 3}},
+       Kind::invalid_argument,
        "invalid argument ext of command basename: expected a string"},
-      {*path, "resolve_directory", {{"directory", "nowhere"}}, Kind::not_found,
+      {*path,
+       "resolve_directory",
+       {{"directory", "nowhere"}},
+       Kind::not_found,
        "unknown directory nowhere"},
-      {*path, "resolve_directory", {{"directory", "app_data"}}, Kind::unsupported,
+      {*path,
+       "resolve_directory",
+       {{"directory", "app_data"}},
+       Kind::unsupported,
        "this platform tells no folders"},
       {*window, "title", json::object(), Kind::unsupported,
        "this platform tells nothing of its windows"},
       {*window, "set_title", json::object(), Kind::not_allowed,
        "window.set_title is not available in this shell: pages do not change windows"},
-      {*webview, "webview_size", {{"label", "main"}}, Kind::unsupported,
+      {*webview,
+       "webview_size",
+       {{"label", "main"}},
+       Kind::unsupported,
        "this platform tells nothing of its webviews"},
-      {*closer, "close", {{"rid", 7}}, Kind::not_found,
+      {*closer,
+       "close",
+       {{"rid", 7}},
+       Kind::not_found,
        "resource id 7 is not held for this webview"},
   };
   for (const Case& c : cases) {
@@ -132,8 +148,7 @@ TEST(CommandGroups, RefusalsCarryTheirKind) {
   }
   // What needs no platform works without one.
   EXPECT_EQ(path->invoke({"join", {{"paths", {"/a", "b"}}}, caller, {}}).value(), "/a/b");
-  EXPECT_EQ(window->invoke({"get_all_windows", json::object(), caller, {}}).value(),
-            json::array());
+  EXPECT_EQ(window->invoke({"get_all_windows", json::object(), caller, {}}).value(), json::array());
 }
 
 TEST(CommandGroups, WindowReadsAndTheMaximizeToggle) {
@@ -265,7 +280,7 @@ TEST(CommandGroups, ResourcesCloseOnlyTheCallersOwn) {
 // The event group on its own, with callers in several webviews and windows.
 class Events : public ::testing::Test {
  protected:
-  Events() : record(std::make_shared<shell::headless::Record>()), backend(record), group(&backend) {
+  Events() : record(std::make_shared<shell::headless::Record>()), windows(record), group(windows) {
     for (const char* label : {"main", "side"}) {
       record->windows.push_back({label, "", "https://app.test/", 800, 600, std::nullopt, {}});
     }
@@ -309,7 +324,7 @@ class Events : public ::testing::Test {
   }
 
   std::shared_ptr<shell::headless::Record> record;
-  shell::headless::HeadlessCommandBackend backend;
+  bridge_rig::RecordWindows windows;
   shell::EventGroup group;
 };
 

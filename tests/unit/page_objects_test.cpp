@@ -51,9 +51,10 @@ class PageObjects : public ::testing::Test {
     return value(rig.call("plugin:menu|new", {{"kind", kind}, {"options", options}}, from))["rid"];
   }
   const shell::Menu& shown(const std::string& window = "main") {
-    auto& menus = rig.record->commands.window_menus;
-    EXPECT_TRUE(menus.count(window) && menus[window]) << "no page menu in " << window;
-    return *menus[window];
+    static const shell::Menu none;
+    const shell::headless::HeadlessWindowRecord* shown_in = rig.record->window(window);
+    EXPECT_TRUE(shown_in && shown_in->menu) << "no page menu in " << window;
+    return shown_in && shown_in->menu ? *shown_in->menu : none;
   }
   void listen(const std::string& event, std::uint32_t handler, const From& from = {}) {
     value(rig.call("plugin:event|listen",
@@ -395,7 +396,7 @@ TEST_F(PageObjects, AnInstalledMenuIsShownWithTheShellsIdsAndKeptUpToDate) {
   EXPECT_EQ(rig.call("plugin:menu|set_as_window_menu", {{"rid", other}}),
             ok({{"rid", bar}, {"kind", "Menu"}, {"id", std::to_string(bar)}}));
   EXPECT_EQ(rig.call("plugin:resources|close", {{"rid", other}}), ok(nullptr));
-  EXPECT_FALSE(rig.record->commands.window_menus["main"]);
+  EXPECT_FALSE(rig.record->window("main")->menu);
 }
 
 TEST_F(PageObjects, AppMenuGoesToEveryWindowAndMacOnlyCommandsDoNothing) {
@@ -407,8 +408,8 @@ TEST_F(PageObjects, AppMenuGoesToEveryWindowAndMacOnlyCommandsDoNothing) {
     EXPECT_EQ(rig.call(std::string("plugin:menu|") + command, {{"rid", bar}}), ok(nullptr));
   }
   EXPECT_EQ(rig.call("plugin:resources|close", {{"rid", bar}}), ok(nullptr));
-  EXPECT_FALSE(rig.record->commands.window_menus["main"]);
-  EXPECT_FALSE(rig.record->commands.window_menus["side"]);
+  EXPECT_FALSE(rig.record->window("main")->menu);
+  EXPECT_FALSE(rig.record->window("side")->menu);
 }
 
 TEST_F(PageObjects, PopupShowsASnapshotWhereAsked) {
@@ -605,7 +606,7 @@ TEST_F(PageObjects, WhatADocumentMadeGoesWithItAndAReloadLoopLeaksNothing) {
   std::vector<std::string> shown_ids;
   std::vector<std::string> shown_trays;
   auto note_shown = [&] {
-    const auto& menu = rig.record->commands.window_menus["main"];
+    const auto& menu = rig.record->window("main")->menu;
     if (menu) {
       shown_ids.push_back(menu->id);
       collect_ids(menu->items, shown_ids);
@@ -638,20 +639,20 @@ TEST_F(PageObjects, WhatADocumentMadeGoesWithItAndAReloadLoopLeaksNothing) {
   };
   for (int load = 0; load < 50; ++load) {
     make_everything(document("doc-" + std::to_string(load)));
-    EXPECT_TRUE(rig.record->commands.window_menus["main"]);
+    EXPECT_TRUE(rig.record->window("main")->menu);
     // The webview starts loading another document.
     rig.bridge->page_leaving("main");
     EXPECT_EQ(rig.bridge->resources().size(), 0u);
     nothing_left();
     EXPECT_TRUE(rig.record->commands.trays.empty());
-    EXPECT_FALSE(rig.record->commands.window_menus["main"]);
+    EXPECT_FALSE(rig.record->window("main")->menu);
   }
 
   // A newer document that calls the shell releases what an older one left behind.
   make_everything(document("old"));
   EXPECT_EQ(rig.call("plugin:app|name", json::object(), document("new")), ok("Corvel"));
   EXPECT_EQ(rig.bridge->resources().size(), 0u);
-  EXPECT_FALSE(rig.record->commands.window_menus["main"]);
+  EXPECT_FALSE(rig.record->window("main")->menu);
   EXPECT_TRUE(rig.record->commands.trays.empty());
 
   // The webview going away releases everything too; other webviews keep theirs.

@@ -13,6 +13,7 @@
 #include "refusing_backend.hpp"
 #include "resource_table.hpp"
 #include "shell/backend/command_backend.hpp"
+#include "window_policy.hpp"
 
 namespace shell {
 
@@ -28,11 +29,15 @@ struct AppFacts {
 inline constexpr std::string_view bridge_group_name = "__shell";
 
 std::unique_ptr<CommandGroup> make_app_group(AppFacts facts);
-// A shell without a backend of its own gives them a RefusingBackend (refusing_backend.hpp).
+// A shell without a backend of its own gives them a RefusingBackend (refusing_backend.hpp), and
+// NoWindows (window_policy.hpp) for windows.
 std::unique_ptr<CommandGroup> make_path_group(const CommandBackend& backend, std::string identifier,
                                               paths::Style style, std::string working_directory);
-std::unique_ptr<CommandGroup> make_window_group(CommandBackend& backend);
-std::unique_ptr<CommandGroup> make_webview_group(CommandBackend& backend);
+// Windows and webviews are reached by label through `windows`; monitors and the cursor through
+// `backend`.
+std::unique_ptr<CommandGroup> make_window_group(WindowDirectory& windows,
+                                                const CommandBackend& backend);
+std::unique_ptr<CommandGroup> make_webview_group(WindowDirectory& windows);
 std::unique_ptr<CommandGroup> make_resources_group(ResourceTable& resources);
 // Images, menus and tray icons made by pages live in `objects`.
 std::unique_ptr<CommandGroup> make_image_group(PageObjects& objects);

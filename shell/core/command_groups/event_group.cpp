@@ -106,7 +106,6 @@ void EventGroup::deliver_shell_event(const ShellEvent& event) {
     deliver(event.name, event.window_label, event.payload);
     return;
   }
-  if (backend_ == nullptr) return;
   const DocumentTarget& to = *event.document;
   for (const Listener& listener : listeners_) {
     if (listener.event != event.name || listener.webview_label != to.webview_label ||
@@ -124,7 +123,6 @@ void EventGroup::deliver_shell_event(const ShellEvent& event) {
 
 void EventGroup::deliver(std::string_view event, const std::optional<std::string>& target,
                          const nlohmann::json& payload) {
-  if (backend_ == nullptr) return;
   for (const Listener& listener : listeners_) {
     if (listener.event != event) continue;
     if (target) {
@@ -141,7 +139,10 @@ void EventGroup::post(const Listener& listener, std::string_view event,
                       const nlohmann::json& payload) {
   const std::string message = encode_event(
       EventDelivery{listener.document, listener.handler, event, listener.id, &payload});
-  (void)backend_->deliver(listener.webview_label, listener.origin, message);
+  // Only while the webview shows a document of the listener's origin (WindowPolicy::deliver).
+  if (WindowPolicy* window = windows_.find_policy(listener.webview_label)) {
+    (void)window->deliver(listener.origin, message);
+  }
 }
 
 void EventGroup::document_gone(std::string_view webview_label, std::string_view document) {

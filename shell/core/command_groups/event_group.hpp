@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "command_group.hpp"
-#include "shell/backend/command_backend.hpp"
 #include "shell_event.hpp"
+#include "window_policy.hpp"
 
 namespace shell {
 
 class EventGroup final : public CommandGroup {
  public:
-  explicit EventGroup(CommandBackend* backend) : backend_(backend) {}
+  explicit EventGroup(WindowDirectory& windows) : windows_(windows) {}
 
   std::string_view name() const override { return "event"; }
   bool handles(std::string_view command) const override;
@@ -51,7 +51,7 @@ class EventGroup final : public CommandGroup {
   // The one way an event leaves for a listener's document.
   void post(const Listener& listener, std::string_view event, const nlohmann::json& payload);
 
-  CommandBackend* backend_;
+  WindowDirectory& windows_;
   std::vector<Listener> listeners_;
   std::uint32_t next_id_ = 1;
 };

@@ -1,4 +1,4 @@
-// The page menus installed as windows' menus, kept in step with what the backend shows.
+// The page menus installed as windows' menus, kept in step with what the windows show.
 #pragma once
 
 #include <map>
@@ -7,13 +7,13 @@
 #include <string_view>
 
 #include "menu_tree.hpp"
-#include "shell/backend/command_backend.hpp"
+#include "window_policy.hpp"
 
 namespace shell {
 
 class InstalledMenus {
  public:
-  explicit InstalledMenus(CommandBackend& backend) : backend_(backend) {}
+  explicit InstalledMenus(WindowDirectory& windows) : windows_(windows) {}
 
   // Installs `menu` as the window's menu; gives the page menu it replaces, if any.
   Result<std::shared_ptr<MenuNode>> install(std::string_view window_label,
@@ -26,7 +26,7 @@ class InstalledMenus {
   void window_gone(std::string_view window_label);
 
  private:
-  CommandBackend& backend_;
+  WindowDirectory& windows_;
   std::map<std::string, std::shared_ptr<MenuNode>, std::less<>> installed_;  // by window label
 };
 

@@ -203,8 +203,10 @@ class MenuGroup final : public BasicGroup {
                const nlohmann::json& at) -> CommandResult {
           auto position = read_position(at);
           if (!position) return position.error();
-          return typed::to_result(objects_.backend().popup_menu(
-              window.value_or(std::string(caller.window_label)), snapshot(*menu), *position));
+          auto shown_in =
+              objects_.windows().window(window.value_or(std::string(caller.window_label)));
+          if (!shown_in) return shown_in.error();
+          return typed::to_result((*shown_in)->native().popup(snapshot(*menu), *position));
         },
         "rid", "window", "at");
     on(
@@ -222,7 +224,7 @@ class MenuGroup final : public BasicGroup {
         [this](const Caller& caller, NodeOf<root_menu> menu) -> CommandResult {
           // Linux and Windows have no menu of the application apart from its windows' menus.
           nlohmann::json answer;
-          for (const std::string& label : objects_.backend().window_labels()) {
+          for (const std::string& label : objects_.windows().labels()) {
             auto previous = objects_.menus().install(label, menu.node);
             if (!previous) return previous.error();
             if (label == caller.window_label && *previous) {

@@ -19,17 +19,19 @@ namespace shell {
 
 class PageObjects {
  public:
-  PageObjects(ResourceTable& resources, CommandBackend& backend)
+  PageObjects(ResourceTable& resources, CommandBackend& backend, WindowDirectory& windows)
       : resources_(resources),
         backend_(backend),
+        windows_(windows),
         nodes_(resources),
-        menus_(backend),
+        menus_(windows),
         trays_(backend) {}
   PageObjects(const PageObjects&) = delete;
   PageObjects& operator=(const PageObjects&) = delete;
 
   ResourceTable& resources() { return resources_; }
   CommandBackend& backend() const { return backend_; }
+  WindowDirectory& windows() const { return windows_; }
   MenuNodes& nodes() { return nodes_; }
   InstalledMenus& menus() { return menus_; }
   Trays& trays() { return trays_; }
@@ -57,6 +59,7 @@ class PageObjects {
  private:
   ResourceTable& resources_;
   CommandBackend& backend_;
+  WindowDirectory& windows_;
   MenuNodes nodes_;
   InstalledMenus menus_;
   Trays trays_;

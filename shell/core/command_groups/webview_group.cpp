@@ -27,49 +27,52 @@ constexpr std::string_view webview_changes[] = {
 
 class WebviewGroup final : public BasicGroup {
  public:
-  explicit WebviewGroup(CommandBackend& backend) : BasicGroup("webview"), backend_(backend) {
+  explicit WebviewGroup(WindowDirectory& windows) : BasicGroup("webview"), windows_(windows) {
     on("get_all_webviews", [this] {
       nlohmann::json webviews = nlohmann::json::array();
-      for (const std::string& label : backend_.webview_labels()) {
-        auto facts = backend_.webview(label);
-        if (!facts) continue;
-        webviews.push_back({{"label", label}, {"windowLabel", facts->window_label}});
+      for (const std::string& label : windows_.labels()) {
+        auto window = windows_.webview(label);
+        if (!window) continue;
+        const WebviewFacts facts = (*window)->native().webview_facts();
+        webviews.push_back({{"label", label}, {"windowLabel", facts.window_label}});
       }
       return webviews;
     });
-    on(
-        "webview_position",
-        [this](const Caller& caller, std::optional<std::string> label) -> CommandResult {
-          auto facts = backend_.webview(label.value_or(std::string(caller.webview_label)));
-          if (!facts) return facts.error();
-          return to_json(facts->position);
-        },
-        "label");
-    on(
-        "webview_size",
-        [this](const Caller& caller, std::optional<std::string> label) -> CommandResult {
-          auto facts = backend_.webview(label.value_or(std::string(caller.webview_label)));
-          if (!facts) return facts.error();
-          return to_json(facts->size);
-        },
-        "label");
+    read("webview_position", [](const WebviewFacts& facts) { return to_json(facts.position); });
+    read("webview_size", [](const WebviewFacts& facts) { return to_json(facts.size); });
     on(
         "internal_toggle_devtools",
-        [this](const Caller& caller, std::optional<std::string> label) {
-          return backend_.toggle_devtools(label.value_or(std::string(caller.webview_label)));
+        [this](const Caller& caller, std::optional<std::string> label) -> Status {
+          auto window = windows_.webview(label.value_or(std::string(caller.webview_label)));
+          if (!window) return window.error();
+          return (*window)->native().toggle_devtools();
         },
         "label");
     unavailable(webview_changes, "pages do not change webviews");
   }
 
  private:
-  CommandBackend& backend_;
+  // A command that reads one fact of the webview named by the label argument (the caller's own
+  // webview when there is none).
+  template <typename Fact>
+  void read(std::string_view command, Fact fact) {
+    on(
+        command,
+        [this, fact](const Caller& caller, std::optional<std::string> label) -> CommandResult {
+          auto window = windows_.webview(label.value_or(std::string(caller.webview_label)));
+          if (!window) return window.error();
+          return fact((*window)->native().webview_facts());
+        },
+        "label");
+  }
+
+  WindowDirectory& windows_;
 };
 
 }  // namespace
 
-std::unique_ptr<CommandGroup> make_webview_group(CommandBackend& backend) {
-  return std::make_unique<WebviewGroup>(backend);
+std::unique_ptr<CommandGroup> make_webview_group(WindowDirectory& windows) {
+  return std::make_unique<WebviewGroup>(windows);
 }
 
 }  // namespace shell

@@ -66,7 +66,8 @@ constexpr std::string_view window_changes[] = {
 
 class WindowGroup final : public BasicGroup {
  public:
-  explicit WindowGroup(CommandBackend& backend) : BasicGroup("window"), backend_(backend) {
+  WindowGroup(WindowDirectory& windows, const CommandBackend& backend)
+      : BasicGroup("window"), windows_(windows), backend_(backend) {
     read("title", [](const WindowFacts& w) { return nlohmann::json(w.title); });
     read("inner_position", [](const WindowFacts& w) { return to_json(w.inner_position); });
     read("outer_position", [](const WindowFacts& w) { return to_json(w.outer_position); });
@@ -94,7 +95,7 @@ class WindowGroup final : public BasicGroup {
     read("activity_name", [](const WindowFacts&) { return nlohmann::json(); });
     read("scene_identifier", [](const WindowFacts&) { return nlohmann::json(); });
 
-    on("get_all_windows", [this] { return nlohmann::json(backend_.window_labels()); });
+    on("get_all_windows", [this] { return nlohmann::json(windows_.labels()); });
     on("available_monitors", [this] {
       nlohmann::json monitors = nlohmann::json::array();
       for (const MonitorFacts& monitor : backend_.monitors()) monitors.push_back(to_json(monitor));
@@ -123,12 +124,13 @@ class WindowGroup final : public BasicGroup {
     on(
         "internal_toggle_maximize",
         [this](const Caller& caller, std::optional<std::string> label) -> CommandResult {
-          const std::string window = label.value_or(std::string(caller.window_label));
-          auto facts = backend_.window(window);
-          if (!facts) return facts.error();
+          auto window = windows_.window(label.value_or(std::string(caller.window_label)));
+          if (!window) return window.error();
+          NativeWindow& native = (*window)->native();
+          const WindowFacts facts = native.facts();
           // Only a window that may be maximised and resized changes.
-          if (facts->maximizable && facts->resizable) {
-            return typed::to_result(backend_.toggle_maximize(window));
+          if (facts.maximizable && facts.resizable) {
+            return typed::to_result(native.toggle_maximize());
           }
           return nlohmann::json();
         },
@@ -144,20 +146,22 @@ class WindowGroup final : public BasicGroup {
         command,
         [this, fact = std::move(fact)](const Caller& caller,
                                        std::optional<std::string> label) -> CommandResult {
-          auto facts = backend_.window(label.value_or(std::string(caller.window_label)));
-          if (!facts) return facts.error();
-          return fact(*facts);
+          auto window = windows_.window(label.value_or(std::string(caller.window_label)));
+          if (!window) return window.error();
+          return fact((*window)->native().facts());
         },
         "label");
   }
 
-  CommandBackend& backend_;
+  WindowDirectory& windows_;
+  const CommandBackend& backend_;
 };
 
 }  // namespace
 
-std::unique_ptr<CommandGroup> make_window_group(CommandBackend& backend) {
-  return std::make_unique<WindowGroup>(backend);
+std::unique_ptr<CommandGroup> make_window_group(WindowDirectory& windows,
+                                                const CommandBackend& backend) {
+  return std::make_unique<WindowGroup>(windows, backend);
 }
 
 }  // namespace shell

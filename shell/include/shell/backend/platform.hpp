@@ -101,6 +101,18 @@ class NativeWindow {
   // Shows `html` as the webview's document, under the address `base` where the engine can give
   // one; it needs nothing from the network.
   virtual Status show_html(std::string_view html, std::string_view base) = 0;
+
+  // What the page may read of the window and of its webview, asked of the system each time.
+  virtual WindowFacts facts() const = 0;
+  virtual WebviewFacts webview_facts() const = 0;
+  // Maximises the window, or restores it when it is maximised.
+  virtual Status toggle_maximize() = 0;
+  // Opens the webview's developer tools, or closes them when open; refuses where they are off.
+  virtual Status toggle_devtools() = 0;
+  // Shows `menu` as a context menu of the window, at `position` (physical pixels relative to the
+  // client area) or else where the pointer is. A click on an item comes back through
+  // PlatformEvents::menu_event with the window's label and the item's id.
+  virtual Status popup(const Menu& menu, std::optional<PhysicalPosition> position) = 0;
 };
 
 struct WindowRequest {
