@@ -193,11 +193,6 @@ GtkWindow* GtkPlatform::toplevel(std::string_view label) const {
   return window ? window->gtk_window() : nullptr;
 }
 
-WebKitWebView* GtkPlatform::view(std::string_view label) const {
-  GtkNativeWindow* window = native_window(label);
-  return window ? window->view() : nullptr;
-}
-
 void GtkPlatform::show_about(std::string_view owner, const AboutMetadata& metadata) {
   std::string text = about_text(metadata);
   std::string title = "About " + metadata.name.value_or("");

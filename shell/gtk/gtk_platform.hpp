@@ -38,10 +38,10 @@ class GtkPlatform final : public Platform {
   CommandBackend* command_backend() override { return &commands_; }
 
   PlatformEvents& events() { return *events_; }
-  // The window of that label, its GTK window and its view; null when there is none.
+  // The window of that label and its GTK window (the owner of an About box); null when there is
+  // none.
   GtkNativeWindow* native_window(std::string_view label) const;
   GtkWindow* toplevel(std::string_view label) const;
-  WebKitWebView* view(std::string_view label) const;
   // The registered application that windows join; null when there is none to join.
   GtkApplication* application() const { return session_ ? session_->application() : nullptr; }
 

@@ -181,19 +181,6 @@ void Win32Platform::window_gone(HWND window) {
   std::erase_if(windows_, [&](const auto& entry) { return entry.second == window; });
 }
 
-HWND Win32Platform::window_handle(std::string_view label) const {
-  for (const auto& [known, window] : windows_) {
-    if (known == label) return window;
-  }
-  return nullptr;
-}
-
-Win32Window* Win32Platform::window_object(std::string_view label) const {
-  HWND window = window_handle(label);
-  return window ? reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA))
-                : nullptr;
-}
-
 bool Win32Platform::translate_accelerator(MSG& message) const {
   if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) return false;
   if (message.hwnd == nullptr) return false;

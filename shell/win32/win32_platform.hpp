@@ -20,8 +20,6 @@
 
 namespace shell::win32 {
 
-class Win32Window;
-
 class Win32Platform final : public Platform {
  public:
   explicit Win32Platform(std::unique_ptr<WebviewRuntime> runtime);
@@ -44,11 +42,8 @@ class Win32Platform final : public Platform {
   // Top-level windows by label, kept by the windows themselves.
   void window_created(const std::string& label, HWND window);
   void window_gone(HWND window);
-  // The top-level windows in creation order, and one of them by label (null when there is none).
+  // The top-level windows in creation order.
   const std::vector<std::pair<std::string, HWND>>& windows() const { return windows_; }
-  HWND window_handle(std::string_view label) const;
-  // The backend's window labelled `label`, or null.
-  Win32Window* window_object(std::string_view label) const;
   // Hands a key message to the accelerator table of the menu bar of the window it is for (or of
   // the window that holds the control it is for); true when it became a menu command.
   bool translate_accelerator(MSG& message) const;

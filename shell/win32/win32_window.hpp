@@ -64,6 +64,7 @@ class Win32Window final : public NativeWindow {
   HACCEL accelerators() const;
 
   HWND handle() const { return window_.get(); }
+  const std::string& label() const { return entry_.label; }
   // Creates the window's webview in the environment of its profile, filling the client area from
   // now on, with the run's bridge, and starts loading the request's address (or shows
   // `first_page`, a page of the shell's). `fresh` makes the environment anew (after its browser

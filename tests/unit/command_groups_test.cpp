@@ -93,8 +93,8 @@ TEST(CommandGroups, RefusalsCarryTheirKind) {
   shell::RefusingBackend backend;
   shell::NoWindows windows;
   shell::ResourceTable resources;
-  auto path =
-      shell::make_path_group(backend, "com.corvelhq.corvel", shell::paths::Style::posix, "/work");
+  auto path = shell::make_path_group(backend, "com.corvelhq.corvel", shell::paths::Style::posix,
+                                     "/work");
   auto window = shell::make_window_group(windows, backend);
   auto webview = shell::make_webview_group(windows);
   auto closer = shell::make_resources_group(resources);
@@ -110,34 +110,19 @@ TEST(CommandGroups, RefusalsCarryTheirKind) {
   const Case cases[] = {
       {*path, "basename", json::object(), Kind::missing_argument,
        "command basename needs the argument path"},
-      {*path,
-       "basename",
-       {{"path", "/a"}, {"ext", 3}},
-       Kind::invalid_argument,
+      {*path, "basename", {{"path", "/a"}, {"ext", 3}}, Kind::invalid_argument,
        "invalid argument ext of command basename: expected a string"},
-      {*path,
-       "resolve_directory",
-       {{"directory", "nowhere"}},
-       Kind::not_found,
+      {*path, "resolve_directory", {{"directory", "nowhere"}}, Kind::not_found,
        "unknown directory nowhere"},
-      {*path,
-       "resolve_directory",
-       {{"directory", "app_data"}},
-       Kind::unsupported,
+      {*path, "resolve_directory", {{"directory", "app_data"}}, Kind::unsupported,
        "this platform tells no folders"},
       {*window, "title", json::object(), Kind::unsupported,
        "this platform tells nothing of its windows"},
       {*window, "set_title", json::object(), Kind::not_allowed,
        "window.set_title is not available in this shell: pages do not change windows"},
-      {*webview,
-       "webview_size",
-       {{"label", "main"}},
-       Kind::unsupported,
+      {*webview, "webview_size", {{"label", "main"}}, Kind::unsupported,
        "this platform tells nothing of its webviews"},
-      {*closer,
-       "close",
-       {{"rid", 7}},
-       Kind::not_found,
+      {*closer, "close", {{"rid", 7}}, Kind::not_found,
        "resource id 7 is not held for this webview"},
   };
   for (const Case& c : cases) {
@@ -148,7 +133,8 @@ TEST(CommandGroups, RefusalsCarryTheirKind) {
   }
   // What needs no platform works without one.
   EXPECT_EQ(path->invoke({"join", {{"paths", {"/a", "b"}}}, caller, {}}).value(), "/a/b");
-  EXPECT_EQ(window->invoke({"get_all_windows", json::object(), caller, {}}).value(), json::array());
+  EXPECT_EQ(window->invoke({"get_all_windows", json::object(), caller, {}}).value(),
+            json::array());
 }
 
 TEST(CommandGroups, WindowReadsAndTheMaximizeToggle) {
@@ -215,6 +201,31 @@ TEST(CommandGroups, WebviewReadsAndTheDeveloperTools) {
   rig.record->commands.devtools_enabled = true;
   EXPECT_EQ(rig.call("plugin:webview|internal_toggle_devtools"), ok(nullptr));
   EXPECT_EQ(rig.record->commands.devtools_toggles, 1);
+}
+
+// A label that names no window is refused by the core, in the same words on every backend, and
+// nothing is asked of any window. Labels are matched whole and case-sensitively.
+TEST(CommandGroups, LabelsThatNameNothingAreRefusedBeforeAnyWindowIsAsked) {
+  Rig rig;
+  struct Case {
+    const char* command;
+    json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"plugin:window|title", {{"label", "other"}}, "window not found"},
+      {"plugin:window|title", {{"label", "Main"}}, "window not found"},
+      {"plugin:window|title", {{"label", ""}}, "window not found"},
+      {"plugin:window|internal_toggle_maximize", {{"label", "other"}}, "window not found"},
+      {"plugin:webview|webview_position", {{"label", "other"}}, "webview not found"},
+      {"plugin:webview|internal_toggle_devtools", {{"label", "other"}}, "webview not found"},
+  };
+  rig.record->commands.devtools_enabled = true;
+  for (const Case& c : cases) {
+    EXPECT_EQ(rig.call(c.command, c.args), failed(c.error)) << c.command << " " << c.args;
+  }
+  EXPECT_TRUE(rig.record->commands.maximized.empty());
+  EXPECT_EQ(rig.record->commands.devtools_toggles, 0);
 }
 
 TEST(CommandGroups, PathUtilitiesAndFolders) {

@@ -340,6 +340,7 @@ TEST_F(PageObjects, MenuCommandsRefuseWhatTheyCannotDo) {
        {{"rid", sub}},
        "resource id " + std::to_string(sub) + " is a Submenu, not a Menu"},
       {"set_as_window_menu", {{"rid", bar}, {"window", "nowhere"}}, "window not found"},
+      {"popup", {{"rid", bar}, {"window", "nowhere"}}, "window not found"},
       {"popup",
        {{"rid", bar}, {"at", {{"x", "left"}}}},
        "invalid argument at of command popup: expected {x, y}"},
@@ -350,6 +351,7 @@ TEST_F(PageObjects, MenuCommandsRefuseWhatTheyCannotDo) {
         << c.command << " " << c.args.dump();
   }
   EXPECT_EQ(rig.record->commands.window_menu_changes, 0);
+  EXPECT_TRUE(rig.record->commands.popups.empty());
 }
 
 TEST_F(PageObjects, AnInstalledMenuIsShownWithTheShellsIdsAndKeptUpToDate) {

@@ -1,6 +1,6 @@
-// The Win32 command backend against real windows of this process: what the page reads of a window
-// after it has been moved, resized, maximised or made full-screen, of the monitors, the cursor and
-// the system folders, and the errors for labels that name nothing.
+// The Win32 command backend and windows against real windows of this process: what the page reads
+// of a window after it has been moved, resized, maximised or made full-screen, of the monitors,
+// the cursor and the system folders. (A label that names nothing is the core's to refuse.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -83,11 +83,15 @@ class CommandBackendTest : public testing::Test {
     return window;
   }
 
-  WindowFacts facts(std::string_view label) {
-    auto read = backend_.window(label);
-    EXPECT_TRUE(read) << read.error_text();
-    return read ? *read : WindowFacts{};
+  // The window labelled `label`, which the test made.
+  Win32Window& window(std::string_view label) {
+    auto found = std::find_if(windows_.begin(), windows_.end(),
+                              [&](const auto& window) { return window->label() == label; });
+    if (found == windows_.end()) ADD_FAILURE() << "no window " << label;
+    return **found;
   }
+
+  WindowFacts facts(std::string_view label) { return window(label).facts(); }
 
   Win32Platform platform_{make_webview_runtime()};
   NoEvents events_;
@@ -169,11 +173,10 @@ TEST_F(CommandBackendTest, WindowFactsFollowTheWindowAsItIsMovedResizedAndMaximi
     EXPECT_EQ(box(got.monitor->position, got.monitor->size), screen);
     EXPECT_EQ(got.scale_factor, got.monitor->scale_factor);
     // The webview fills the client area.
-    auto view = backend_.webview(label);
-    ASSERT_TRUE(view) << view.error_text();
-    EXPECT_EQ(view->window_label, label);
-    EXPECT_EQ(view->position, (PhysicalPosition{0, 0}));
-    EXPECT_EQ(view->size, got.inner_size);
+    const WebviewFacts view = window(label).webview_facts();
+    EXPECT_EQ(view.window_label, label);
+    EXPECT_EQ(view.position, (PhysicalPosition{0, 0}));
+    EXPECT_EQ(view.size, got.inner_size);
   }
 }
 
@@ -271,11 +274,11 @@ TEST_F(CommandBackendTest, ToggleMaximizeMaximisesAndRestoresTheWindow) {
   const WindowFacts before = facts("main");
   ASSERT_FALSE(before.maximized);
 
-  ASSERT_TRUE(backend_.toggle_maximize("main"));
+  ASSERT_TRUE(window("main").toggle_maximize());
   pump();
   EXPECT_TRUE(facts("main").maximized);
 
-  ASSERT_TRUE(backend_.toggle_maximize("main"));
+  ASSERT_TRUE(window("main").toggle_maximize());
   pump();
   const WindowFacts after = facts("main");
   EXPECT_FALSE(after.maximized);
@@ -283,34 +286,12 @@ TEST_F(CommandBackendTest, ToggleMaximizeMaximisesAndRestoresTheWindow) {
             box(before.outer_position, before.outer_size));
 }
 
-TEST_F(CommandBackendTest, LabelsThatNameNothingGiveErrors) {
+// No setting turns the developer tools on in this build: the toggle refuses and changes nothing.
+TEST_F(CommandBackendTest, TheDeveloperToolsAreOff) {
   shown_window("main");
-  struct Case {
-    const char* name;
-    std::function<std::string()> call;
-    std::string error;
-  };
-  const auto error_of = [](const auto& result) { return result ? "" : result.error_text(); };
-  const Case cases[] = {
-      {"window", [&] { return error_of(backend_.window("other")); }, "window not found"},
-      {"webview", [&] { return error_of(backend_.webview("other")); }, "webview not found"},
-      {"toggle_maximize", [&] { return error_of(backend_.toggle_maximize("other")); },
-       "window not found"},
-      {"toggle_devtools", [&] { return error_of(backend_.toggle_devtools("other")); },
-       "webview not found"},
-      {"toggle_devtools on the window's own webview",
-       [&] { return error_of(backend_.toggle_devtools("main")); },
-       "developer tools are off in this webview"},
-      // Labels are matched whole and case-sensitively.
-      {"a label in other case", [&] { return error_of(backend_.window("Main")); },
-       "window not found"},
-      {"an empty label", [&] { return error_of(backend_.window("")); }, "window not found"},
-  };
-  for (const Case& test : cases) {
-    SCOPED_TRACE(test.name);
-    EXPECT_EQ(test.call(), test.error);
-  }
-  EXPECT_FALSE(facts("main").maximized);  // the failed toggle changed nothing
+  EXPECT_EQ(window("main").toggle_devtools().error_text(),
+            "developer tools are off in this webview");
+  EXPECT_FALSE(facts("main").maximized);
 }
 
 TEST_F(CommandBackendTest, MonitorsIncludeThePrimaryOne) {

@@ -258,7 +258,6 @@ class WindowMenuTest : public testing::Test {
 
   Win32Platform platform_{make_webview_runtime()};
   RecordingEvents events_;
-  CommandBackend& backend_ = *platform_.command_backend();
   Menu program_menu_{"10", {submenu("11", "Help", {text_item("about_page", "About", "F1")})}};
   std::unique_ptr<Win32Window> window_;
 };
@@ -395,11 +394,10 @@ TEST_F(WindowMenuTest, AMenuBarIsReplacedWholeAndNullTakesItAway) {
   EXPECT_EQ(events_.menus,
             (std::vector<std::pair<std::string, std::string>>{{"editor", "about_page"}}));
 
-  // A menu the window cannot show leaves the shown one in place; an unknown window is an error.
+  // A menu the window cannot show leaves the shown one in place.
   Menu broken{"1", {text_item("x", "X", "Ctrl+Nothing")}};
   EXPECT_FALSE(window_->show_menu(&broken));
   EXPECT_EQ(GetMenu(window_->handle()), back);
-  EXPECT_EQ(backend_.popup_menu("nowhere", page, std::nullopt).error_text(), "window not found");
 
   ASSERT_TRUE(window_->show_menu(nullptr));
   EXPECT_EQ(GetMenu(window_->handle()), nullptr);
@@ -428,7 +426,7 @@ TEST_F(WindowMenuTest, AContextMenuReportsTheChosenItemOrNothingWhenClosed) {
     SCOPED_TRACE(test.name);
     events_.menus.clear();
     // The menu opens from the window's next message, after the call has returned.
-    EXPECT_TRUE(backend_.popup_menu("editor", menu, test.position));
+    EXPECT_TRUE(window_->popup(menu, test.position));
     EXPECT_TRUE(events_.menus.empty());
     queue_menu_keys(window_->handle(), test.downs);
     pump();
