@@ -84,14 +84,14 @@ class CommandBackendTest : public testing::Test {
   }
 
   // The window labelled `label`, which the test made.
-  Win32Window& window(std::string_view label) {
+  Win32Window& made(std::string_view label) {
     auto found = std::find_if(windows_.begin(), windows_.end(),
                               [&](const auto& window) { return window->label() == label; });
     if (found == windows_.end()) ADD_FAILURE() << "no window " << label;
     return **found;
   }
 
-  WindowFacts facts(std::string_view label) { return window(label).facts(); }
+  WindowFacts facts(std::string_view label) { return made(label).facts(); }
 
   Win32Platform platform_{make_webview_runtime()};
   NoEvents events_;
@@ -173,7 +173,7 @@ TEST_F(CommandBackendTest, WindowFactsFollowTheWindowAsItIsMovedResizedAndMaximi
     EXPECT_EQ(box(got.monitor->position, got.monitor->size), screen);
     EXPECT_EQ(got.scale_factor, got.monitor->scale_factor);
     // The webview fills the client area.
-    const WebviewFacts view = window(label).webview_facts();
+    const WebviewFacts view = made(label).webview_facts();
     EXPECT_EQ(view.window_label, label);
     EXPECT_EQ(view.position, (PhysicalPosition{0, 0}));
     EXPECT_EQ(view.size, got.inner_size);
@@ -274,11 +274,11 @@ TEST_F(CommandBackendTest, ToggleMaximizeMaximisesAndRestoresTheWindow) {
   const WindowFacts before = facts("main");
   ASSERT_FALSE(before.maximized);
 
-  ASSERT_TRUE(window("main").toggle_maximize());
+  ASSERT_TRUE(made("main").toggle_maximize());
   pump();
   EXPECT_TRUE(facts("main").maximized);
 
-  ASSERT_TRUE(window("main").toggle_maximize());
+  ASSERT_TRUE(made("main").toggle_maximize());
   pump();
   const WindowFacts after = facts("main");
   EXPECT_FALSE(after.maximized);
@@ -289,8 +289,7 @@ TEST_F(CommandBackendTest, ToggleMaximizeMaximisesAndRestoresTheWindow) {
 // No setting turns the developer tools on in this build: the toggle refuses and changes nothing.
 TEST_F(CommandBackendTest, TheDeveloperToolsAreOff) {
   shown_window("main");
-  EXPECT_EQ(window("main").toggle_devtools().error_text(),
-            "developer tools are off in this webview");
+  EXPECT_EQ(made("main").toggle_devtools().error_text(), "developer tools are off in this webview");
   EXPECT_FALSE(facts("main").maximized);
 }
 
