@@ -8,6 +8,7 @@
 #include "app_config.hpp"
 #include "bridge_rig.hpp"
 #include "headless_platform.hpp"
+#include "page_call_text.hpp"
 
 namespace {
 
@@ -256,20 +257,12 @@ TEST(Bridge, TheApplicationAnswersThePagesCallsThroughItsBackend) {
   auto page_call = [&](std::string origin, std::string command, nlohmann::json args,
                        bool right_key = true) {
     return [&, origin, command, args, right_key](shell::PlatformEvents& events) {
-      nlohmann::json message = {{"key", right_key ? record->bridge_key : "wrong"},
-                                {"origin", origin},
-                                {"url", origin + "/page"},
-                                {"document", "doc-1"},
-                                {"id", 1},
-                                {"command", command},
-                                {"args", args}};
-      const std::string text = message.dump();
+      const std::string text =
+          page_call_text(right_key ? record->bridge_key : "wrong", origin, command, args);
       answers.emplace_back();
       auto& answer = answers.back();
       events.page_call(shell::PageCall{"main", "main", text, std::nullopt},
-                       [&answer](std::string_view reply) {
-                         answer = nlohmann::json::parse(reply).at("answer");
-                       });
+                       [&answer](std::string_view reply) { answer = answer_of(reply); });
     };
   };
   auto context = corvel::make_context();

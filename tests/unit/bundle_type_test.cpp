@@ -7,6 +7,7 @@
 
 #include "app_config.hpp"
 #include "headless_platform.hpp"
+#include "page_call_text.hpp"
 #include "product.hpp"
 
 namespace {
@@ -21,16 +22,10 @@ std::optional<nlohmann::json> bundle_type_answer(shell::Context context) {
   std::optional<nlohmann::json> answer;
   platform
       ->then([&](shell::PlatformEvents& events) {
-        const nlohmann::json message = {{"key", record->bridge_key},
-                                        {"origin", origin},
-                                        {"url", origin + "/"},
-                                        {"document", "doc-1"},
-                                        {"id", 1},
-                                        {"command", "plugin:app|bundle_type"},
-                                        {"args", nlohmann::json::object()}};
-        events.page_call(
-            shell::PageCall{"main", "main", message.dump(), std::nullopt},
-            [&](std::string_view reply) { answer = nlohmann::json::parse(reply).at("answer"); });
+        const std::string text = page_call_text(record->bridge_key, origin,
+                                                "plugin:app|bundle_type", nlohmann::json::object());
+        events.page_call(shell::PageCall{"main", "main", text, std::nullopt},
+                         [&](std::string_view reply) { answer = answer_of(reply); });
       })
       .then(HeadlessPlatform::close_window("main"));
   auto app = shell::Builder::create(std::move(platform)).build(std::move(context));

@@ -6,6 +6,7 @@
 
 #include "app_config.hpp"
 #include "headless_platform.hpp"
+#include "page_call_text.hpp"
 
 namespace {
 
@@ -32,18 +33,11 @@ TEST(DragDrop, EachPhaseReachesTheListenersOfItsWindowInOrder) {
   for (const char* name : names) {
     ++handler;
     platform->then([&, name, handler](shell::PlatformEvents& events) {
-      const nlohmann::json message = {
-          {"key", record->bridge_key},
-          {"origin", app},
-          {"url", app + "/page"},
-          {"document", "doc-1"},
-          {"id", handler},
-          {"command", "plugin:event|listen"},
-          {"args", {{"event", name}, {"handler", handler}, {"target", {{"kind", "Any"}}}}}};
-      events.page_call(shell::PageCall{"main", "main", message.dump(), std::nullopt},
-                       [&](std::string_view reply) {
-                         answers.push_back(nlohmann::json::parse(reply).at("answer"));
-                       });
+      const std::string text = page_call_text(
+          record->bridge_key, app, "plugin:event|listen",
+          {{"event", name}, {"handler", handler}, {"target", {{"kind", "Any"}}}}, handler);
+      events.page_call(shell::PageCall{"main", "main", text, std::nullopt},
+                       [&](std::string_view reply) { answers.push_back(answer_of(reply)); });
     });
   }
   const std::vector<std::string> files = {"/home/u/plan.pdf", "/home/u/Schäden 2.png"};

@@ -11,6 +11,7 @@
 #include "app_config.hpp"
 #include "bridge_rig.hpp"
 #include "headless_platform.hpp"
+#include "page_call_text.hpp"
 
 namespace {
 
@@ -680,14 +681,7 @@ TEST(PageMenusInTheApplication, ReplaceTheProgramsMenuUntilTheDocumentGoes) {
   std::vector<json> answers;
   auto page_call = [&](std::string command, json args) {
     return [&, command, args](shell::PlatformEvents& events) {
-      const json message = {{"key", record->bridge_key},
-                            {"origin", app},
-                            {"url", app + "/page"},
-                            {"document", "doc-1"},
-                            {"id", 1},
-                            {"command", command},
-                            {"args", args}};
-      const std::string text = message.dump();
+      const std::string text = page_call_text(record->bridge_key, app, command, args);
       events.page_call(
           shell::PageCall{"main", "main", text, std::nullopt},
           [&](std::string_view reply) { answers.push_back(json::parse(reply).at("answer")); });

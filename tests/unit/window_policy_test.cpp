@@ -12,6 +12,7 @@
 
 #include "app_config.hpp"
 #include "headless_platform.hpp"
+#include "page_call_text.hpp"
 #include "shell/backend/load_error_page.hpp"
 
 namespace {
@@ -41,21 +42,12 @@ class AppRun {
                                 std::optional<std::string> source = std::nullopt,
                                 std::string window = "main") {
     return [this, command, args, slot, source, window](shell::PlatformEvents& events) {
-      const json message = {{"key", record->bridge_key},
-                            {"origin", app},
-                            {"url", app + "/page"},
-                            {"document", "doc-1"},
-                            {"id", 1},
-                            {"command", command},
-                            {"args", args}};
-      const std::string text = message.dump();
+      const std::string text = page_call_text(record->bridge_key, app, command, args);
       std::optional<std::string_view> engine_source;
       if (source) engine_source = *source;
       if (answers.size() <= slot) answers.resize(slot + 1);
       events.page_call(shell::PageCall{window, window, text, engine_source},
-                       [this, slot](std::string_view reply) {
-                         answers[slot] = json::parse(reply).at("answer");
-                       });
+                       [this, slot](std::string_view reply) { answers[slot] = answer_of(reply); });
     };
   }
 
