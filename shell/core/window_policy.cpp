@@ -62,13 +62,13 @@ void WindowPolicy::content_process_ended(const ContentProcessEnd& end) {
 
 Result<WindowPolicy*> WindowDirectory::window(std::string_view label) {
   WindowPolicy* found = find_policy(label);
-  if (found == nullptr) return Error{"window not found"};
+  if (found == nullptr) return Error{ErrorKind::not_found, "window not found"};
   return found;
 }
 
 Result<WindowPolicy*> WindowDirectory::webview(std::string_view label) {
   WindowPolicy* found = find_policy(label);
-  if (found == nullptr) return Error{"webview not found"};
+  if (found == nullptr) return Error{ErrorKind::not_found, "webview not found"};
   return found;
 }
 
