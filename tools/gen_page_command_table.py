@@ -278,14 +278,21 @@ def build_table(manifests, capability):
 # Perfect-hash index (the lookup is shell::CommandKeys::find)
 
 
-def command_name_hash(seed, name):
-    h = 0x811C9DC5 ^ ((seed * 0x9E3779B9) & 0xFFFFFFFF)
+def name_hash(name):
+    h = 0x811C9DC5
     for byte in name.encode("utf-8"):
         h ^= byte
         h = (h * 0x01000193) & 0xFFFFFFFF
+    return h
+
+
+def command_name_hash(seed, name):
+    h = name_hash(name) ^ ((seed * 0x9E3779B9) & 0xFFFFFFFF)
     h ^= h >> 16
     h = (h * 0x85EBCA6B) & 0xFFFFFFFF
     h ^= h >> 13
+    h = (h * 0xC2B2AE35) & 0xFFFFFFFF
+    h ^= h >> 16
     return h
 
 
@@ -302,6 +309,12 @@ def build_index(names):
         return [], []
     if len(names) >= 0xFFFF:
         fail(f"too many commands ({len(names)}) for the table's index")
+    # Names of one hash get the same slot under every seed: no index could tell them apart.
+    by_hash = {}
+    for name in names:
+        other = by_hash.setdefault(name_hash(name), name)
+        if other != name:
+            fail(f"commands {other!r} and {name!r} share a hash; rename one")
     slot_count = next_power_of_two(2 * len(names))
     while True:
         bucket_count = max(1, slot_count // 4)

@@ -117,7 +117,8 @@ Verdict judge_call(const JudgeConfig& config, const CallSite& call) {
   if (call.command == channel_fetch_command) return Proceed{name, {}};
   const bool table_always_consulted =
       name.kind == CommandKind::group || table.app_declares_command_permissions;
-  const CommandKey* granted = table.allowed.find(call.command);
+  const std::uint32_t name_hash = command_name_hash(call.command);
+  const CommandKey* granted = table.allowed.find(call.command, name_hash);
   // Without a key in the table the caller's class cannot change the answer: skip classifying.
   if (granted == nullptr && table_always_consulted) return Refuse{not_allowed_text(call.command)};
 
@@ -127,7 +128,7 @@ Verdict judge_call(const JudgeConfig& config, const CallSite& call) {
   // Matching: a denial that fits refuses; otherwise the fitting grants, in table order.
 
   if (granted == nullptr ||
-      any_fits(table.denied.find(call.command), caller, call.window_label, call.webview_label)) {
+      any_fits(table.denied.find(call.command, name_hash), caller, call.window_label, call.webview_label)) {
     return Refuse{not_allowed_text(call.command)};
   }
   // One pass; the list allocates only once an entry fits, so a refusal allocates nothing here.

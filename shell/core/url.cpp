@@ -1,6 +1,7 @@
 #include "shell/url.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <vector>
 
@@ -25,10 +26,16 @@ bool valid_scheme(std::string_view scheme) {
   });
 }
 
-bool forbidden_in_host(unsigned char c) {
-  return c <= 0x20 || c == 0x7f || c == '/' || c == '\\' || c == '?' || c == '#' || c == '@' ||
-         c == '<' || c == '>' || c == '^' || c == '|' || c == '%' || c == '\'' || c == '"';
-}
+// One look-up a byte: hosts are read for every call a page makes.
+constexpr std::array<bool, 256> forbidden_host_bytes = [] {
+  std::array<bool, 256> bytes{};
+  for (unsigned c = 0; c <= 0x20; ++c) bytes[c] = true;
+  for (const char c : std::string_view("\x7f/\\?#@<>^|%'\""))
+    bytes[static_cast<unsigned char>(c)] = true;
+  return bytes;
+}();
+
+bool forbidden_in_host(unsigned char c) { return forbidden_host_bytes[c]; }
 
 bool clean_path(std::string_view path) {
   return std::none_of(path.begin(), path.end(), [](char c) {
@@ -84,7 +91,9 @@ std::string remove_dot_segments(std::string_view path) {
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  if (a.size() != b.size()) return false;
+  if (a == b) return true;  // the common case, at memcmp's speed
+  return std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return ascii_lower(x) == ascii_lower(y);
          });
 }

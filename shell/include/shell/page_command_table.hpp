@@ -32,22 +32,35 @@ struct CommandKey {
   std::span<const CommandEntry> entries;
 };
 
-// Hash of a command name under a seed; the generator computes the same function in Python, and
-// the generated source checks at compile time that both agree.
-constexpr std::uint32_t command_name_hash(std::uint32_t seed, std::string_view name) noexcept {
-  std::uint32_t h = 0x811C9DC5u ^ (seed * 0x9E3779B9u);
+// Hash of a command name, read once per lookup whatever the number of tables it is looked up in;
+// the generator computes the same functions in Python, and the generated source checks at compile
+// time that both agree.
+constexpr std::uint32_t command_name_hash(std::string_view name) noexcept {
+  std::uint32_t h = 0x811C9DC5u;
   for (const char c : name) {
     h ^= static_cast<std::uint32_t>(static_cast<unsigned char>(c));
     h *= 0x01000193u;
   }
-  h ^= h >> 16;
-  h *= 0x85EBCA6Bu;
-  h ^= h >> 13;
   return h;
 }
 
-// Keys in table order with a perfect-hash index: a lookup hashes the name twice and compares it
-// with at most one key. Both index arrays have a power-of-two length (or are empty).
+// The name's hash mixed with a seed: a few operations, however long the name.
+constexpr std::uint32_t command_name_hash(std::uint32_t seed, std::uint32_t name_hash) noexcept {
+  std::uint32_t h = name_hash ^ (seed * 0x9E3779B9u);
+  h ^= h >> 16;
+  h *= 0x85EBCA6Bu;
+  h ^= h >> 13;
+  h *= 0xC2B2AE35u;
+  h ^= h >> 16;
+  return h;
+}
+
+constexpr std::uint32_t command_name_hash(std::uint32_t seed, std::string_view name) noexcept {
+  return command_name_hash(seed, command_name_hash(name));
+}
+
+// Keys in table order with a perfect-hash index: a lookup hashes the name once, mixes that hash
+// with two seeds and compares the name with at most one key. Both index arrays have a power-of-two length (or are empty).
 struct CommandKeys {
   std::span<const CommandKey> keys;
   // Per bucket (first hash), the seed of the second hash.
@@ -56,9 +69,14 @@ struct CommandKeys {
   std::span<const std::uint16_t> slots;
 
   constexpr const CommandKey* find(std::string_view name) const noexcept {
+    return find(name, command_name_hash(name));
+  }
+
+  // `name_hash` is command_name_hash(name).
+  constexpr const CommandKey* find(std::string_view name, std::uint32_t name_hash) const noexcept {
     if (seeds.empty() || slots.empty()) return nullptr;
-    const std::uint32_t bucket = command_name_hash(0, name) & (bucket_count() - 1);
-    const std::uint32_t slot = command_name_hash(seeds[bucket], name) & (slot_count() - 1);
+    const std::uint32_t bucket = command_name_hash(0, name_hash) & (bucket_count() - 1);
+    const std::uint32_t slot = command_name_hash(seeds[bucket], name_hash) & (slot_count() - 1);
     const std::uint16_t index = slots[slot];
     if (index == 0 || index > keys.size()) return nullptr;
     const CommandKey& key = keys[index - 1u];
