@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bridge.hpp"
@@ -26,8 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kKey = "Hq7#kw:2^ZpL!x0=R$vb";
 constexpr const char* kOrigin = "https://127.0.0.1:47743/";
-constexpr std::size_t kWarmUp = 500;
-constexpr std::size_t kCalls = 5000;
 
 constexpr const char* kPage = R"(<!doctype html><html><body><script>
 (async function () {
@@ -42,6 +41,57 @@ constexpr const char* kRawPage = R"(<!doctype html><html><body><script>
 })();
 </script></body></html>)";
 
+// The big round trips: a 32 MiB string sent and answered in full, as basename answers a path
+// without separators, and the engine's own round trip of the same string echoed by its handler.
+constexpr const char* kBigPage = R"(<!doctype html><html><body><script>
+(async function () {
+  var text = 'x'.repeat(32 * 1024 * 1024 - 1) + 'y';
+  for (;;) await window.__corvelShell.invoke('plugin:path|basename', {path: text});
+})();
+</script></body></html>)";
+
+constexpr const char* kRawBigPage = R"(<!doctype html><html><body><script>
+(async function () {
+  var handler = window.webkit.messageHandlers.raw;
+  var text = 'x'.repeat(32 * 1024 * 1024 - 1) + 'y';
+  for (;;) await handler.postMessage(text);
+})();
+</script></body></html>)";
+
+// 2,000 calls issued at once, again as soon as all are answered: the calls/s column is the
+// bridge's throughput.
+constexpr const char* kBurstPage = R"(<!doctype html><html><body><script>
+(async function () {
+  for (;;) {
+    var calls = [];
+    for (var i = 0; i < 2000; i++) calls.push(window.__corvelShell.invoke('plugin:app|version'));
+    await Promise.all(calls);
+  }
+})();
+</script></body></html>)";
+
+constexpr const char* kRawBurstPage = R"(<!doctype html><html><body><script>
+(async function () {
+  var handler = window.webkit.messageHandlers.raw;
+  for (;;) {
+    var calls = [];
+    for (var i = 0; i < 2000; i++) calls.push(handler.postMessage('plugin:app|version'));
+    await Promise.all(calls);
+  }
+})();
+</script></body></html>)";
+
+// How many calls a measurement makes, and which pages it shows.
+struct Workload {
+  std::size_t warm_up;
+  std::size_t calls;
+  const char* page;
+  const char* raw_page;
+};
+constexpr Workload kSmall{500, 5000, kPage, kRawPage};
+constexpr Workload kBurst{2000, 10000, kBurstPage, kRawBurstPage};
+constexpr Workload kBig{1, 6, kBigPage, kRawBigPage};
+
 struct Figures {
   double p50_us = 0;
   double p99_us = 0;
@@ -49,6 +99,7 @@ struct Figures {
 };
 
 struct Run {
+  Workload load;
   std::vector<Clock::time_point> arrivals;
   bool finished = false;
 };
@@ -57,7 +108,7 @@ struct Run {
 bool arrived(Run& run) {
   if (run.finished) return false;
   run.arrivals.push_back(Clock::now());
-  if (run.arrivals.size() > kWarmUp + kCalls) {
+  if (run.arrivals.size() > run.load.warm_up + run.load.calls) {
     run.finished = true;
     gtk_main_quit();
     return false;
@@ -68,16 +119,18 @@ bool arrived(Run& run) {
 gboolean on_raw_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                         gpointer data) {
   if (!arrived(*static_cast<Run*>(data))) return TRUE;
+  // The page's text back as it came: the least a handler that answers with its argument does.
+  shell::gtk::GCharPtr text(jsc_value_to_string(value));
   auto answer = shell::gtk::GObjectPtr<JSCValue>::adopt(
-      jsc_value_new_string(jsc_value_get_context(value), "0.1.0"));
+      jsc_value_new_string(jsc_value_get_context(value), text.get()));
   webkit_script_message_reply_return_value(reply, answer.get());
   return TRUE;
 }
 
 // With no sink: the raw page and handler.
-Figures measure(const shell::gtk::BridgeSink* answer) {
-  Run run;
-  run.arrivals.reserve(kWarmUp + kCalls + 1);
+Figures measure(const Workload& load, const shell::gtk::BridgeSink* answer) {
+  Run run{load, {}};
+  run.arrivals.reserve(load.warm_up + load.calls + 1);
   GtkWidget* window = gtk_offscreen_window_new();
   gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
   auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
@@ -101,7 +154,7 @@ Figures measure(const shell::gtk::BridgeSink* answer) {
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, "raw", nullptr);
   }
   gtk_widget_show_all(window);
-  webkit_web_view_load_html(view, answer != nullptr ? kPage : kRawPage, kOrigin);
+  webkit_web_view_load_html(view, answer != nullptr ? load.page : load.raw_page, kOrigin);
   const guint guard = g_timeout_add_seconds(
       120,
       [](gpointer) -> gboolean {
@@ -120,12 +173,12 @@ Figures measure(const shell::gtk::BridgeSink* answer) {
   }
 
   std::vector<double> trips;
-  for (std::size_t i = kWarmUp + 1; i < run.arrivals.size(); ++i) {
+  for (std::size_t i = load.warm_up + 1; i < run.arrivals.size(); ++i) {
     trips.push_back(
         std::chrono::duration<double, std::micro>(run.arrivals[i] - run.arrivals[i - 1]).count());
   }
   const double total_s =
-      std::chrono::duration<double>(run.arrivals.back() - run.arrivals[kWarmUp]).count();
+      std::chrono::duration<double>(run.arrivals.back() - run.arrivals[load.warm_up]).count();
   std::sort(trips.begin(), trips.end());
   auto at = [&](double share) {
     return trips[static_cast<std::size_t>(share * static_cast<double>(trips.size() - 1))];
@@ -155,14 +208,28 @@ int main(int argc, char** argv) {
     core.handle(shell::PageCall{"main", "main", message, std::nullopt}, reply);
   };
 
-  std::printf("%zu sequential calls of plugin:app|version after %zu to warm up\n", kCalls, kWarmUp);
-  std::printf("%-8s %-6s %10s %10s %10s\n", "run", "mode", "p50 us", "p99 us", "calls/s");
+  std::printf("%zu sequential calls of plugin:app|version after %zu to warm up;\n", kSmall.calls,
+              kSmall.warm_up);
+  std::printf("%zu in bursts of 2,000 issued at once (burst-raw: the engine's handler);\n",
+              kBurst.calls);
+  std::printf("%zu of a 32 MiB string (big-raw: echoed by the engine's handler, big: basename)\n",
+              kBig.calls);
+  std::printf("%-8s %-9s %10s %10s %10s\n", "run", "mode", "p50 us", "p99 us", "calls/s");
+  // --small-only: everything but the big strings; --only MODE: one mode (to profile it).
+  const bool small_only = argc > 1 && std::string_view(argv[1]) == "--small-only";
+  const std::string_view only = argc > 2 && std::string_view(argv[1]) == "--only" ? argv[2] : "";
   for (int round = 1; round <= 2; ++round) {
-    for (const auto& [name, sink] :
-         {std::pair{"raw", static_cast<const shell::gtk::BridgeSink*>(nullptr)},
-          std::pair{"bare", &bare}, std::pair{"judged", &judged}}) {
-      const Figures figures = measure(sink);
-      std::printf("%-8d %-6s %10.1f %10.1f %10.0f\n", round, name, figures.p50_us, figures.p99_us,
+    for (const auto& [name, load, sink] :
+         {std::tuple{"raw", kSmall, static_cast<const shell::gtk::BridgeSink*>(nullptr)},
+          std::tuple{"bare", kSmall, &bare}, std::tuple{"judged", kSmall, &judged},
+          std::tuple{"burst-raw", kBurst, static_cast<const shell::gtk::BridgeSink*>(nullptr)},
+          std::tuple{"burst", kBurst, &judged},
+          std::tuple{"big-raw", kBig, static_cast<const shell::gtk::BridgeSink*>(nullptr)},
+          std::tuple{"big", kBig, &judged}}) {
+      if (small_only && load.page == kBig.page) continue;
+      if (!only.empty() && only != name) continue;
+      const Figures figures = measure(load, sink);
+      std::printf("%-8d %-9s %10.1f %10.1f %10.1f\n", round, name, figures.p50_us, figures.p99_us,
                   figures.calls_per_second);
       std::fflush(stdout);
     }

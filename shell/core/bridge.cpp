@@ -101,7 +101,8 @@ void Bridge::handle(const PageCall& call, const PageReply& reply) {
   } catch (const std::exception& failure) {
     result = Error{"command " + std::string(proceed.name.command) + " failed: " + failure.what()};
   }
-  answer(result ? encode_success(*result) : encode_failure(result.error_text()));
+  if (!result) return answer(encode_failure(result.error_text()));
+  reply(encode_success_reply(decoded->document, decoded->id, *result));
 }
 
 void Bridge::note_document(std::string_view webview_label, std::string_view document) {

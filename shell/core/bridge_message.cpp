@@ -201,16 +201,93 @@ std::string dump_json(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+namespace {
+
+// A string of ASCII text written as nlohmann's writer writes it, a run of plain bytes at a time;
+// false, with nothing written, for text with any other byte (that goes to nlohmann's writer,
+// which replaces what is not UTF-8).
+bool write_ascii_string(std::string& out, const std::string& text) {
+  const std::size_t start = out.size();
+  out.reserve(start + text.size() + 2);
+  out += '"';
+  const char* run = text.data();
+  const char* const end = text.data() + text.size();
+  for (const char* at = run; at != end; ++at) {
+    const auto byte = static_cast<unsigned char>(*at);
+    if (byte >= 0x20 && byte != '"' && byte != '\\' && byte < 0x80) continue;
+    if (byte >= 0x80) {
+      out.resize(start);
+      return false;
+    }
+    out.append(run, at);
+    run = at + 1;
+    switch (byte) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default: {
+        constexpr char hex[] = "0123456789abcdef";
+        const char escape[] = {'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0xf]};
+        out.append(escape, sizeof escape);
+      }
+    }
+  }
+  out.append(run, end);
+  out += '"';
+  return true;
+}
+
+// `value` written at the end of `out`. A string (the answer that can be big: a path, a file's
+// text) is written a run at a time; anything else by nlohmann's writer.
+void write_value(std::string& out, const nlohmann::json& value) {
+  if (value.is_string() && write_ascii_string(out, value.get_ref<const std::string&>())) return;
+  nlohmann::detail::serializer<nlohmann::json> writer(
+      nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+      nlohmann::json::error_handler_t::replace);
+  writer.dump(value, false, false, 0);
+}
+
+void write_reply_front(std::string& reply, std::string_view document, const nlohmann::json& id) {
+  reply.append(R"({"kind":"reply","document":)").append(dump_json(std::string(document)));
+  reply.append(R"(,"id":)").append(dump_json(id)).append(R"(,"answer":)");
+}
+
+}  // namespace
+
 std::string encode_success(const nlohmann::json& value) {
   // Written around the value where it is: a copy of the value in an answer object would cost a
   // pass over a big value.
   std::string answer = R"({"ok":true,"value":)";
-  nlohmann::detail::serializer<nlohmann::json> writer(
-      nlohmann::detail::output_adapter<char, std::string>(answer), ' ',
-      nlohmann::json::error_handler_t::replace);
-  writer.dump(value, false, false, 0);
+  write_value(answer, value);
   answer += '}';
   return answer;
+}
+
+std::string encode_success_reply(std::string_view document, const nlohmann::json& id,
+                                 const nlohmann::json& value) {
+  std::string reply;
+  write_reply_front(reply, document, id);
+  reply.append(R"({"ok":true,"value":)");
+  write_value(reply, value);
+  return reply.append("}}");
 }
 
 std::string encode_failure(std::string_view text) {
@@ -222,10 +299,9 @@ std::string encode_failure(std::string_view text) {
 
 std::string encode_reply(std::string_view document, const nlohmann::json& id,
                          std::string_view answer) {
-  std::string reply = R"({"kind":"reply","document":)";
-  reply.append(dump_json(std::string(document))).append(R"(,"id":)").append(dump_json(id));
-  reply.append(R"(,"answer":)").append(answer).append("}");
-  return reply;
+  std::string reply;
+  write_reply_front(reply, document, id);
+  return reply.append(answer).append("}");
 }
 
 std::string encode_event(const EventDelivery& delivery) {

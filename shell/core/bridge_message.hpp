@@ -51,6 +51,10 @@ std::string encode_failure(std::string_view text);
 std::string encode_reply(std::string_view document, const nlohmann::json& id,
                          std::string_view answer);
 
+// encode_reply of encode_success(value), written in one pass: a big answer is not copied again.
+std::string encode_success_reply(std::string_view document, const nlohmann::json& id,
+                                 const nlohmann::json& value);
+
 // An event for the listener `handler` of one document:
 // {"kind":"event","document":"...","handler":<n>,"event":"...","id":<n>,"payload":...}.
 struct EventDelivery {

@@ -107,6 +107,37 @@ TEST(BridgeMessage, ACallNestedTooDeepIsMarkedWithWhatWasReadBeforeIt) {
             "levels)");
 }
 
+// A string answer is written a run at a time; it must come out as nlohmann's writer writes it,
+// and a reply written in one pass as the reply around the answer.
+TEST(BridgeMessage, StringAnswersAreWrittenAsTheJsonWriterWritesThem) {
+  std::string every_control;
+  for (int c = 0; c < 0x20; ++c) every_control += static_cast<char>(c);
+  const std::string cases[] = {
+      "",
+      "report.pdf",
+      "a \"quoted\" \\ path\\",
+      every_control,
+      "\x7f delete stays as it is",
+      "caf\xC3\xA9 \xE2\x82\xAC",  // UTF-8 beyond ASCII
+      "bad \xff byte",             // not UTF-8: replaced
+      std::string(100000, 'x') + "\n" + std::string(3, '"'),
+  };
+  for (const std::string& text : cases) {
+    const nlohmann::json value = text;
+    const std::string expected =
+        R"({"ok":true,"value":)" +
+        value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
+    EXPECT_EQ(shell::encode_success(value), expected) << text.substr(0, 40);
+    EXPECT_EQ(shell::encode_success_reply("d1", nlohmann::json(4), value),
+              shell::encode_reply("d1", nlohmann::json(4), expected))
+        << text.substr(0, 40);
+  }
+  const nlohmann::json object = {{"path", "a\tb"}, {"size", 3}};
+  EXPECT_EQ(shell::encode_success_reply("d1", nlohmann::json(5), object),
+            R"({"kind":"reply","document":"d1","id":5,"answer":{"ok":true,"value":)"
+            R"({"path":"a\tb","size":3}}})");
+}
+
 TEST(BridgeMessage, WritesAnswersAndEvents) {
   EXPECT_EQ(shell::encode_success(nlohmann::json({{"width", 1280}})),
             R"({"ok":true,"value":{"width":1280}})");
