@@ -59,14 +59,18 @@ void DecodeCall(benchmark::State& state) {
 }
 BENCHMARK(DecodeCall);
 
-// Read, judge, run app.version and write the answer.
-void HandleCall(benchmark::State& state) {
+shell::BridgeSetup bench_setup() {
   shell::BridgeSetup setup;
   setup.key = std::string(kKey);
   setup.web_app_url = *shell::Url::parse("https://app.corvel.test/");
   setup.table = &corvel::page_command_table();
   setup.app = {"Corvel", "0.1.0", "com.corvelhq.corvel"};
-  shell::Bridge bridge(std::move(setup));
+  return setup;
+}
+
+// Read, judge, run app.version and write the answer.
+void HandleCall(benchmark::State& state) {
+  shell::Bridge bridge(bench_setup());
   std::size_t answered = 0;
   const shell::PageReply reply = [&](std::string_view answer) { answered += answer.size(); };
   for (auto _ : state)
@@ -74,5 +78,23 @@ void HandleCall(benchmark::State& state) {
   benchmark::DoNotOptimize(answered);
 }
 BENCHMARK(HandleCall);
+
+// The core's share of a 32 MiB string's round trip: basename of a path without separators
+// answers the same text.
+void HandleBigCall(benchmark::State& state) {
+  const std::string text = std::string(R"({"key":)") + shell::dump_json(std::string(kKey)) +
+                           R"(,"origin":"https://app.corvel.test","url":)" +
+                           shell::dump_json(std::string(kApp)) +
+                           R"(,"document":"3f1c0a9e5b7d2468ace0b1d2e3f40516","id":7,)"
+                           R"("command":"plugin:path|basename","args":{"path":")" +
+                           std::string(32 << 20, 'x') + R"("}})";
+  shell::Bridge bridge(bench_setup());
+  std::size_t answered = 0;
+  const shell::PageReply reply = [&](std::string_view answer) { answered += answer.size(); };
+  for (auto _ : state) bridge.handle(shell::PageCall{"main", "main", text, std::nullopt}, reply);
+  if (answered == 0) state.SkipWithError("the call was not answered");
+  benchmark::DoNotOptimize(answered);
+}
+BENCHMARK(HandleBigCall)->Unit(benchmark::kMillisecond);
 
 }  // namespace

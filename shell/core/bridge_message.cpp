@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <span>
 #include <vector>
 
 namespace shell {
@@ -23,7 +24,117 @@ struct ByteArgument {
 constexpr ByteArgument byte_arguments[] = {{"plugin:image|from_bytes", "bytes"},
                                            {"plugin:image|new", "rgba"}};
 
-// Builds the value as nlohmann's own reader does, in the same single pass, but stops at the first
+// nlohmann's reader takes a string a byte at a time, several times slower than a copy: a long
+// string literal of plain ASCII (no escape, no control byte), whose bytes are its value, is
+// lifted out of the text before the reader sees it. The reader reads an empty string in its place,
+// and the literal's bytes are put back by the string's place among the text's strings (keys and
+// values, in the order the reader meets them). A text that is not JSON stays one: only the
+// characters between two quotes change.
+constexpr std::size_t lifted_length = 4096;
+
+struct LiftedString {
+  std::size_t ordinal;  // the how-manieth string of the text, from 0
+  std::string_view bytes;
+};
+
+struct LiftedText {
+  std::string text;  // the text with the lifted strings emptied; unused when none was lifted
+  std::vector<LiftedString> strings;
+};
+
+LiftedText lift_long_strings(std::string_view text) {
+  LiftedText lifted;
+  if (text.size() < lifted_length) return lifted;
+  std::size_t ordinal = 0;
+  std::size_t copied = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '"') continue;
+    bool plain = true;
+    std::size_t end = at + 1;
+    while (end < text.size() && text[end] != '"') {
+      const auto byte = static_cast<unsigned char>(text[end]);
+      if (byte == '\\') {
+        plain = false;
+        end += 2;
+        continue;
+      }
+      if (byte < 0x20 || byte >= 0x80) plain = false;
+      ++end;
+    }
+    if (end >= text.size()) break;  // not closed: the reader says what is wrong
+    const std::size_t length = end - at - 1;
+    if (plain && length >= lifted_length) {
+      lifted.text.append(text.substr(copied, at + 1 - copied));
+      lifted.strings.push_back({ordinal, text.substr(at + 1, length)});
+      copied = end;
+    }
+    ++ordinal;
+    at = end;
+  }
+  if (!lifted.strings.empty()) lifted.text.append(text.substr(copied));
+  return lifted;
+}
+
+// Builds a value from a reader's events as nlohmann's own value builder does (a member named
+// twice keeps the last value), but takes strings and keys by moving them: a big string is not
+// copied once more on its way into the value.
+class ValueBuilder {
+ public:
+  using json = nlohmann::json;
+  explicit ValueBuilder(json& root) : root_(root) {}
+
+  bool null() { return add(nullptr) != nullptr; }
+  bool boolean(bool value) { return add(value) != nullptr; }
+  bool number_integer(json::number_integer_t value) { return add(value) != nullptr; }
+  bool number_unsigned(json::number_unsigned_t value) { return add(value) != nullptr; }
+  bool number_float(json::number_float_t value, const json::string_t&) {
+    return add(value) != nullptr;
+  }
+  bool string(json::string_t& value) { return add(std::move(value)) != nullptr; }
+  bool binary(json::binary_t& value) { return add(std::move(value)) != nullptr; }
+  bool start_object(std::size_t) { return open(add(json::value_t::object)); }
+  bool start_array(std::size_t) { return open(add(json::value_t::array)); }
+  bool key(json::string_t& name) {
+    member_ = &open_.back()->get_ref<json::object_t&>()[std::move(name)];
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+ private:
+  template <typename Value>
+  json* add(Value&& value) {
+    if (open_.empty()) {
+      root_ = json(std::forward<Value>(value));
+      return &root_;
+    }
+    json& container = *open_.back();
+    if (container.is_array()) {
+      auto& items = container.get_ref<json::array_t&>();
+      items.emplace_back(std::forward<Value>(value));
+      return &items.back();
+    }
+    *member_ = json(std::forward<Value>(value));
+    return member_;
+  }
+  bool open(json* container) {
+    open_.push_back(container);
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  json& root_;
+  std::vector<json*> open_;  // the arrays and objects being read, innermost last
+  json* member_ = nullptr;   // the member of the innermost object whose value comes next
+};
+
+// Reads the value as nlohmann's own reader does, in the same single pass, but stops at the first
 // array or object deeper than max_call_nesting; what was read before it stays in the value. A
 // byte argument (above) whose items are all whole numbers from 0 to 255 is kept as bytes (a JSON
 // binary value), not as one JSON value of 16 bytes per item; any other item makes it an array
@@ -31,7 +142,8 @@ constexpr ByteArgument byte_arguments[] = {{"plugin:image|from_bytes", "bytes"},
 class LimitedReader {
  public:
   using json = nlohmann::json;
-  explicit LimitedReader(json& root) : dom_(root, false) {}
+  LimitedReader(json& root, std::span<const LiftedString> lifted)
+      : dom_(root), lifted_(lifted) {}
 
   bool null() { return flush() && dom_.null(); }
   bool boolean(bool value) { return flush() && dom_.boolean(value); }
@@ -49,11 +161,13 @@ class LimitedReader {
     return flush() && dom_.number_float(value, text);
   }
   bool string(json::string_t& value) {
+    put_back(value);
     if (depth_ == 1 && (member_ == "cmd" || member_ == "command")) command_ = value;
     return flush() && dom_.string(value);
   }
   bool binary(json::binary_t& value) { return flush() && dom_.binary(value); }
   bool key(json::string_t& value) {
+    put_back(value);
     if (depth_ == 1) {
       // The bridge script writes its own members before the page's text: a member named twice
       // would let that text speak for the script.
@@ -105,6 +219,15 @@ class LimitedReader {
     return false;
   }
 
+  // A lifted string's bytes in place of the empty string read for it.
+  void put_back(json::string_t& value) {
+    if (!lifted_.empty() && lifted_.front().ordinal == strings_read_) {
+      value.assign(lifted_.front().bytes);
+      lifted_ = lifted_.subspan(1);
+    }
+    ++strings_read_;
+  }
+
   bool is_byte_argument(std::string_view name) const {
     return std::any_of(std::begin(byte_arguments), std::end(byte_arguments),
                        [&](const ByteArgument& argument) {
@@ -124,7 +247,9 @@ class LimitedReader {
     return true;
   }
 
-  nlohmann::detail::json_sax_dom_parser<json> dom_;
+  ValueBuilder dom_;
+  std::span<const LiftedString> lifted_;  // those not yet put back
+  std::size_t strings_read_ = 0;
   int depth_ = 0;
   bool too_deep_ = false;
   std::vector<std::string> members_;  // the member names of the outermost object
@@ -139,8 +264,10 @@ class LimitedReader {
 enum class Read { whole, too_deep, twice, invalid };
 
 Read read_json(std::string_view text, nlohmann::json& value) {
-  LimitedReader reader(value);
-  if (nlohmann::json::sax_parse(text.begin(), text.end(), &reader)) return Read::whole;
+  const LiftedText lifted = lift_long_strings(text);
+  const std::string_view read = lifted.strings.empty() ? text : std::string_view(lifted.text);
+  LimitedReader reader(value, lifted.strings);
+  if (nlohmann::json::sax_parse(read.begin(), read.end(), &reader)) return Read::whole;
   if (reader.named_twice()) return Read::twice;
   return reader.too_deep() ? Read::too_deep : Read::invalid;
 }

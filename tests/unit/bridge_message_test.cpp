@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -105,6 +108,62 @@ TEST(BridgeMessage, ACallNestedTooDeepIsMarkedWithWhatWasReadBeforeIt) {
   EXPECT_EQ(shell::too_deep_text("plugin:menu|new"),
             "the arguments of command plugin:menu|new nest deeper than the bridge allows (62 "
             "levels)");
+}
+
+// Long strings of plain ASCII skip the JSON reader's byte-at-a-time pass; every call must read
+// as the JSON reader alone reads it, whatever its long strings hold and wherever they stand.
+TEST(BridgeMessage, CallsWithLongStringsReadAsTheJsonReaderReadsThem) {
+  const std::string big(70000, 'x');
+  const std::string front =
+      R"({"key":"k","origin":"https://a.test","url":"https://a.test/x","document":"d1","id":7,)";
+  auto call = [&](const std::string& command, const std::string& args) {
+    return front + R"("command":")" + command + R"(","args":)" + args + "}";
+  };
+  const std::string q = "\"";
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a long value", call("plugin:path|basename", "{" + q + "path" + q + ":" + q + big + q + "}")},
+      {"long values among short ones, nested",
+       call("c", R"({"a":["s",")" + big + R"(",{"b":")" + big + "y" + R"("}],"z":"t"})")},
+      {"a long key", call("c", "{" + q + big + q + ":1," + q + "k" + q + ":" + q + big + q + "}")},
+      {"escapes in a long string", call("c", R"({"a":")" + big + R"(\n\"\u00e9\ud83d\ude00"})")},
+      {"UTF-8 in a long string", call("c", R"({"a":")" + big + "\xC3\xA9" + R"("})")},
+      {"a long member of the call's own",
+       R"({"key":"k","origin":"https://a.test","url":"https://a.test/)" + big +
+           R"(","document":"d1","id":7,"command":"c","args":{}})"},
+      {"a long string beside a byte argument",
+       call("plugin:image|from_bytes", R"({"name":")" + big + R"(","bytes":[1,2,255]})")},
+      {"a control byte in a long string", call("c", R"({"a":")" + big + "\x01" + R"("})")},
+      {"a long string left open", call("c", R"({"a":")" + big)},
+      {"a long string before garbage", call("c", R"({"a":")" + big + R"("x})")},
+      {"a long string where a key must be", call("c", R"({")" + big + R"("})")},
+      {"a member named twice after a long string",
+       R"({"key":"k","origin":"https://a.test","url":")" + big +
+           R"(","document":"d1","id":7,"command":"c","args":{},"key":"k"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto read = shell::decode_call(c.text);
+    const nlohmann::json reference = nlohmann::json::parse(c.text, nullptr, false);
+    if (reference.is_discarded() || std::string_view(c.what).starts_with("a member named twice")) {
+      EXPECT_FALSE(read);
+      continue;
+    }
+    ASSERT_TRUE(read) << read.error_text();
+    EXPECT_EQ(read->url, reference["url"]);
+    EXPECT_EQ(read->command, reference["command"]);
+    if (read->command == "plugin:image|from_bytes") {
+      // The byte argument is kept as bytes; its neighbours as they are.
+      EXPECT_EQ(read->args["name"], reference["args"]["name"]);
+      const std::vector<std::uint8_t>& bytes = read->args["bytes"].get_binary();
+      EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 255}));
+    } else {
+      EXPECT_EQ(read->args, reference["args"]);
+    }
+  }
 }
 
 // A string answer is written a run at a time; it must come out as nlohmann's writer writes it,

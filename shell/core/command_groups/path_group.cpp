@@ -67,7 +67,12 @@ class PathGroup final : public BasicGroup {
     on(
         "basename",
         [this](std::string path, std::optional<std::string> ext) {
-          return paths::basename(path, ext, style_);
+          // The base name is a part of the path: the path is cut down to it, not copied.
+          const std::string_view base = paths::basename_part(path, ext, style_);
+          const auto from = static_cast<std::size_t>(base.data() - path.data());
+          path.resize(from + base.size());
+          path.erase(0, from);
+          return path;
         },
         "path", "ext");
     on(

@@ -132,6 +132,11 @@ std::string dirname(std::string_view path, Style style) {
 }
 
 std::string basename(std::string_view path, std::optional<std::string_view> ext, Style style) {
+  return std::string(basename_part(path, ext, style));
+}
+
+std::string_view basename_part(std::string_view path, std::optional<std::string_view> ext,
+                               Style style) {
   const Root root = split_root(path, style);
   const std::string_view trimmed = trim_trailing(path, root, style);
   std::size_t start = trimmed.size();
@@ -140,7 +145,7 @@ std::string basename(std::string_view path, std::optional<std::string_view> ext,
   if (ext && !ext->empty() && base.size() > ext->size() && base.ends_with(*ext)) {
     base.remove_suffix(ext->size());
   }
-  return std::string(base);
+  return base;
 }
 
 std::string extname(std::string_view path, Style style) {

@@ -41,6 +41,9 @@ std::string dirname(std::string_view path, Style style);
 // The last part, trailing separators ignored; `ext` is taken off its end when it is there and is
 // not the whole part.
 std::string basename(std::string_view path, std::optional<std::string_view> ext, Style style);
+// The same as a part of `path`.
+std::string_view basename_part(std::string_view path, std::optional<std::string_view> ext,
+                               Style style);
 
 // The last part's extension from its last ".", or "" when it has none (".profile" has none).
 std::string extname(std::string_view path, Style style);
