@@ -97,4 +97,25 @@ void HandleBigCall(benchmark::State& state) {
 }
 BENCHMARK(HandleBigCall)->Unit(benchmark::kMillisecond);
 
+// Reading a 32 MiB byte argument (plugin:image|from_bytes), written as the page's JSON writes an
+// array of numbers.
+void DecodeBigByteArray(benchmark::State& state) {
+  std::string text = std::string(R"({"key":)") + shell::dump_json(std::string(kKey)) +
+                     R"(,"origin":"https://app.corvel.test","url":)" +
+                     shell::dump_json(std::string(kApp)) +
+                     R"(,"document":"3f1c0a9e5b7d2468ace0b1d2e3f40516","id":7,)"
+                     R"("command":"plugin:image|from_bytes","args":{"bytes":[)";
+  for (std::size_t i = 0; i < (32u << 20); ++i) {
+    if (i != 0) text += ',';
+    text += std::to_string(i % 256);
+  }
+  text += "]}}";
+  for (auto _ : state) {
+    auto call = shell::decode_call(text);
+    if (!call) state.SkipWithError("the call was not read");
+    benchmark::DoNotOptimize(call);
+  }
+}
+BENCHMARK(DecodeBigByteArray)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -24,12 +24,14 @@ struct ByteArgument {
 constexpr ByteArgument byte_arguments[] = {{"plugin:image|from_bytes", "bytes"},
                                            {"plugin:image|new", "rgba"}};
 
-// nlohmann's reader takes a string a byte at a time, several times slower than a copy: a long
-// string literal of plain ASCII (no escape, no control byte), whose bytes are its value, is
-// lifted out of the text before the reader sees it. The reader reads an empty string in its place,
-// and the literal's bytes are put back by the string's place among the text's strings (keys and
-// values, in the order the reader meets them). A text that is not JSON stays one: only the
-// characters between two quotes change.
+// nlohmann's reader takes a string a byte at a time and a number a digit at a time, several times
+// slower than a copy. Two kinds of long part are lifted out of a call's text before the reader
+// sees it: a string literal of plain ASCII (no escape, no control byte), whose bytes are its
+// value, and an array of whole numbers from 0 to 255 written as JSON writes them (no spaces, no
+// leading zeros), whose items are bytes. The reader reads an empty string or array in their place,
+// and what was lifted is put back by the part's place among the text's strings (keys and values)
+// or arrays, in the order the reader meets them. A text that is not JSON stays one: only what
+// lies between two quotes or two brackets changes.
 constexpr std::size_t lifted_length = 4096;
 
 struct LiftedString {
@@ -37,17 +39,66 @@ struct LiftedString {
   std::string_view bytes;
 };
 
-struct LiftedText {
-  std::string text;  // the text with the lifted strings emptied; unused when none was lifted
-  std::vector<LiftedString> strings;
+struct LiftedArray {
+  std::size_t ordinal;  // the how-manieth array of the text, from 0
+  std::vector<std::uint8_t> bytes;
 };
 
-LiftedText lift_long_strings(std::string_view text) {
+struct LiftedText {
+  std::string text;  // the text with the lifted parts emptied; unused when none was lifted
+  std::vector<LiftedString> strings;
+  std::vector<LiftedArray> arrays;
+};
+
+// The items of the byte array that begins at `text[at]` ('['), and where its ']' stands; nothing
+// when the array is not one of bytes written plainly.
+std::optional<std::size_t> read_byte_array(std::string_view text, std::size_t at,
+                                           std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
+  std::size_t i = at + 1;
+  while (i < text.size()) {
+    const char first = text[i];
+    if (first < '0' || first > '9') return std::nullopt;
+    unsigned value = static_cast<unsigned>(first - '0');
+    std::size_t digits = 1;
+    ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      if (first == '0' || ++digits > 3) return std::nullopt;
+      value = value * 10 + static_cast<unsigned>(text[i] - '0');
+      ++i;
+    }
+    if (value > 255 || i >= text.size()) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(value));
+    if (text[i] == ']') return i;
+    if (text[i] != ',') return std::nullopt;
+    ++i;
+  }
+  return std::nullopt;
+}
+
+LiftedText lift_long_parts(std::string_view text) {
   LiftedText lifted;
   if (text.size() < lifted_length) return lifted;
-  std::size_t ordinal = 0;
+  std::size_t strings = 0;
+  std::size_t arrays = 0;
   std::size_t copied = 0;
+  std::vector<std::uint8_t> bytes;
+  auto lift = [&](std::size_t open, std::size_t close) {
+    lifted.text.append(text.substr(copied, open + 1 - copied));
+    copied = close;
+  };
   for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '[') {
+      const std::optional<std::size_t> close = read_byte_array(text, at, bytes);
+      if (close && bytes.size() >= lifted_length) {
+        lift(at, *close);
+        lifted.arrays.push_back({arrays, std::move(bytes)});
+        bytes = {};
+        at = *close;
+      }
+      ++arrays;
+      continue;
+    }
     if (text[at] != '"') continue;
     bool plain = true;
     std::size_t end = at + 1;
@@ -64,14 +115,13 @@ LiftedText lift_long_strings(std::string_view text) {
     if (end >= text.size()) break;  // not closed: the reader says what is wrong
     const std::size_t length = end - at - 1;
     if (plain && length >= lifted_length) {
-      lifted.text.append(text.substr(copied, at + 1 - copied));
-      lifted.strings.push_back({ordinal, text.substr(at + 1, length)});
-      copied = end;
+      lift(at, end);
+      lifted.strings.push_back({strings, text.substr(at + 1, length)});
     }
-    ++ordinal;
+    ++strings;
     at = end;
   }
-  if (!lifted.strings.empty()) lifted.text.append(text.substr(copied));
+  if (!lifted.strings.empty() || !lifted.arrays.empty()) lifted.text.append(text.substr(copied));
   return lifted;
 }
 
@@ -142,8 +192,8 @@ class ValueBuilder {
 class LimitedReader {
  public:
   using json = nlohmann::json;
-  LimitedReader(json& root, std::span<const LiftedString> lifted)
-      : dom_(root), lifted_(lifted) {}
+  LimitedReader(json& root, std::span<const LiftedString> strings, std::span<LiftedArray> arrays)
+      : dom_(root), lifted_(strings), lifted_arrays_(arrays) {}
 
   bool null() { return flush() && dom_.null(); }
   bool boolean(bool value) { return flush() && dom_.boolean(value); }
@@ -187,13 +237,19 @@ class LimitedReader {
     return dom_.end_object();
   }
   bool start_array(std::size_t size) {
+    std::vector<std::uint8_t>* lifted = lifted_array();
     if (!flush() || !deeper()) return false;
     if (in_byte_argument_ && depth_ == 3) {
       in_byte_argument_ = false;
       collecting_ = true;
+      if (lifted != nullptr) bytes_ = std::move(*lifted);
       return true;
     }
-    return dom_.start_array(size);
+    if (!dom_.start_array(size)) return false;
+    if (lifted == nullptr) return true;
+    // The items as the reader would have read them.
+    return std::all_of(lifted->begin(), lifted->end(),
+                       [this](std::uint8_t byte) { return dom_.number_unsigned(byte); });
   }
   bool end_array() {
     --depth_;
@@ -228,6 +284,17 @@ class LimitedReader {
     ++strings_read_;
   }
 
+  // The items of a lifted array, when the array the reader meets now is one.
+  std::vector<std::uint8_t>* lifted_array() {
+    std::vector<std::uint8_t>* items = nullptr;
+    if (!lifted_arrays_.empty() && lifted_arrays_.front().ordinal == arrays_read_) {
+      items = &lifted_arrays_.front().bytes;
+      lifted_arrays_ = lifted_arrays_.subspan(1);
+    }
+    ++arrays_read_;
+    return items;
+  }
+
   bool is_byte_argument(std::string_view name) const {
     return std::any_of(std::begin(byte_arguments), std::end(byte_arguments),
                        [&](const ByteArgument& argument) {
@@ -250,6 +317,8 @@ class LimitedReader {
   ValueBuilder dom_;
   std::span<const LiftedString> lifted_;  // those not yet put back
   std::size_t strings_read_ = 0;
+  std::span<LiftedArray> lifted_arrays_;  // those not yet put back
+  std::size_t arrays_read_ = 0;
   int depth_ = 0;
   bool too_deep_ = false;
   std::vector<std::string> members_;  // the member names of the outermost object
@@ -264,9 +333,10 @@ class LimitedReader {
 enum class Read { whole, too_deep, twice, invalid };
 
 Read read_json(std::string_view text, nlohmann::json& value) {
-  const LiftedText lifted = lift_long_strings(text);
-  const std::string_view read = lifted.strings.empty() ? text : std::string_view(lifted.text);
-  LimitedReader reader(value, lifted.strings);
+  LiftedText lifted = lift_long_parts(text);
+  const bool any = !lifted.strings.empty() || !lifted.arrays.empty();
+  const std::string_view read = any ? std::string_view(lifted.text) : text;
+  LimitedReader reader(value, lifted.strings, lifted.arrays);
   if (nlohmann::json::sax_parse(read.begin(), read.end(), &reader)) return Read::whole;
   if (reader.named_twice()) return Read::twice;
   return reader.too_deep() ? Read::too_deep : Read::invalid;

@@ -110,10 +110,17 @@ TEST(BridgeMessage, ACallNestedTooDeepIsMarkedWithWhatWasReadBeforeIt) {
             "levels)");
 }
 
-// Long strings of plain ASCII skip the JSON reader's byte-at-a-time pass; every call must read
-// as the JSON reader alone reads it, whatever its long strings hold and wherever they stand.
-TEST(BridgeMessage, CallsWithLongStringsReadAsTheJsonReaderReadsThem) {
+// Long strings of plain ASCII and long arrays of bytes skip the JSON reader's byte-at-a-time
+// pass; every call must read as the JSON reader alone reads it, whatever they hold and wherever
+// they stand.
+TEST(BridgeMessage, CallsWithLongPartsReadAsTheJsonReaderReadsThem) {
   const std::string big(70000, 'x');
+  auto byte_list = [](std::size_t count, const std::string& last) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < count; ++i) list += std::to_string((i * 7) % 256) + ",";
+    return list + last + "]";
+  };
+  const std::string bytes = byte_list(5000, "255");
   const std::string front =
       R"({"key":"k","origin":"https://a.test","url":"https://a.test/x","document":"d1","id":7,)";
   auto call = [&](const std::string& command, const std::string& args) {
@@ -125,7 +132,8 @@ TEST(BridgeMessage, CallsWithLongStringsReadAsTheJsonReaderReadsThem) {
     std::string text;
   };
   const Case cases[] = {
-      {"a long value", call("plugin:path|basename", "{" + q + "path" + q + ":" + q + big + q + "}")},
+      {"a long value",
+       call("plugin:path|basename", "{" + q + "path" + q + ":" + q + big + q + "}")},
       {"long values among short ones, nested",
        call("c", R"({"a":["s",")" + big + R"(",{"b":")" + big + "y" + R"("}],"z":"t"})")},
       {"a long key", call("c", "{" + q + big + q + ":1," + q + "k" + q + ":" + q + big + q + "}")},
@@ -140,6 +148,16 @@ TEST(BridgeMessage, CallsWithLongStringsReadAsTheJsonReaderReadsThem) {
       {"a long string left open", call("c", R"({"a":")" + big)},
       {"a long string before garbage", call("c", R"({"a":")" + big + R"("x})")},
       {"a long string where a key must be", call("c", R"({")" + big + R"("})")},
+      {"long byte arrays beside other arrays",
+       call("c", R"({"a":[[1,2],)" + bytes + R"(,[]],"b":)" + bytes + R"(,"c":[3]})")},
+      {"a long byte array as the byte argument",
+       call("plugin:image|from_bytes", R"({"bytes":)" + bytes + "}")},
+      {"a long array with a number above 255",
+       call("c", R"({"a":)" + byte_list(5000, "256") + "}")},
+      {"a long array with spaces", call("c", R"({"a":)" + byte_list(5000, " 1") + "}")},
+      {"a long array with a leading zero", call("c", R"({"a":)" + byte_list(5000, "01") + "}")},
+      {"a long array left open", call("c", R"({"a":)" + bytes.substr(0, bytes.size() - 1))},
+      {"a long array with a negative number", call("c", R"({"a":)" + byte_list(5000, "-1") + "}")},
       {"a member named twice after a long string",
        R"({"key":"k","origin":"https://a.test","url":")" + big +
            R"(","document":"d1","id":7,"command":"c","args":{},"key":"k"})"},
@@ -157,9 +175,12 @@ TEST(BridgeMessage, CallsWithLongStringsReadAsTheJsonReaderReadsThem) {
     EXPECT_EQ(read->command, reference["command"]);
     if (read->command == "plugin:image|from_bytes") {
       // The byte argument is kept as bytes; its neighbours as they are.
-      EXPECT_EQ(read->args["name"], reference["args"]["name"]);
-      const std::vector<std::uint8_t>& bytes = read->args["bytes"].get_binary();
-      EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 255}));
+      const nlohmann::json& expected = reference["args"];
+      if (expected.contains("name")) {
+        EXPECT_EQ(read->args["name"], expected["name"]);
+      }
+      const std::vector<std::uint8_t>& kept = read->args["bytes"].get_binary();
+      EXPECT_EQ(kept, expected["bytes"].get<std::vector<std::uint8_t>>());
     } else {
       EXPECT_EQ(read->args, reference["args"]);
     }
