@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -52,7 +53,10 @@ TEST(NativeFiles, APathIsAbsoluteAsTheStandardLibraryHasIt) {
 #endif
   for (const Case& c : cases) {
     EXPECT_EQ(files::is_absolute(c.path), c.absolute) << c.path;
-    EXPECT_EQ(std::filesystem::path(c.path).is_absolute(), c.absolute) << c.path;
+    // The standard library reads a narrow path in the C library's encoding: ASCII only here.
+    if (std::all_of(c.path.begin(), c.path.end(), [](char ch) { return ch > 0; })) {
+      EXPECT_EQ(std::filesystem::path(c.path).is_absolute(), c.absolute) << c.path;
+    }
   }
 }
 
