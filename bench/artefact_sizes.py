@@ -4,9 +4,10 @@ leaves them in the build trees: a figure to watch from release to release, not a
 
   python3 bench/artefact_sizes.py [--build build]
 
-Each program is measured as shipped (stripped); an artefact that was not built is said to be
-missing. Below each program come its sections of 1 KiB or more (binutils' `size -A`, the mingw-w64
-one for the Windows program), largest first.
+Each program is measured as shipped (stripped): the release program, which the build leaves with
+its symbols, through a stripped copy. An artefact that was not built is said to be missing. Below
+each program come its sections of 1 KiB or more (binutils' `size -A`, the mingw-w64 one for the
+Windows program), largest first.
 """
 
 import argparse
@@ -14,18 +15,21 @@ import glob
 import os
 import shutil
 import subprocess
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 
-# What to measure: a label and a pattern under the build folder.
+# What to measure: a label, a pattern under the build folder and whether a stripped copy of it is
+# measured instead.
 ARTEFACTS = (
-    ("Linux release program (build/release, not stripped)", "release/src/corvel"),
-    ("Linux program, stripped (in the Debian package)", "linux-package/src/corvel"),
-    ("Debian package", "linux-package/*.deb"),
-    ("Windows release program, stripped", "windows-release/src/corvel.exe"),
-    ("Windows program, stripped (in the installer)", "windows-package/src/corvel.exe"),
-    ("Windows installer", "windows-package/*-setup.exe"),
+    ("Linux release program (build/release, not stripped)", "release/src/corvel", False),
+    ("Linux release program, stripped copy", "release/src/corvel", True),
+    ("Linux program, stripped (in the Debian package)", "linux-package/src/corvel", False),
+    ("Debian package", "linux-package/*.deb", False),
+    ("Windows release program, stripped", "windows-release/src/corvel.exe", False),
+    ("Windows program, stripped (in the installer)", "windows-package/src/corvel.exe", False),
+    ("Windows installer", "windows-package/*-setup.exe", False),
 )
 
 
@@ -47,19 +51,36 @@ def sections(path):
     return sorted(found, key=lambda section: -section[1])
 
 
+def stripped_copy(path, folder):
+    """A stripped copy of the program at `path` in `folder`; none when binutils cannot strip."""
+    tool = "x86_64-w64-mingw32-strip" if path.endswith(".exe") else "strip"
+    if shutil.which(tool) is None:
+        return None
+    copy = os.path.join(folder, os.path.basename(path))
+    if subprocess.run([tool, "-o", copy, path]).returncode != 0:
+        return None
+    return copy
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(SOURCE, "build"),
                         help="the folder that holds the build trees")
     options = parser.parse_args()
-    for label, pattern in ARTEFACTS:
+    scratch = tempfile.TemporaryDirectory()
+    for label, pattern, strip in ARTEFACTS:
         found = sorted(glob.glob(os.path.join(options.build, pattern)))
         if not found:
             print("%-50s missing (%s)" % (label, pattern))
         for path in found:
+            if strip:
+                path = stripped_copy(path, scratch.name)
+                if path is None:
+                    print("%-50s cannot be stripped here" % label)
+                    continue
             size = os.path.getsize(path)
-            print("%-50s %10d bytes  %9s  %s" % (label, size, human(size),
-                                                 os.path.relpath(path, options.build)))
+            shown = pattern if path.startswith(scratch.name) else os.path.relpath(path, options.build)
+            print("%-50s %10d bytes  %9s  %s" % (label, size, human(size), shown))
             if path.endswith(".deb") or path.endswith("-setup.exe"):
                 continue
             for name, bytes_ in sections(path):

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "gobject_ptr.hpp"
+#include "permission_answers.hpp"
 #include "shell/result.hpp"
 #include "webkit_handles.hpp"
 
@@ -31,14 +31,7 @@ class PermissionStore {
     if (!g_file_get_contents(path_.c_str(), &raw, &length, nullptr)) return;
     GCharPtr text(raw);
     // A file that cannot be read as answers counts as none: the user is asked again.
-    nlohmann::json kept = nlohmann::json::parse(text.get(), text.get() + length, nullptr, false);
-    if (!kept.is_object()) return;
-    for (const auto& [origin, kinds] : kept.items()) {
-      if (!kinds.is_object()) continue;
-      for (const auto& [kind, answer] : kinds.items()) {
-        if (answer == "allow" || answer == "block") answers_[origin][kind] = answer == "allow";
-      }
-    }
+    answers_ = read_permission_answers(std::string_view(text.get(), length));
   }
 
   std::optional<bool> answer(const std::string& origin, const std::string& kind) const {
@@ -62,11 +55,7 @@ class PermissionStore {
 
   Status remember(const std::string& origin, const std::vector<std::string>& kinds, bool allowed) {
     for (const std::string& kind : kinds) answers_[origin][kind] = allowed;
-    nlohmann::json kept = nlohmann::json::object();
-    for (const auto& [site, answers] : answers_) {
-      for (const auto& [kind, answer] : answers) kept[site][kind] = answer ? "allow" : "block";
-    }
-    const std::string text = kept.dump(2) + "\n";
+    const std::string text = write_permission_answers(answers_);
     GError* raw_error = nullptr;
     // Written to a temporary file beside it and renamed over it: a crash leaves the old answers
     // or the new ones, never half of them.
@@ -80,7 +69,7 @@ class PermissionStore {
 
  private:
   std::string path_;
-  std::map<std::string, std::map<std::string, bool>> answers_;
+  PermissionAnswers answers_;
 };
 
 PermissionStore* store_of(WebKitWebView* view) {

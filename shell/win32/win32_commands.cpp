@@ -7,8 +7,6 @@
 #include <shellscalingapi.h>
 #include <shlobj.h>
 
-#include <filesystem>
-
 #include "handles.hpp"
 #include "images.hpp"
 #include "text.hpp"
@@ -152,7 +150,9 @@ Result<std::string> temp_folder() {
     return Error{"the temp folder is not known: " + last_error_text()};
   }
   path.resize(length);
-  return narrow(std::filesystem::path(path).parent_path().native());
+  // The folder itself, without the separator after it; a drive's root keeps its own.
+  while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+  return narrow(path);
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 // The image group: a page makes images (for menu item and tray icons) from pixels, from an encoded
 // file's bytes or from a file, and reads them back. Every image is a resource of its document,
 // and none is over ImageLimits.
-#include <cstdio>
-#include <filesystem>
-#include <memory>
-#include <system_error>
+#include <cstdint>
+#include <optional>
 
 #include "basic_group.hpp"
 #include "builtin_groups.hpp"
 #include "image_arguments.hpp"
+#include "native_files.hpp"
 #include "page_objects.hpp"
 
 namespace shell {
@@ -66,30 +65,21 @@ class ImageGroup final : public BasicGroup {
   }
 
   static Result<std::vector<std::uint8_t>> read_file(const std::string& path) {
-    const std::filesystem::path file(path);
-    std::error_code error;
-    if (!file.is_absolute()) {
+    if (!files::is_absolute(path)) {
       return Error{ErrorKind::invalid_argument, "the image path \"" + path + "\" is not absolute"};
     }
-    if (!std::filesystem::is_regular_file(file, error)) {
-      return Error{ErrorKind::not_found, "there is no image file at \"" + path + "\""};
-    }
-    const std::uintmax_t size = std::filesystem::file_size(file, error);
-    if (error) return Error{"cannot read \"" + path + "\": " + error.message()};
-    if (size > ImageLimits::max_encoded_bytes) {
+    const std::optional<std::uint64_t> size = files::regular_file_size(path);
+    if (!size) return Error{ErrorKind::not_found, "there is no image file at \"" + path + "\""};
+    if (*size > ImageLimits::max_encoded_bytes) {
       return Error{ErrorKind::invalid_argument, "the image file \"" + path + "\" holds " +
-                                                    std::to_string(size) +
+                                                    std::to_string(*size) +
                                                     " bytes, over the limit of " +
                                                     std::to_string(ImageLimits::max_encoded_bytes)};
     }
     // C streams, not iostreams: the program carries no iostream code.
-#ifdef _WIN32
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(_wfopen(file.c_str(), L"rb"), std::fclose);
-#else
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), std::fclose);
-#endif
+    const files::FilePtr in = files::open_for_reading(path);
     if (!in) return Error{"cannot open \"" + path + "\""};
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(*size));
     // A file that grew meanwhile is read only up to the size checked; one that shrank is short.
     bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in.get()));
     return bytes;

@@ -1,0 +1,95 @@
+#include "native_files.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <direct.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace shell::files {
+namespace {
+
+bool is_separator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+
+#ifdef _WIN32
+// Invalid UTF-8 or UTF-16 is converted with replacement characters, as the Windows backend does.
+std::wstring widen(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+  return wide;
+}
+
+std::string narrow(std::wstring_view utf16) {
+  if (utf16.empty()) return {};
+  const int length = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), text.data(), length,
+                      nullptr, nullptr);
+  return text;
+}
+#endif
+
+}  // namespace
+
+std::string current_folder() {
+#ifdef _WIN32
+  std::unique_ptr<wchar_t, void (*)(void*)> folder(_wgetcwd(nullptr, 0), std::free);
+  return folder ? narrow(folder.get()) : std::string();
+#else
+  std::unique_ptr<char, void (*)(void*)> folder(getcwd(nullptr, 0), std::free);
+  return folder ? std::string(folder.get()) : std::string();
+#endif
+}
+
+bool is_absolute(std::string_view path) {
+#ifdef _WIN32
+  // A drive is any one character before the colon; a path that starts with separators (the
+  // current drive's root, a UNC share) still depends on the current drive.
+  return path.size() >= 3 && path[1] == ':' && is_separator(path[2]);
+#else
+  return !path.empty() && is_separator(path[0]);
+#endif
+}
+
+std::optional<std::uint64_t> regular_file_size(const std::string& path) {
+#ifdef _WIN32
+  struct _stat64 facts {};
+  if (_wstat64(widen(path).c_str(), &facts) != 0) return std::nullopt;
+#else
+  struct stat facts {};
+  if (stat(path.c_str(), &facts) != 0) return std::nullopt;
+#endif
+  if (!S_ISREG(facts.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(facts.st_size);
+}
+
+FilePtr open_for_reading(const std::string& path) {
+#ifdef _WIN32
+  return FilePtr(_wfopen(widen(path).c_str(), L"rb"), std::fclose);
+#else
+  return FilePtr(std::fopen(path.c_str(), "rb"), std::fclose);
+#endif
+}
+
+}  // namespace shell::files
