@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <exception>
-#include <filesystem>
 #include <system_error>
 #include <variant>
 
 #include "bridge_message.hpp"
 #include "drag_drop_event.hpp"
 #include "judge.hpp"
+#include "native_files.hpp"
 
 namespace shell {
 
@@ -36,8 +36,7 @@ BridgeSetup bridge_setup(const Context& context, std::string_view key, CommandBa
                                               std::to_string(context.package.version.patch));
   setup.app.identifier = config.identifier;
   setup.app.bundle_type = config.packaging.bundle_type;
-  std::error_code error;
-  setup.working_directory = std::filesystem::current_path(error).string();
+  setup.working_directory = files::current_folder();
   return setup;
 }
 
