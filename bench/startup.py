@@ -14,7 +14,7 @@ Memory is read twice: just after the load event and again after the processes ha
 (`--idle` seconds, 60 by default; a quick run may shorten it).
 
   python3 bench/startup.py [--runs 5] [--idle 60] [--program build/test/src/corvel] [--json]
-                           [--only corvel,MiniBrowser]
+                           [--only corvel,MiniBrowser] [--compare main=../main/build/test/src/corvel]
 
 With --json the last line printed is one JSON object with every median and ratio.
 """
@@ -182,6 +182,9 @@ def main():
     parser.add_argument("--program", default=harness.PROGRAM)
     parser.add_argument("--only", default="corvel,MiniBrowser,chromium",
                         help="comma-separated programs to run")
+    parser.add_argument("--compare", action="append", default=[], metavar="LABEL=PATH",
+                        help="another build of the program to run in the same rounds (a column "
+                             "of its own, e.g. the main branch's), built for the same address")
     parser.add_argument("--json", action="store_true", help="end with one JSON line")
     args = parser.parse_args()
 
@@ -199,7 +202,11 @@ def main():
                      "--no-default-browser-check", "--disable-gpu", "--no-sandbox",
                      "--password-store=basic"],
     }
-    chosen = [name for name in args.only.split(",") if name]
+    for extra in args.compare:
+        label, _, path = extra.partition("=")
+        commands[label] = [path]
+    chosen = [name for name in args.only.split(",") if name] + [
+        extra.partition("=")[0] for extra in args.compare]
     results = {name: [] for name in chosen}
     load_before = os.getloadavg()[0]
     with harness.Display() as display, harness.fixture_server.Fixture(
