@@ -2,7 +2,8 @@
 """Cold start and memory of the program beside WebKitGTK's MiniBrowser and Chromium, in one run.
 
 All three load the same small page from the loopback HTTPS fixture under one Xvfb, each with a
-fresh profile, one after another in every round (so drift on the machine hits them alike).
+fresh profile, one after another in every round (so drift on the machine hits them alike), after
+one unrecorded round that warms the page cache and GStreamer's plugin registry for all of them.
 
   start-up   exec to the page's load event reaching the fixture
   UI / web   resident set now (VmRSS) and its peak (VmHWM) of the UI process and of the web
@@ -131,12 +132,15 @@ def reading(leader):
     }
 
 
-def one_run(display, fixture, command, home, idle):
+def one_run(display, fixture, command, home, idle, shared):
     env = display.env()
     env.update({"HOME": home, "XDG_DATA_HOME": os.path.join(home, "data"),
                 "XDG_CACHE_HOME": os.path.join(home, "cache"),
                 "XDG_CONFIG_HOME": os.path.join(home, "config"), "LANG": "C.UTF-8",
-                "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1"})
+                "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1",
+                # GStreamer's plugin registry is a machine's, not a profile's: kept over the runs,
+                # MiniBrowser (which starts GStreamer at once) does not rebuild it at every start.
+                "GST_REGISTRY": os.path.join(shared, "gstreamer-registry.bin")})
     command = [part.replace("{home}", home) for part in command]
     before = len(fixture.report_values("loaded"))
     start = time.monotonic()
@@ -209,17 +213,22 @@ def main():
         extra.partition("=")[0] for extra in args.compare]
     results = {name: [] for name in chosen}
     load_before = os.getloadavg()[0]
+    shared = tempfile.mkdtemp(prefix="corvel-bench-shared-")
     with harness.Display() as display, harness.fixture_server.Fixture(
             harness.CERTIFICATE, harness.KEY, app_port, app_port + 1) as fixture:
         fixture.page("/", page)
-        for _ in range(args.runs):
+        # One round unrecorded: files in the page cache and the shared registry for every program.
+        for run in range(args.runs + 1):
             for name in chosen:  # alternate, so drift hits every program alike
                 home = tempfile.mkdtemp(prefix="corvel-bench-")
                 try:
-                    results[name].append(one_run(display, fixture, commands[name], home,
-                                                 args.idle))
+                    result = one_run(display, fixture, commands[name], home,
+                                     args.idle if run else 0, shared)
+                    if run:
+                        results[name].append(result)
                 finally:
                     shutil.rmtree(home, True)
+    shutil.rmtree(shared, True)
     load_after = os.getloadavg()[0]
 
     def median(name, phase, key):
