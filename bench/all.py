@@ -16,7 +16,6 @@ trees that are there (build/release, build/linux-package, build/windows-release,
 import argparse
 import json
 import os
-import re
 import subprocess
 import sys
 
