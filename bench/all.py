@@ -6,7 +6,8 @@ reference it is measured against in the same run (or the goal, where the goal is
 figure), their ratio and the goal for that ratio. The machine's load (1-minute average and cores)
 is printed before and after: on a shared machine the figures are only as good as that.
 
-  python3 bench/all.py [--test-build build/test] [--build build] [--startup-runs 5] [--no-startup]
+  python3 bench/all.py [--test-build build/test] [--build build] [--startup-runs 5]
+                       [--startup-idle 60] [--no-startup] [--json]
 
 Needs the test build (program, bridge_roundtrip, judge_bench); the sizes are read from the release
 trees that are there (build/release, build/linux-package, build/windows-release, ...).
@@ -15,7 +16,6 @@ trees that are there (build/release, build/linux-package, build/windows-release,
 import argparse
 import json
 import os
-import re
 import subprocess
 import sys
 
@@ -82,16 +82,11 @@ def stripped_size(path):
             os.remove(copy)
 
 
-def startup(program, runs):
-    out = run([sys.executable, os.path.join(HERE, "startup.py"), "--runs", str(runs),
-               "--program", program], timeout=1800)
-    rows = {}
-    for line in out.splitlines():
-        match = re.match(r"(start-up|UI peak RSS|web peak RSS)\s+(\d+)\S+\s+(\d+)\S+\s+([\d.]+)",
-                         line)
-        if match:
-            rows[match.group(1)] = (float(match.group(2)), float(match.group(3)))
-    return rows
+def startup(program, runs, idle):
+    """The start-up and memory ratios against MiniBrowser and Chromium (startup.py's JSON line)."""
+    out = run([sys.executable, os.path.join(HERE, "startup.py"), "--runs", str(runs), "--idle",
+               str(idle), "--json", "--program", program], timeout=3600)
+    return json.loads(out.strip().splitlines()[-1])
 
 
 def main():
@@ -99,7 +94,10 @@ def main():
     parser.add_argument("--test-build", default=os.path.join(SOURCE, "build", "test"))
     parser.add_argument("--build", default=os.path.join(SOURCE, "build"))
     parser.add_argument("--startup-runs", type=int, default=5)
+    parser.add_argument("--startup-idle", type=float, default=60.0,
+                        help="seconds idle before the second memory reading of the start-up bench")
     parser.add_argument("--no-startup", action="store_true")
+    parser.add_argument("--json", action="store_true", help="end with the table as one JSON line")
     args = parser.parse_args()
     program = os.path.join(args.test_build, "src", "corvel")
 
@@ -151,15 +149,21 @@ def main():
             "<= 1.00")
 
     if not args.no_startup:
-        for name, (ours, theirs) in startup(program, args.startup_runs).items():
-            row(f"{name} vs MiniBrowser", ours, "", theirs, "", ours / theirs,
-                "<= 0.70" if name == "start-up" else "<= 1.00")
+        figures = startup(program, args.startup_runs, args.startup_idle)
+        for ratio in figures["ratios"]:
+            unit, scale = ("ms", 1) if ratio["figure"].startswith("start-up") else ("MiB", 1 / 1024)
+            reference = ratio["figure"].split(" vs ")[1].split(" ")[0]
+            row(ratio["figure"], ratio["value"] * scale, unit, ratio["reference"] * scale,
+                f"{unit} {reference}", ratio["ratio"], f"<= {ratio['goal']:.2f}")
 
     width = max(len(r[0]) for r in rows)
     print(f"{'figure':{width}}  {'value':>22}  {'reference':>28}  {'ratio':>6}  goal")
     for figure, value, reference, ratio, goal in rows:
         print(f"{figure:{width}}  {value:>22}  {reference:>28}  {ratio:>6}  {goal}")
     print("after:", load())
+    if args.json:
+        print(json.dumps([dict(zip(("figure", "value", "reference", "ratio", "goal"), r))
+                          for r in rows]))
 
 
 if __name__ == "__main__":

@@ -257,13 +257,16 @@ Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platf
   configure_webview(view, request, platform.events());
   take_browser_keys(view, GTK_BOX(box));
 
+  // The load starts before the window is shown: the engine launches the web and network
+  // processes for it, and they start up while this process maps and draws the window. The page
+  // sees the same either way: its document only comes with the answer, by when the view is shown.
+  std::string address = request.address.to_string();
+  webkit_web_view_load_uri(view, address.c_str());
+
   if (entry.maximized) gtk_window_maximize(GTK_WINDOW(window));
   if (entry.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
   if (entry.visible) gtk_widget_show_all(window);
   if (entry.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
-
-  std::string address = request.address.to_string();
-  webkit_web_view_load_uri(view, address.c_str());
   std::unique_ptr<NativeWindow> result = std::move(native);
   return result;
 }

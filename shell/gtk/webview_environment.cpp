@@ -1,11 +1,13 @@
 #include "webview_environment.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "file_drops.hpp"
+#include "gobject_ptr.hpp"
 #include "shell/backend/ui_languages.hpp"
 #include "test_hooks.hpp"
 
@@ -36,10 +38,48 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
+constexpr const char* spell_checking_key = "shell-spell-checking";
+
+// The dictionaries of the user's languages, handed to the engine when a person first gives a
+// view of the context input. The engine loads every dictionary it is named at once (megabytes in
+// this process, and time at start-up), while only text a person types, drops or right-clicks is
+// ever checked, and that always comes after such an input.
+struct SpellChecking {
+  std::vector<std::string> dictionaries;
+  bool applied = false;
+};
+
+void apply_spell_checking(WebKitWebContext* context) {
+  auto* state = attached<SpellChecking>(context, spell_checking_key);
+  if (state == nullptr || state->applied) return;
+  state->applied = true;
+  std::vector<const gchar*> names;
+  for (const std::string& name : state->dictionaries) names.push_back(name.c_str());
+  names.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(context, names.data());
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  test_hooks::spell_checking_set(context);
+}
+
+// A key, a button or a touch: handled here before the view hands it to the page, so the checker
+// is on before what the input does in a text field.
+bool is_input(GdkEventType type) {
+  return type == GDK_KEY_PRESS || type == GDK_BUTTON_PRESS || type == GDK_TOUCH_BEGIN;
+}
+
 // A touchpad pinch would scale the page; the webview has no zoom. (WebKitGTK itself has no
 // keyboard or Ctrl+wheel zoom, so those keys and wheel events simply reach the page.)
-gboolean on_view_event(GtkWidget*, GdkEvent* event, gpointer) {
+gboolean on_view_event(GtkWidget* widget, GdkEvent* event, gpointer) {
+  if (is_input(event->type)) {
+    apply_spell_checking(webkit_web_view_get_context(WEBKIT_WEB_VIEW(widget)));
+  }
   return event->type == GDK_TOUCHPAD_PINCH ? TRUE : FALSE;
+}
+
+// Text dragged in from another program arrives with no input given to the view before it.
+gboolean on_view_drag_motion(GtkWidget* widget, GdkDragContext*, gint, gint, guint, gpointer) {
+  apply_spell_checking(webkit_web_view_get_context(WEBKIT_WEB_VIEW(widget)));
+  return FALSE;
 }
 
 }  // namespace
@@ -72,18 +112,14 @@ void configure_web_context(WebKitWebContext* context) {
   webkit_web_context_set_preferred_languages(context, list.data());
 
   // Text fields are spell-checked in the same languages, with suggestions in their context
-  // menu. The engine names dictionaries "de_DE" and leaves out those it has none for.
-  std::vector<std::string> dictionaries;
+  // menu, from the first input a person gives a view on. The engine names dictionaries "de_DE"
+  // and leaves out those it has none for.
+  auto spelling = std::make_unique<SpellChecking>();
   for (std::string tag : tags) {
     std::replace(tag.begin(), tag.end(), '-', '_');
-    dictionaries.push_back(std::move(tag));
+    spelling->dictionaries.push_back(std::move(tag));
   }
-  std::vector<const gchar*> dictionary_list;
-  for (const std::string& name : dictionaries) dictionary_list.push_back(name.c_str());
-  dictionary_list.push_back(nullptr);
-  webkit_web_context_set_spell_checking_languages(context, dictionary_list.data());
-  webkit_web_context_set_spell_checking_enabled(context, TRUE);
-  test_hooks::spell_checking_set(context);
+  attach(context, spell_checking_key, std::move(spelling));
 }
 
 void configure_webview(WebKitWebView* view, const WindowRequest& request, PlatformEvents& events) {
@@ -92,6 +128,7 @@ void configure_webview(WebKitWebView* view, const WindowRequest& request, Platfo
                                                            FALSE);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "event", G_CALLBACK(on_view_event), nullptr);
+  g_signal_connect(view, "drag-motion", G_CALLBACK(on_view_drag_motion), nullptr);
   if (request.entry.drag_drop_enabled) take_file_drops(view, events, request.entry.label);
 }
 

@@ -271,11 +271,14 @@ class SpellCheckingTest(BrowserTest):
             EDITOR, "<div id='editor' contenteditable='true' spellcheck='true' "
             "style='font-size:32px;width:600px;height:200px'></div>"))
         program = self.start(extra_env=self.bus.program_env())
-        self.assertEqual(self.wait_shell_line(program, "shell-test: spell-checking "),
-                         ['on ["en_US"]'])
         self.report("shown")
         program.window()
+        # The dictionaries are loaded on the first input, and the very first word typed is
+        # checked all the same.
+        self.assertEqual(self.shell_lines(program, "shell-test: spell-checking "), [])
         self.display.xdotool("type", "--delay", "50", "We recieve it ")
+        self.assertEqual(self.wait_shell_line(program, "shell-test: spell-checking "),
+                         ['on ["en_US"]'])
         word = self.report("word")
         x, y, _, height = program.geometry()
         top = y + height - word["height"]  # the view fills the window below the menu bar
