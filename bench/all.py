@@ -37,19 +37,26 @@ def xvfb(command):
 
 
 def roundtrip(test_build):
-    """Median p50 of raw, bare and judged sequential round trips, in microseconds."""
+    """Per mode of bridge_roundtrip, the median over its rounds of (p50 us, calls/s)."""
     out = xvfb([os.path.join(test_build, "bench", "bridge_roundtrip")])
     rows = {}
     for line in out.splitlines():
         parts = line.split()
-        if len(parts) == 5 and parts[1] in ("raw", "bare", "judged"):
-            rows.setdefault(parts[1], []).append(float(parts[2]))
-    return {mode: sorted(values)[len(values) // 2] for mode, values in rows.items()}
+        if len(parts) == 5 and parts[0].isdigit():
+            rows.setdefault(parts[1], []).append((float(parts[2]), float(parts[4])))
+
+    def median(values):
+        return sorted(values)[len(values) // 2]
+
+    return {mode: (median([v[0] for v in values]), median([v[1] for v in values]))
+            for mode, values in rows.items()}
 
 
 def judge(test_build):
     out = run([os.path.join(test_build, "bench", "judge_bench"), "--benchmark_format=json"])
-    return {b["name"]: b["cpu_time"] for b in json.loads(out)["benchmarks"]}
+    scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}  # to nanoseconds
+    return {b["name"]: b["cpu_time"] * scale[b.get("time_unit", "ns")]
+            for b in json.loads(out)["benchmarks"]}
 
 
 def load_bench(program):
@@ -109,21 +116,30 @@ def main():
                      f"{ratio:.2f}", goal))
 
     trips = roundtrip(args.test_build)
-    row("sequential round trip (p50)", trips["judged"], "us", trips["raw"], "us raw WebKit",
-        trips["judged"] / trips["raw"], "<= 1.20")
-    row("  the bridge's scripts alone", trips["bare"], "us", trips["raw"], "us raw WebKit",
-        trips["bare"] / trips["raw"], "-")
+    row("sequential round trip (p50)", trips["judged"][0], "us", trips["raw"][0],
+        "us raw WebKit", trips["judged"][0] / trips["raw"][0], "<= 1.20")
+    row("  the bridge's scripts alone", trips["bare"][0], "us", trips["raw"][0], "us raw WebKit",
+        trips["bare"][0] / trips["raw"][0], "-")
+    # The engine's own script messages are the floor of what a bridge over them can do.
+    row("bursts of 2,000 calls", trips["burst"][1], "calls/s", trips["burst-raw"][1],
+        "calls/s raw WebKit", trips["burst"][1] / trips["burst-raw"][1], ">= 1.00 (engine speed)")
+    row("32 MiB string round trip", trips["big"][0] / 1000, "ms", trips["big-raw"][0] / 1000,
+        "ms raw WebKit echo", trips["big"][0] / trips["big-raw"][0], "<= 1.00 (engine speed)")
 
     bench = judge(args.test_build)
     row("the judge (ns a call)", bench["JudgeGranted"], "ns", 200, "ns goal",
         bench["JudgeGranted"] / 200, "<= 1.00")
-    if "HandleCallApart" in bench:
-        rows.append(("  a whole call read, judged, run, answered", f"{bench['HandleCallApart']:,.1f} ns",
+    if "HandleCall" in bench:
+        rows.append(("  a whole call read, judged, run, answered", f"{bench['HandleCall']:,.1f} ns",
                      "-", "-", "-"))
+    for name, figure in (("HandleBigCall", "  the core's share of a 32 MiB string call"),
+                         ("DecodeBigByteArray", "  reading a 32 MiB byte argument")):
+        if name in bench:
+            rows.append((figure, f"{bench[name] / 1e6:,.1f} ms", "-", "-", "-"))
 
     figures = load_bench(program)
     big = 32
-    row(f"{big} MiB string round trip", figures["string_ms"], "ms", 1000, "ms goal",
+    row(f"{big} MiB string round trip (program)", figures["string_ms"], "ms", 1000, "ms goal",
         figures["string_ms"] / 1000, "<= 1.00")
     row("  exact answer", 1 if figures["string_exact"] else 0, "", 1, "", 1.0 if
         figures["string_exact"] else 0.0, "1.00")
@@ -135,7 +151,8 @@ def main():
         "x goal", figures["memory"].get("image", 0) / 4, "<= 1.00")
     pipelined = sorted(figures["pipelined_ms"])[len(figures["pipelined_ms"]) // 2]
     rate = 2000 / (pipelined / 1000)
-    row("2,000 calls at once", rate, "calls/s", 40000, "calls/s goal", rate / 40000, ">= 1.00")
+    row("2,000 calls at once (program)", rate, "calls/s", 40000, "calls/s goal", rate / 40000,
+        ">= 1.00")
     small = min(figures["menu_1000_ms"]) / 1000
     large = min(figures["menu_20000_ms"]) / 20000
     row("menu|new, 20,000 items", min(figures["menu_20000_ms"]), "ms", 1000, "ms goal",
