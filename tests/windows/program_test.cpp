@@ -513,6 +513,22 @@ class PageCalls : public RunningProgram {
     return fresh;
   }
 
+  // The application's document "app" listens for dropped files; its answer is looked at.
+  void listen_for_drops() {
+    fake_action(
+        webview_,
+        {{"do", "page_call"},
+         {"source", web_app_url()},
+         {"document", "app"},
+         {"id", 1},
+         {"command", "plugin:event|listen"},
+         {"args",
+          {{"event", "shell://drag-drop"}, {"target", {{"kind", "Any"}}}, {"handler", 4}}}});
+    ASSERT_EQ(posted().size(), 1u);
+  }
+
+  void drop_a_file() { fake_action(webview_, {{"do", "drag"}, {"files", {"C:\\jobs\\plan.pdf"}}}); }
+
   HWND webview_ = nullptr;
   std::size_t seen_ = 0;
 };
@@ -1012,19 +1028,8 @@ TEST_F(ProgramTest, ClosingTheWindowWhileItsWebviewIsMadeEndsCleanly) {
 }
 
 TEST_F(PageCalls, NothingTheShellSendsReachesASiteShownInTheApplicationsPlace) {
-  fake_action(
-      webview_,
-      {{"do", "page_call"},
-       {"source", web_app_url()},
-       {"document", "app"},
-       {"id", 1},
-       {"command", "plugin:event|listen"},
-       {"args", {{"event", "shell://drag-drop"}, {"target", {{"kind", "Any"}}}, {"handler", 4}}}});
-  ASSERT_EQ(posted().size(), 1u);
-  const auto drop = [&] {
-    fake_action(webview_, {{"do", "drag"}, {"files", {"C:\\jobs\\plan.pdf"}}});
-  };
-  drop();
+  ASSERT_NO_FATAL_FAILURE(listen_for_drops());
+  drop_a_file();
   std::vector<json> delivered = posted();
   ASSERT_EQ(delivered.size(), 1u) << json(delivered).dump();
   EXPECT_EQ(delivered[0].value("document", ""), "app");
@@ -1037,7 +1042,7 @@ TEST_F(PageCalls, NothingTheShellSendsReachesASiteShownInTheApplicationsPlace) {
     auto loads = record_entries("content_loading");
     return !loads.empty() && loads.back().value("uri", "") == site;
   }));
-  drop();
+  drop_a_file();
   for (const json& entry : record_entries("post_message")) {
     EXPECT_NE(entry.value("document", ""), site) << entry.dump();
   }
@@ -1049,27 +1054,16 @@ TEST_F(PageCalls, NothingTheShellSendsReachesASiteShownInTheApplicationsPlace) {
 // that moment, so the other site gets nothing, and the application's document, back again, gets
 // what is meant for it.
 TEST_F(PageCalls, WhatTheShellSendsFollowsTheDocumentTheRuntimeShowsNow) {
-  fake_action(
-      webview_,
-      {{"do", "page_call"},
-       {"source", web_app_url()},
-       {"document", "app"},
-       {"id", 1},
-       {"command", "plugin:event|listen"},
-       {"args", {{"event", "shell://drag-drop"}, {"target", {{"kind", "Any"}}}, {"handler", 4}}}});
-  ASSERT_EQ(posted().size(), 1u);
-  const auto drop = [&] {
-    fake_action(webview_, {{"do", "drag"}, {"files", {"C:\\jobs\\plan.pdf"}}});
-  };
+  ASSERT_NO_FATAL_FAILURE(listen_for_drops());
   const auto shown_now = [&](const std::string& source) {
     fake_action(webview_, {{"do", "web_message"}, {"source", source}, {"message", "{}"}});
   };
   const std::string site = std::string(corvel::product::public_site_url) + "/";
   shown_now(site);
-  drop();
+  drop_a_file();
   EXPECT_TRUE(posted().empty());
   shown_now(web_app_url());
-  drop();
+  drop_a_file();
   const std::vector<json> delivered = posted();
   ASSERT_EQ(delivered.size(), 1u) << json(delivered).dump();
   EXPECT_EQ(delivered[0].value("document", ""), "app");
