@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "command_groups/image_arguments.hpp"
 
 namespace {
 
@@ -49,6 +52,46 @@ TEST(Image, FromRgbaKeepsThePixelsAtTheLimits) {
   EXPECT_TRUE(ImageLimits::fits(8192, 2048));
   EXPECT_FALSE(ImageLimits::fits(8192, 2049));
   EXPECT_FALSE(ImageLimits::fits(0, 1));
+}
+
+// A byte argument is held to its limit exactly, whether the bridge read it as numbers or kept it
+// as bytes: the limit itself is taken, one byte more is refused.
+TEST(Image, ByteArgumentsAreHeldToTheirLimitAtItsEdge) {
+  struct Case {
+    const char* what;
+    bool as_bytes;
+    std::size_t count;
+    std::size_t limit;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"numbers at the limit", false, 3, 3, true},
+      {"numbers one over the limit", false, 4, 3, false},
+      {"bytes at the limit", true, 3, 3, true},
+      {"bytes one over the limit", true, 4, 3, false},
+      {"encoded file at its limit", true, ImageLimits::max_encoded_bytes,
+       ImageLimits::max_encoded_bytes, true},
+      {"encoded file one over its limit", true, ImageLimits::max_encoded_bytes + 1,
+       ImageLimits::max_encoded_bytes, false},
+      {"empty", false, 0, 0, true},
+      {"one byte over a limit of none", true, 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::uint8_t> bytes(c.count, 200);
+    const nlohmann::json value = c.as_bytes ? nlohmann::json::binary(bytes) : nlohmann::json(bytes);
+    auto read = shell::read_byte_array("from_bytes", "bytes", value, c.limit);
+    if (c.taken) {
+      ASSERT_TRUE(read) << read.error_text();
+      EXPECT_EQ(*read, bytes);
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error_text(), "argument bytes of command from_bytes holds " +
+                                       std::to_string(c.count) + " bytes, over the limit of " +
+                                       std::to_string(c.limit));
+      EXPECT_EQ(read.error().kind, shell::ErrorKind::invalid_argument);
+    }
+  }
 }
 
 }  // namespace

@@ -378,10 +378,13 @@ class HandMadeTable {
   static constexpr std::string_view docs[] = {"doc-*"};
   static constexpr std::string_view secret[] = {"doc-secret"};
   static constexpr std::string_view preview[] = {"preview?"};
+  static constexpr std::string_view remote_only[] = {"remote-only"};
   static constexpr shell::CommandEntry entries[] = {
       {shell::CommandContext::local, {}, main_window, {}, std::nullopt},
       {shell::CommandContext::remote, "https://docs.example.com/*", docs, {}, std::nullopt},
       {shell::CommandContext::local, {}, {}, preview, std::nullopt},
+      // A remote grant whose pattern also matches the application's own pages.
+      {shell::CommandContext::remote, "https://*.example.com/*", remote_only, {}, std::nullopt},
   };
   static constexpr shell::CommandEntry denials[] = {
       {shell::CommandContext::local, {}, secret, {}, std::nullopt},
@@ -461,6 +464,20 @@ TEST(Judge, MatchesContextsAndLabelsInTableOrder) {
        "x",
        {}},
       {"remote entry never fits local content", false, "plugin:x|both", kApp, "doc-1", "x", {}},
+      {"remote entry whose pattern matches the app never fits local content",
+       false,
+       "plugin:x|both",
+       kApp,
+       "remote-only",
+       "x",
+       {}},
+      {"remote entry whose pattern matches the app fits a remote page",
+       false,
+       "plugin:x|both",
+       "https://docs.example.com/a",
+       "remote-only",
+       "x",
+       {3}},
       {"denied for local content", false, "plugin:x|both", kApp, "doc-secret", "preview1", {}},
       {"denial is local only",
        false,

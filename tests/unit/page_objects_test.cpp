@@ -380,6 +380,23 @@ TEST_F(PageObjects, AnInstalledMenuIsShownWithTheShellsIdsAndKeptUpToDate) {
   EXPECT_EQ(format.items[1].icon->rgba(), std::vector<std::uint8_t>(4, 9));
   const std::string check_id = check.id;
 
+  // What a setter changes is what the backend is shown next.
+  EXPECT_EQ(rig.call("plugin:menu|set_accelerator", {{"rid", bold}, {"accelerator", "Alt+F4"}}),
+            ok(nullptr));
+  EXPECT_EQ(shown().items[0].items[0].accelerator, "Alt+F4");
+  EXPECT_EQ(rig.call("plugin:menu|set_accelerator", {{"rid", bold}, {"accelerator", nullptr}}),
+            ok(nullptr));
+  EXPECT_EQ(shown().items[0].items[0].accelerator, std::nullopt);
+  const auto other_image =
+      value(rig.call("plugin:image|new", {{"rgba", pixels(4, 5)}, {"width", 1}, {"height", 1}}));
+  EXPECT_EQ(rig.call("plugin:menu|set_icon", {{"rid", pic}, {"icon", other_image}}), ok(nullptr));
+  ASSERT_TRUE(shown().items[0].items[1].icon);
+  EXPECT_EQ(shown().items[0].items[1].icon->rgba(), std::vector<std::uint8_t>(4, 5));
+  EXPECT_EQ(rig.call("plugin:menu|set_icon", {{"rid", pic}, {"icon", nullptr}}), ok(nullptr));
+  EXPECT_FALSE(shown().items[0].items[1].icon);
+  EXPECT_EQ(rig.call("plugin:menu|set_accelerator", {{"rid", bold}, {"accelerator", "Ctrl+B"}}),
+            ok(nullptr));
+
   // A change to an item shows the menu again; so does a click on the check item.
   const int before = rig.record->commands.window_menu_changes;
   EXPECT_EQ(rig.call("plugin:menu|set_text", {{"rid", bold}, {"text", "Strong"}}), ok(nullptr));

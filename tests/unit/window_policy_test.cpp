@@ -114,12 +114,19 @@ TEST(WindowPolicy, AnAnswerGoesOnlyToADocumentOfTheCallersOrigin) {
       .then(run.platform->show_document("main", elsewhere))
       .then(run.call("plugin:app|name", json::object(), 1, run.app + "/page"))
       .then(run.call("plugin:app|name", json::object(), 2))
+      // A document without an origin of its own is nobody's: a caller without one is answered
+      // by no document, not even by another document without one.
+      .then(run.platform->show_document("main", "about:blank"))
+      .then(run.call("plugin:app|name", json::object(), 3, "data:text/html,<p>x"))
+      .then(run.call("plugin:app|name", json::object(), 4, "about:blank"))
       .then(HeadlessPlatform::close_window("main"));
   EXPECT_EQ(run.run(), 0);
-  ASSERT_EQ(run.answers.size(), 3u);
+  ASSERT_EQ(run.answers.size(), 5u);
   EXPECT_EQ(run.answers[0], ok("Corvel"));
   EXPECT_EQ(run.answers[1], std::nullopt);
   EXPECT_EQ(run.answers[2], ok("Corvel"));
+  EXPECT_EQ(run.answers[3], std::nullopt);
+  EXPECT_EQ(run.answers[4], std::nullopt);
 }
 
 // A page's menu stays in front of the program's while the program changes its own, and the
