@@ -28,45 +28,57 @@ TEST(BridgeMessage, ReadsACallOfTheBridgesForm) {
 
 TEST(BridgeMessage, RefusesEverythingElse) {
   const std::string nested_64 = std::string(63, '[') + std::string(63, ']');
+  const std::string kNotJson = "a call is not JSON text";
+  const std::string kNotObject = "a call is not a JSON object";
+  const std::string kTwice = "a call names one of its members twice";
   struct Case {
     const char* what;
+    std::string error;
     std::string text;
   };
   const Case cases[] = {
-      {"empty", ""},
-      {"not JSON", "{key:1}"},
-      {"trailing garbage", std::string(kCall) + "x"},
-      {"an array", "[1]"},
-      {"a string", R"("call")"},
-      {"no key", R"({"origin":"o","url":"u","document":"d","id":1,"command":"c","args":{}})"},
-      {"a number as key",
+      {"empty", kNotJson, ""},
+      {"not JSON", kNotJson, "{key:1}"},
+      {"trailing garbage", kNotJson, std::string(kCall) + "x"},
+      {"an array", kNotObject, "[1]"},
+      {"a string", kNotObject, R"("call")"},
+      {"no key", "a call needs the string member key",
+       R"({"origin":"o","url":"u","document":"d","id":1,"command":"c","args":{}})"},
+      {"a number as key", "a call needs the string member key",
        R"({"key":1,"origin":"o","url":"u","document":"d","id":1,"command":"c","args":{}})"},
-      {"null origin",
+      {"null origin", "a call needs the string member origin",
        R"({"key":"k","origin":null,"url":"u","document":"d","id":1,"command":"c","args":{}})"},
-      {"no url", R"({"key":"k","origin":"o","document":"d","id":1,"command":"c","args":{}})"},
-      {"no document", R"({"key":"k","origin":"o","url":"u","id":1,"command":"c","args":{}})"},
-      {"no id", R"({"key":"k","origin":"o","url":"u","document":"d","command":"c","args":{}})"},
-      {"id as text",
+      {"no url", "a call needs the string member url",
+       R"({"key":"k","origin":"o","document":"d","id":1,"command":"c","args":{}})"},
+      {"no document", "a call needs the string member document",
+       R"({"key":"k","origin":"o","url":"u","id":1,"command":"c","args":{}})"},
+      {"no id", "a call needs the number member id",
+       R"({"key":"k","origin":"o","url":"u","document":"d","command":"c","args":{}})"},
+      {"id as text", "a call needs the number member id",
        R"({"key":"k","origin":"o","url":"u","document":"d","id":"1","command":"c","args":{}})"},
-      {"command as array",
+      {"command as array", "a call needs the string member command",
        R"({"key":"k","origin":"o","url":"u","document":"d","id":1,"command":["c"],"args":{}})"},
-      {"no args", R"({"key":"k","origin":"o","url":"u","document":"d","id":1,"command":"c"})"},
-      {"args as array",
+      {"no args", "a call needs the object member args",
+       R"({"key":"k","origin":"o","url":"u","document":"d","id":1,"command":"c"})"},
+      {"args as array", "a call needs the object member args",
        R"({"key":"k","origin":"o","url":"u","document":"d","id":1,"command":"c","args":[]})"},
-      {"nested too deep before its command",
+      {"nested too deep before its command", "a call nests deeper than the bridge allows",
        R"({"key":"k","origin":"o","url":"u","document":"d","id":1,"args":{"a":)" + nested_64 +
            R"(},"command":"c"})"},
       // What the page's own text (after the bridge script's members) says of the key, the
       // document or where it comes from does not replace what the script wrote.
-      {"a second key",
+      {"a second key", kTwice,
        std::string(kCall).substr(0, std::string(kCall).size() - 1) + R"(,"key":"x"})"},
-      {"a second document",
+      {"a second document", kTwice,
        std::string(kCall).substr(0, std::string(kCall).size() - 1) + R"(,"document":"d2"})"},
-      {"a second origin", std::string(kCall).substr(0, std::string(kCall).size() - 1) +
-                              R"(,"origin":"https://b.test","url":"https://b.test/"})"},
+      {"a second origin", kTwice,
+       std::string(kCall).substr(0, std::string(kCall).size() - 1) +
+           R"(,"origin":"https://b.test","url":"https://b.test/"})"},
   };
   for (const Case& c : cases) {
-    EXPECT_FALSE(shell::decode_call(c.text)) << c.what;
+    auto call = shell::decode_call(c.text);
+    ASSERT_FALSE(call) << c.what;
+    EXPECT_EQ(call.error_text(), c.error) << c.what;
   }
 }
 
@@ -80,8 +92,10 @@ TEST(BridgeMessage, CountsNestingOutsideStringsOnly) {
       deepest + "}}";
   auto call = shell::decode_call(text);
   ASSERT_TRUE(call) << call.error_text();
+  EXPECT_FALSE(call->too_deep) << "brackets within strings were counted";
   EXPECT_EQ(call->key, "k\"[[[[");
   EXPECT_EQ(call->command, "c{{{{");
+  EXPECT_EQ(call->args["a"].dump(), deepest);
 }
 
 TEST(BridgeMessage, ACallNestedTooDeepIsMarkedWithWhatWasReadBeforeIt) {

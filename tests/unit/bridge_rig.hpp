@@ -108,12 +108,14 @@ class Rig {
   std::optional<nlohmann::json> call(const std::string& command,
                                      nlohmann::json args = nlohmann::json::object(),
                                      const From& from = {}) {
-    return send(message(command, args, from), from);
+    return send(message(command, args, from), from, 1);
   }
 
   // The answer in the reply to the message `text`, which must be addressed to the calling
-  // document and call; nothing when there is no reply.
-  std::optional<nlohmann::json> send(const std::string& text, const From& from = {}) {
+  // document and to the call `id` (read from `text` when not given); nothing when there is no
+  // reply.
+  std::optional<nlohmann::json> send(const std::string& text, const From& from = {},
+                                     std::optional<int> id = std::nullopt) {
     std::optional<nlohmann::json> answer;
     int replies = 0;
     std::optional<std::string_view> source;
@@ -124,7 +126,8 @@ class Rig {
                      nlohmann::json whole = nlohmann::json::parse(reply);
                      EXPECT_EQ(whole["kind"], "reply");
                      EXPECT_EQ(whole["document"], from.document);
-                     EXPECT_EQ(whole["id"], nlohmann::json::parse(text).value("id", -1));
+                     EXPECT_EQ(whole["id"],
+                               id ? *id : nlohmann::json::parse(text).value("id", -1));
                      answer = std::move(whole["answer"]);
                    });
     EXPECT_LE(replies, 1);

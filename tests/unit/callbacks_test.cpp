@@ -178,7 +178,6 @@ TEST(MenuCommands, ExactIdsOnly) {
     auto record = run_with({HeadlessPlatform::use_menu("main", c.id)});
     EXPECT_EQ(record->window("main")->scripts, c.scripts) << '"' << c.id << '"';
   }
-  EXPECT_EQ(std::string(corvel::about_page_script).size(), 33u);
 }
 
 TEST(MenuCommands, RepeatedUseEvaluatesEveryTime) {
@@ -212,22 +211,8 @@ TEST(MenuCommands, NoWindowMainAndFailedEvaluationAreDropped) {
   EXPECT_TRUE(failed->window("main")->scripts.empty());
 }
 
-TEST(NavigationPatch, ExactText) {
-  const std::string_view patch = corvel::navigation_patch;
-  EXPECT_EQ(patch.size(), 445u);
-  EXPECT_EQ(patch.front(), '\n');
-  EXPECT_EQ(patch.back(), '\n');
-  EXPECT_EQ(patch.find('\r'), std::string_view::npos);
-  EXPECT_EQ(std::count(patch.begin(), patch.end(), '\n'), 10);
-  for (char c : patch) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
-  EXPECT_EQ(patch.substr(0, 16), "\n(function () {\n");
-  EXPECT_EQ(patch.substr(patch.size() - 7), "\n})();\n");
-  EXPECT_NE(patch.find("\n  if (window.__corvelBlankPatch) return;\n"), std::string_view::npos);
-  EXPECT_NE(patch.find("\n    if (a && a.getAttribute('href')) { e.preventDefault(); "
-                       "window.location.assign(a.href); }\n"),
-            std::string_view::npos);
-}
-
+// What the patch does in a page, and that a second evaluation changes nothing, is tested in the
+// real engine (tests/engine/test_navigation_patch.py).
 TEST(NavigationPatch, EvaluatedOnFinishedLoadsOnly) {
   const std::string patch(corvel::navigation_patch);
   auto record = run_with({HeadlessPlatform::start_load("main", "https://a.example/"),

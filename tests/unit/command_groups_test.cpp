@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 
 #include "bridge_rig.hpp"
@@ -32,14 +33,16 @@ TEST(CommandGroups, EveryGrantedCommandReachesAHandlerOfItsGroup) {
   }
 }
 
-TEST(CommandGroups, ImageMenuAndTrayCommandsAreCarriedOut) {
+// What each command does with its arguments is in page_objects_test.cpp; here, that every granted
+// command of these groups reaches its group and asks for what it needs before doing anything.
+TEST(CommandGroups, GrantedImageMenuAndTrayCommandsAskForTheirArgumentsFirst) {
   Rig rig;
-  int seen = 0;
+  std::set<std::string, std::less<>> groups_seen;
   for (const shell::CommandKey& key : corvel::page_command_table().allowed.keys) {
     const std::string name(key.name);
     const auto command = shell::parse_command_name(name);
     if (command.group != "image" && command.group != "menu" && command.group != "tray") continue;
-    ++seen;
+    groups_seen.emplace(command.group);
     // Without arguments every one fails for want of them, save those that need none.
     auto answer = rig.call(name);
     ASSERT_TRUE(answer) << name;
@@ -58,7 +61,7 @@ TEST(CommandGroups, ImageMenuAndTrayCommandsAreCarriedOut) {
         error.starts_with("command " + std::string(command.command) + " needs the argument"))
         << name << ": " << error;
   }
-  EXPECT_EQ(seen, 5 + 22 + 12);
+  EXPECT_EQ(groups_seen, (std::set<std::string, std::less<>>{"image", "menu", "tray"}));
 }
 
 TEST(CommandGroups, AppGroupListenersAndCommandsOutsideTheGrant) {

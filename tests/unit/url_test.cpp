@@ -89,12 +89,18 @@ TEST(Url, TheReaderGivesThePartsAsWrittenAndParseNormalisesThem) {
     const char* path;
     std::optional<std::string_view> query;
     std::optional<std::string_view> fragment;
+    const char* parsed;  // what Url::parse makes of it
   };
   const Case cases[] = {
-      {"HTTPS://App.Test:443/a/../b?Q#F", "HTTPS", "App.Test", 443, "/a/../b", "Q", "F"},
-      {"https://app.test", "https", "app.test", std::nullopt, "", std::nullopt, std::nullopt},
-      {"https://app.test:/?", "https", "app.test", std::nullopt, "/", "", std::nullopt},
-      {"http://[::1]:8080#", "http", "[::1]", 8080, "", std::nullopt, ""},
+      {"HTTPS://App.Test:443/a/../b?Q#F", "HTTPS", "App.Test", 443, "/a/../b", "Q", "F",
+       "https://app.test/b?Q#F"},
+      {"https://app.test", "https", "app.test", std::nullopt, "", std::nullopt, std::nullopt,
+       "https://app.test/"},
+      {"https://app.test:/?", "https", "app.test", std::nullopt, "/", "", std::nullopt,
+       "https://app.test/?"},
+      {"http://[::1]:8080#", "http", "[::1]", 8080, "", std::nullopt, "", "http://[::1]:8080/#"},
+      {"HTTP://Example.TEST:80/x/./y/../z", "HTTP", "Example.TEST", 80, "/x/./y/../z", std::nullopt,
+       std::nullopt, "http://example.test/x/z"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.text);
@@ -108,9 +114,7 @@ TEST(Url, TheReaderGivesThePartsAsWrittenAndParseNormalisesThem) {
     EXPECT_EQ(parts->fragment, test.fragment);
     auto url = shell::Url::parse(test.text);
     ASSERT_TRUE(url.is_ok());
-    std::string lower_scheme(test.scheme);
-    for (char& c : lower_scheme) c = shell::ascii_lower(c);
-    EXPECT_EQ(url->scheme(), lower_scheme);
+    EXPECT_EQ(url->to_string(), test.parsed);
   }
   std::string_view why;
   EXPECT_FALSE(shell::read_url("https://a b/", &why).has_value());
