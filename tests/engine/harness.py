@@ -79,8 +79,22 @@ class Display:
             wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(),
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.processes.append(wm)
-            time.sleep(0.5)
+            self.wait_for_window_manager(wm)
         return self
+
+    def wait_for_window_manager(self, wm, timeout=20):
+        """Until the window manager has taken the screen: it then names its check window on the
+        root window (_NET_SUPPORTING_WM_CHECK), after it has selected the events it manages."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if wm.poll() is not None:
+                raise RuntimeError("the window manager ended with %d" % wm.returncode)
+            check = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env(),
+                                   text=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            if "window id #" in check.stdout:
+                return
+            time.sleep(0.05)
+        raise RuntimeError("the window manager did not take the screen")
 
     def env(self):
         env = dict(os.environ)

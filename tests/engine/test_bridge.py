@@ -295,9 +295,16 @@ class BridgeTest(EngineTest):
             // Another listener of this document is left behind when the document goes.
             return window.__corvelShell.listen('corvel-left', function () {});
           })
-          .then(function () { setTimeout(function () {
-            tell('first', heard).then(function () { go('/second'); });
-          }, 1000); });
+          .then(function () {
+            // Events arrive in the order they were sent: once the marker sent after the late
+            // event is here, the late one would have been heard.
+            return window.__corvelShell.listen('corvel-marker', function () {
+              tell('first', heard).then(function () { go('/second'); });
+            });
+          })
+          .then(function () {
+            return window.__corvelShell.invoke('plugin:event|emit', {event: 'corvel-marker'});
+          });
         call('bad-name', 'plugin:event|listen', {event: 'no spaces', handler: 1});
         """
         second = """
@@ -311,7 +318,12 @@ class BridgeTest(EngineTest):
           .then(function () {
             return window.__corvelShell.invoke('plugin:event|emit', {event: 'corvel-other'});
           })
-          .then(function () { setTimeout(function () { tell('second', heard); }, 1000); });
+          .then(function () { return window.__corvelShell.listen('corvel-marker', function () {
+            tell('second', heard);
+          }); })
+          .then(function () {
+            return window.__corvelShell.invoke('plugin:event|emit', {event: 'corvel-marker'});
+          });
         """
         self.fixture.page("/", bridge_page(first))
         self.fixture.page("/second", bridge_page(second))
@@ -392,14 +404,20 @@ class WindowBridgeTest(EngineTest):
           window.__corvelShell.invoke('plugin:window|internal_toggle_maximize');
         });
         """
-        self.fixture.page("/", bridge_page(leaving + "setTimeout(function () { go(%s); }, 300);"
-                                           % json.dumps(SITE + "/leaving")))
+        self.fixture.page("/", bridge_page(leaving + "go(%s);" % json.dumps(SITE + "/leaving")))
         self.fixture.page("/leaving", bridge_page(leaving + """
         call('staying', 'plugin:window|internal_toggle_maximize')
           .then(function () { go(%s); });
         """ % json.dumps(APP + "/arrived")), site="site")
+        # Both pages' toggles are asked for before this page exists, in order: once the window
+        # manager has carried out the first, a second one let through would follow it at once.
         self.fixture.page("/arrived", bridge_page("""
-        setTimeout(function () { call('maximized', 'plugin:window|is_maximized'); }, 1500);
+        (function poll(tries) {
+          window.__corvelShell.invoke('plugin:window|is_maximized').then(function (maximized) {
+            if (maximized || tries === 0) call('maximized', 'plugin:window|is_maximized');
+            else setTimeout(function () { poll(tries - 1); }, 100);
+          });
+        })(200);
         """))
         self.start()
         got = self.reports("staying", "maximized")

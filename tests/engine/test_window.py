@@ -3,7 +3,6 @@
 import os
 import re
 import signal
-import time
 import unittest
 
 from harness import APP, EngineTest, run
@@ -39,8 +38,8 @@ class WindowTest(EngineTest):
         window = program.window()
         self.wait_until(lambda: program.geometry()[2:] == (1280, 820))
         self.display.xdotool("windowsize", window, "500", "400")
-        time.sleep(1)
-        self.assertEqual(program.geometry()[2:], (900, 600))
+        self.wait_until(lambda: program.geometry()[2:] == (900, 600),
+                        message="not held at the minimum: %s" % (program.geometry(),))
         self.display.xdotool("windowsize", window, "1800", "1000")
         self.wait_until(lambda: program.geometry()[2:] == (1800, 1000),
                         message="could not enlarge: %s" % (program.geometry(),))
