@@ -181,14 +181,18 @@ def archive_home(repository):
     return home
 
 
-def sign(home, fingerprint, suite_folder, release, keyring):
-    gpg = ["gpg", "--homedir", home, "--batch", "--no-tty", "--yes", "--local-user",
-           fingerprint, "--digest-algo", "SHA512"]
+def check_secret_key(home, fingerprint):
     try:
-        run(*gpg, "--with-colons", "--list-secret-keys", fingerprint)
+        run("gpg", "--homedir", home, "--batch", "--no-tty", "--with-colons",
+            "--list-secret-keys", fingerprint)
     except Refusal:
         raise Refusal("the GnuPG home that %s names holds no secret key %s, the archive key "
                       "that the package trusts" % (KEY_SETTING, fingerprint)) from None
+
+
+def sign(home, fingerprint, suite_folder, release, keyring):
+    gpg = ["gpg", "--homedir", home, "--batch", "--no-tty", "--yes", "--local-user",
+           fingerprint, "--digest-algo", "SHA512"]
     path = os.path.join(suite_folder, "Release")
     with open(path, "w") as stream:
         stream.write(release)
@@ -218,6 +222,7 @@ def publish(arguments):
                       "unsigned" % KEY_SETTING)
     with ScratchGnupg() as gnupg:
         fingerprint = only_public_key(gnupg, arguments.keyring)
+    check_secret_key(home, fingerprint)
     for deb in arguments.debs:
         add_to_pool(repository, arguments.component, deb)
     architectures = pool_architectures(repository, arguments.component)
