@@ -4,15 +4,16 @@ which apt takes new releases of the Debian package.
 
     apt_repository.py keyring PUBLIC_KEY OUTPUT
         writes the archive's public key (armoured or binary) as the binary keyring the package
-        installs; refuses a file that holds a secret key or more than one key
+        installs; refuses a file that holds a secret key. It may hold a second key while the
+        archive moves to a new one.
 
     apt_repository.py publish --keyring KEYRING --suite SUITE --component COMPONENT
                               [--build-output] [--valid-days DAYS] [--date TIME]
                               REPOSITORY [DEB...]
         adds the packages to REPOSITORY/pool/, indexes everything in the pool and signs the
-        suite's Release (InRelease and Release.gpg) with the archive key: the key of KEYRING,
-        which must be the keyring the packages install, taken from the GnuPG home that
-        CORVEL_ARCHIVE_GNUPGHOME names. With no packages it signs the pool's indexes anew, as a
+        suite's Release (InRelease and Release.gpg) with the archive key: each key of KEYRING,
+        the keyring the packages install, whose secret key the GnuPG home that
+        CORVEL_ARCHIVE_GNUPGHOME names holds. With no packages it signs the pool's indexes anew, as a
         Valid-Until that runs out asks. With --build-output the folder is a build's output: it is
         made afresh, and without CORVEL_ARCHIVE_GNUPGHOME it is removed with a note instead.
 
@@ -69,26 +70,27 @@ class ScratchGnupg:
         shutil.rmtree(self.home, ignore_errors=True)
 
 
-def only_public_key(gnupg, path):
-    """The fingerprint of the one public key in the file at `path`."""
+def public_keys(gnupg, path):
+    """The fingerprints of the public keys in the file at `path`, which must hold at least one
+    and no secret key."""
     records = [line.split(":") for line in gnupg.gpg("--with-colons", "--show-keys",
                                                      path).splitlines()]
     kinds = [record[0] for record in records]
     if "sec" in kinds or "ssb" in kinds:
         raise Refusal("%s holds a secret key: only the archive's public key goes into the "
                       "package" % path)
-    if kinds.count("pub") != 1:
-        raise Refusal("%s holds %d keys, not the archive's one public key" % (
-            path, kinds.count("pub")))
-    # The fingerprint record right after the primary key's.
-    return records[kinds.index("pub") + 1][9]
+    # Each primary key's fingerprint is the record right after it.
+    fingerprints = [records[index + 1][9] for index, kind in enumerate(kinds) if kind == "pub"]
+    if not fingerprints:
+        raise Refusal("%s holds no public key" % path)
+    return fingerprints
 
 
 def write_keyring(public_key, output):
     with ScratchGnupg() as gnupg:
-        fingerprint = only_public_key(gnupg, public_key)
+        fingerprints = public_keys(gnupg, public_key)
         gnupg.gpg("--import", public_key)
-        keyring = gnupg.gpg("--export", "--export-options", "export-minimal", fingerprint,
+        keyring = gnupg.gpg("--export", "--export-options", "export-minimal", *fingerprints,
                             binary=True)
     os.makedirs(os.path.dirname(os.path.abspath(output)), exist_ok=True)
     with open(output + ".new", "wb") as stream:
@@ -181,18 +183,22 @@ def archive_home(repository):
     return home
 
 
-def check_secret_key(home, fingerprint):
-    try:
-        run("gpg", "--homedir", home, "--batch", "--no-tty", "--with-colons",
-            "--list-secret-keys", fingerprint)
-    except Refusal:
-        raise Refusal("the GnuPG home that %s names holds no secret key %s, the archive key "
-                      "that the package trusts" % (KEY_SETTING, fingerprint)) from None
+def signing_keys(home, fingerprints):
+    """The keys of the keyring whose secret keys the archive's GnuPG home holds: each signs."""
+    held = [fingerprint for fingerprint in fingerprints
+            if subprocess.run(["gpg", "--homedir", home, "--batch", "--no-tty", "--with-colons",
+                               "--list-secret-keys", fingerprint], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0]
+    if not held:
+        raise Refusal("the GnuPG home that %s names holds no secret key of %s, the archive "
+                      "keys that the package trusts" % (KEY_SETTING, ", ".join(fingerprints)))
+    return held
 
 
-def sign(home, fingerprint, suite_folder, release, keyring):
-    gpg = ["gpg", "--homedir", home, "--batch", "--no-tty", "--yes", "--local-user",
-           fingerprint, "--digest-algo", "SHA512"]
+def sign(home, fingerprints, suite_folder, release, keyring):
+    gpg = ["gpg", "--homedir", home, "--batch", "--no-tty", "--yes", "--digest-algo", "SHA512"]
+    for fingerprint in fingerprints:
+        gpg += ["--local-user", fingerprint]
     path = os.path.join(suite_folder, "Release")
     with open(path, "w") as stream:
         stream.write(release)
@@ -221,8 +227,7 @@ def publish(arguments):
         raise Refusal("%s names no GnuPG home with the archive key: no repository is written "
                       "unsigned" % KEY_SETTING)
     with ScratchGnupg() as gnupg:
-        fingerprint = only_public_key(gnupg, arguments.keyring)
-    check_secret_key(home, fingerprint)
+        fingerprints = signing_keys(home, public_keys(gnupg, arguments.keyring))
     for deb in arguments.debs:
         add_to_pool(repository, arguments.component, deb)
     architectures = pool_architectures(repository, arguments.component)
@@ -240,9 +245,9 @@ def publish(arguments):
               "Description": arguments.description}
     release = write_release(repository, arguments.suite, arguments.component, architectures,
                             fields, signed, arguments.valid_days)
-    sign(home, fingerprint, suite_folder, release, arguments.keyring)
+    sign(home, fingerprints, suite_folder, release, arguments.keyring)
     print("apt repository %s: suite %s, signed by %s, valid until %s" % (
-        repository, arguments.suite, fingerprint,
+        repository, arguments.suite, ", ".join(fingerprints),
         release_time(signed + datetime.timedelta(days=arguments.valid_days))))
 
 

@@ -85,7 +85,7 @@ class FilesTest(PackageCase):
         self.assertEqual(run("dpkg-deb", "--info", DEB, "conffiles").stdout.split(),
                          [APT_SOURCE])
 
-    def test_the_keyring_holds_the_archive_public_key_and_nothing_else(self):
+    def test_the_keyring_holds_the_archive_public_keys_and_nothing_else(self):
         self.assertTrue(os.path.isfile(ARCHIVE_PUBLIC_KEY), ARCHIVE_PUBLIC_KEY)
         with open(self.path(ARCHIVE_KEYRING), "rb") as stream:
             keyring = stream.read()
@@ -95,7 +95,6 @@ class FilesTest(PackageCase):
         self.assertEqual([kind for kind, _ in records if kind in ("sec", "ssb")], [])
         self.assertEqual([r for r in records if r[0] == "pub"],
                          [r for r in key_records(ARCHIVE_PUBLIC_KEY) if r[0] == "pub"])
-        self.assertEqual(len([r for r in records if r[0] == "pub"]), 1)
 
     def test_the_program_is_stripped_and_has_no_test_hooks(self):
         sections = run("readelf", "-S", "-W", self.path(PROGRAM)).stdout

@@ -294,7 +294,7 @@ class RepositoryTest(PackageCase):
                                      else re.escape(message))
                 self.assertEqual(apt.candidate(), candidate)
 
-    def test_no_repository_is_written_without_the_archive_key_or_with_another(self):
+    def test_nothing_is_written_without_the_archive_key_or_from_a_secret_key(self):
         folder, _ = self.repository("refused")
         result = run("python3", "-B", PUBLISH, "publish", "--keyring", self.archive_keyring,
                      "--suite", "stable", "--component", "main", folder, self.debs[VERSION],
@@ -313,8 +313,18 @@ class RepositoryTest(PackageCase):
                 stranger.close()
             result = self.publish(folder, self.debs[VERSION], keyring=keyring, check=False)
         self.assertEqual(result.returncode, 1, result.stdout)
-        self.assertIn("holds no secret key", result.stdout)
+        self.assertIn("holds no secret key of", result.stdout)
         self.assertFalse(os.path.exists(os.path.join(folder, "dists")))
+        # The package's keyring is never made from a file that holds a secret key.
+        secret = os.path.join(self.work, "secret.asc")
+        with open(secret, "w") as stream:
+            stream.write(self.keys.gpg("--armor", "--export-secret-keys", "archive").stdout)
+        keyring = os.path.join(self.work, "from-secret.gpg")
+        result = run("python3", "-B", PUBLISH, "keyring", secret, keyring, check=False)
+        os.remove(secret)
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn("holds a secret key", result.stdout)
+        self.assertFalse(os.path.exists(keyring))
         # A published version never changes.
         self.publish(folder, self.debs[VERSION])
         other = repack(DEB, self.other_keyring, VERSION, os.path.join(self.work, "other.deb"))
