@@ -13,9 +13,10 @@ which apt takes new releases of the Debian package.
         adds the packages to REPOSITORY/pool/, indexes everything in the pool and signs the
         suite's Release (InRelease and Release.gpg) with the archive key: each key of KEYRING,
         the keyring the packages install, whose secret key the GnuPG home that
-        CORVEL_ARCHIVE_GNUPGHOME names holds. With no packages it signs the pool's indexes anew, as a
-        Valid-Until that runs out asks. With --build-output the folder is a build's output: it is
-        made afresh, and without CORVEL_ARCHIVE_GNUPGHOME it is removed with a note instead.
+        CORVEL_ARCHIVE_GNUPGHOME names holds. With no packages it signs the pool's indexes
+        anew, as a Valid-Until that runs out asks. With --build-output the folder is a build's
+        output: it is made afresh, and without CORVEL_ARCHIVE_GNUPGHOME it is removed with a
+        note instead.
 
 The archive key never enters the repository, the source tree or a build folder: only its public
 part does. Without the key no repository is written at all; an unsigned one is of no use to the

@@ -21,7 +21,7 @@ import unittest
 
 from package import (APT_SOURCE, ARCHIVE_KEYRING, DEB, INSTALL_MARKER, PACKAGE, SOURCE, VERSION,
                      PackageCase, read_deb822, run)
-from test_installed import apt_get, as_root, package_status, remove_what_the_tests_installed
+from test_installed import as_root, package_status, remove_what_the_tests_installed
 
 PUBLISH = os.path.join(SOURCE, "packaging", "linux", "apt_repository.py")
 NEXT_VERSION = "0.1.1"
