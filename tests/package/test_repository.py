@@ -5,8 +5,9 @@ home; the packages are this build's, carrying the throwaway archive key in place
 (and, for the next release, the next version).
 
 apt installs 0.1.0 from the repository with the keyring the package ships and takes 0.1.1 as an
-upgrade once it is published; a Packages file changed after signing, a repository signed by another
-key and a Release whose Valid-Until has passed are refused, and apt keeps what it had."""
+upgrade once it is published (signed in InRelease or in Release.gpg, by the archive key alone or
+with its next one); a Packages file changed after signing, a repository signed by another key and a
+Release whose Valid-Until has passed are refused, and apt keeps what it had."""
 
 import datetime
 import functools
@@ -256,10 +257,22 @@ class RepositoryTest(PackageCase):
                 change_packages_after_signing(folder, self.source_fields, every_form)
             return offer
 
+        def without_inrelease(folder):
+            self.publish(folder, self.debs[NEXT_VERSION])
+            os.remove(os.path.join(folder, "dists", self.source_fields["Suites"], "InRelease"))
+
+        # While the archive moves to its next key, the keyring holds both and both sign.
+        both = os.path.join(self.work, "archive-and-next.gpg")
+        with open(both, "wb") as stream:
+            stream.write(file_bytes(self.archive_keyring) + file_bytes(self.other_keyring))
+
         cases = (
             # name, how 0.1.1 is offered, what apt says, the candidate after it
             ("signed", lambda folder: self.publish(folder, self.debs[NEXT_VERSION]), None,
              NEXT_VERSION),
+            ("signed, with Release.gpg only", without_inrelease, None, NEXT_VERSION),
+            ("signed by the archive key and its next one", lambda folder: self.publish(
+                folder, self.debs[NEXT_VERSION], keyring=both), None, NEXT_VERSION),
             # Its size kept, the index fails its hash; compressed anew, its size too (or, by
             # chance, its hash).
             ("Packages changed after signing", tampered(False), "Hash Sum mismatch", VERSION),
