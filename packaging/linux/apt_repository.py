@@ -234,19 +234,27 @@ def publish(arguments):
     architectures = pool_architectures(repository, arguments.component)
     if not architectures:
         raise Refusal("%s has no packages in pool/%s" % (repository, arguments.component))
-    signed = (datetime.datetime.fromisoformat(arguments.date) if arguments.date
-              else datetime.datetime.now(datetime.timezone.utc))
+    try:
+        signed = (datetime.datetime.fromisoformat(arguments.date) if arguments.date
+                  else datetime.datetime.now(datetime.timezone.utc))
+    except ValueError:
+        raise Refusal("--date %r is no ISO 8601 time" % arguments.date) from None
     if signed.tzinfo is not None:
         signed = signed.astimezone(datetime.timezone.utc).replace(tzinfo=None)
     suite_folder = os.path.join(repository, "dists", arguments.suite)
-    # The suite's indexes are written afresh from the pool, then signed.
+    # The suite's indexes are written afresh from the pool, then signed; a suite that could not
+    # be signed is not left behind to be served.
     shutil.rmtree(suite_folder, ignore_errors=True)
-    write_indexes(repository, arguments.suite, arguments.component, architectures)
-    fields = {"Origin": arguments.origin, "Label": arguments.label,
-              "Description": arguments.description}
-    release = write_release(repository, arguments.suite, arguments.component, architectures,
-                            fields, signed, arguments.valid_days)
-    sign(home, fingerprints, suite_folder, release, arguments.keyring)
+    try:
+        write_indexes(repository, arguments.suite, arguments.component, architectures)
+        fields = {"Origin": arguments.origin, "Label": arguments.label,
+                  "Description": arguments.description}
+        release = write_release(repository, arguments.suite, arguments.component,
+                                architectures, fields, signed, arguments.valid_days)
+        sign(home, fingerprints, suite_folder, release, arguments.keyring)
+    except BaseException:
+        shutil.rmtree(suite_folder, ignore_errors=True)
+        raise
     print("apt repository %s: suite %s, signed by %s, valid until %s" % (
         repository, arguments.suite, ", ".join(fingerprints),
         release_time(signed + datetime.timedelta(days=arguments.valid_days))))
