@@ -108,6 +108,8 @@ class FilesTest(PackageCase):
         for marker in (b"cert.pem", b"127.0.0.1:47443"):
             self.assertNotIn(marker, program)
         self.assertIn(WEB_APP_URL.encode(), program)
+        # Updates are apt's: the program does not know the repository.
+        self.assertNotIn(APT_REPOSITORY_URL.encode(), program)
 
     def test_the_desktop_entry_is_valid_and_names_the_program_icon_and_window_class(self):
         result = run("desktop-file-validate", self.path(DESKTOP_ENTRY), check=False)
