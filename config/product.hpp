@@ -24,6 +24,9 @@ inline constexpr std::string_view public_site_url = "https://www.corvelhq.com";
 inline constexpr bool site_url_may_have_port = false;
 #endif
 inline constexpr std::string_view dev_server_url = "http://localhost:5173/";
+// The signed apt repository that the Debian package names as its source of updates. The program
+// never asks it anything: apt does.
+inline constexpr std::string_view apt_repository_url = "https://apt.corvelhq.com/";
 
 // Set by a packaging build (CORVEL_BUNDLE_TYPE in CMake); empty otherwise.
 inline constexpr std::string_view bundle_type = CORVEL_BUNDLE_TYPE;
@@ -41,6 +44,8 @@ static_assert(forms::is_web_app_url(web_app_url),
 static_assert(forms::is_public_site_url(public_site_url, site_url_may_have_port),
               "the public web site URL must be https:// and a host name, with no apostrophe, "
               "backslash or line break");
+static_assert(forms::is_web_app_url(apt_repository_url),
+              "the apt repository URL must be an https origin followed by /");
 static_assert(forms::is_dev_server_url(dev_server_url),
               "the development server URL must be http://<local host>:5173/");
 static_assert(forms::is_bundle_type(bundle_type), "the bundle type must be empty, deb or nsis");

@@ -14,9 +14,10 @@ import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shipped"))
 from marks import marks_in  # noqa: E402
-from package import (DEB, DESKTOP_ENTRY, ICON_SIZES, IDENTIFIER, METAINFO, PACKAGE, PROGRAM,
-                     RELEASE_DATE, SOURCE, VERSION, WEB_APP_URL, PackageCase, png_size,
-                     read_desktop_entry, run)
+from package import (APT_REPOSITORY_URL, APT_SOURCE, ARCHIVE_KEYRING, ARCHIVE_PUBLIC_KEY, DEB,
+                     DESKTOP_ENTRY, ICON_SIZES, IDENTIFIER, LINTIAN_OVERRIDES, METAINFO, PACKAGE,
+                     PROGRAM, RELEASE_DATE, SOURCE, VERSION, WEB_APP_URL, PackageCase,
+                     key_records, png_size, read_deb822, read_desktop_entry, run)
 
 
 class FilesTest(PackageCase):
@@ -63,11 +64,37 @@ class FilesTest(PackageCase):
         expected = {PROGRAM, DESKTOP_ENTRY, METAINFO,
                     "/usr/share/man/man1/%s.1.gz" % program,
                     "/usr/share/doc/%s/copyright" % PACKAGE,
-                    "/usr/share/doc/%s/changelog.gz" % PACKAGE}
+                    "/usr/share/doc/%s/changelog.gz" % PACKAGE, APT_SOURCE, ARCHIVE_KEYRING,
+                    LINTIAN_OVERRIDES}
         expected |= {"/usr/share/icons/hicolor/%dx%d/apps/%s.png" % (size, size, IDENTIFIER)
                      for size in ICON_SIZES}
         self.assertEqual(found, expected)
         self.assertTrue(os.access(self.path(PROGRAM), os.X_OK))
+
+    def test_the_apt_source_names_the_repository_and_the_keyring_it_must_be_signed_with(self):
+        architecture = run("dpkg", "--print-architecture").stdout.strip()
+        with open(self.path(APT_SOURCE), encoding="utf-8") as stream:
+            source = read_deb822(stream.read())
+        self.assertEqual(source, {"Types": "deb", "URIs": APT_REPOSITORY_URL, "Suites": "stable",
+                                  "Components": "main", "Architectures": architecture,
+                                  "Signed-By": ARCHIVE_KEYRING})
+        # apt accepts it as it is: one https source, trusting nothing but the package's keyring.
+        self.assertTrue(APT_REPOSITORY_URL.startswith("https://"))
+        # A change the user makes to the source stays across upgrades; the keyring is the
+        # package's own, so that a release can bring the next archive key.
+        self.assertEqual(run("dpkg-deb", "--info", DEB, "conffiles").stdout.split(),
+                         [APT_SOURCE])
+
+    def test_the_keyring_holds_the_archive_public_keys_and_nothing_else(self):
+        self.assertTrue(os.path.isfile(ARCHIVE_PUBLIC_KEY), ARCHIVE_PUBLIC_KEY)
+        with open(self.path(ARCHIVE_KEYRING), "rb") as stream:
+            keyring = stream.read()
+        # A binary keyring, as apt wants a .gpg file, and no armour.
+        self.assertNotIn(b"-----BEGIN", keyring)
+        records = key_records(self.path(ARCHIVE_KEYRING))
+        self.assertEqual([kind for kind, _ in records if kind in ("sec", "ssb")], [])
+        self.assertEqual([r for r in records if r[0] == "pub"],
+                         [r for r in key_records(ARCHIVE_PUBLIC_KEY) if r[0] == "pub"])
 
     def test_the_program_is_stripped_and_has_no_test_hooks(self):
         sections = run("readelf", "-S", "-W", self.path(PROGRAM)).stdout
@@ -81,6 +108,8 @@ class FilesTest(PackageCase):
         for marker in (b"cert.pem", b"127.0.0.1:47443"):
             self.assertNotIn(marker, program)
         self.assertIn(WEB_APP_URL.encode(), program)
+        # Updates are apt's: the program does not know the repository.
+        self.assertNotIn(APT_REPOSITORY_URL.encode(), program)
 
     def test_the_desktop_entry_is_valid_and_names_the_program_icon_and_window_class(self):
         result = run("desktop-file-validate", self.path(DESKTOP_ENTRY), check=False)

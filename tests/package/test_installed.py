@@ -15,8 +15,9 @@ import time
 import unittest
 from urllib.parse import urlsplit
 
-from package import (DEB, DESKTOP_ENTRY, ICON_SIZES, IDENTIFIER, INSTALL_MARKER, PACKAGE, PROGRAM,
-                     SYSTEM_TRUST, WEB_APP_URL, PackageCase, harness, read_desktop_entry, run)
+from package import (APT_SOURCE, ARCHIVE_KEYRING, DEB, DESKTOP_ENTRY, ICON_SIZES, IDENTIFIER,
+                     INSTALL_MARKER, PACKAGE, PROGRAM, SYSTEM_TRUST, WEB_APP_URL, PackageCase,
+                     harness, read_desktop_entry, run)
 from desktop import (CoveringWindow, application_id, bus_name_owner_pid, icon_sizes, in_front,
                      window_class, x_id)
 
@@ -164,15 +165,19 @@ class InstalledTest(PackageCase):
         before = snapshot(program.profile)
         self.assertIn("kept", before)
 
-        for action in ("remove", "purge"):
+        # Removing keeps the apt source, the one configuration file, until the package is
+        # purged; then nothing of the package stays behind.
+        for action, status, source_kept in (("remove", "deinstall ok config-files", True),
+                                            ("purge", "not-installed", False)):
             with self.subTest(action):
-                if package_status() == "not-installed":
+                if package_status() != "install ok installed":
                     apt_get("install", os.path.abspath(DEB))
                 apt_get(action, PACKAGE)
-                # Nothing of the package stays behind (it has no configuration files).
-                self.assertEqual(package_status(), "not-installed")
+                self.assertEqual(package_status(), status)
                 self.assertFalse(os.path.exists(PROGRAM))
                 self.assertFalse(os.path.exists(DESKTOP_ENTRY))
+                self.assertFalse(os.path.exists(ARCHIVE_KEYRING))
+                self.assertEqual(os.path.exists(APT_SOURCE), source_kept)
                 self.assertEqual(snapshot(program.profile), before)
 
 
