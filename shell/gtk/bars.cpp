@@ -74,6 +74,14 @@ void name_bar(GtkWidget* bar) {
   each_inner(bar, visit);
 }
 
+// Names `bar` again whenever GTK does, from now on.
+void watch(GtkWidget* bar) {
+  g_object_set_data(G_OBJECT(bar), seen_key, GINT_TO_POINTER(1));
+  g_signal_connect(
+      bar, "notify::message-type",
+      G_CALLBACK(+[](GtkWidget* changed, GParamSpec*, gpointer) { name_bar(changed); }), nullptr);
+}
+
 // The first widget in `bar` that takes the focus, or null.
 GtkWidget* first_control(GtkWidget* bar) {
   GtkWidget* found = nullptr;
@@ -161,6 +169,11 @@ class Bars {
 };
 
 }  // namespace
+
+void prepare_bar(GtkWidget* bar) {
+  name_bar(bar);
+  watch(bar);
+}
 
 GtkBox* make_bars(GtkWindow* window, WebKitWebView* view) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);

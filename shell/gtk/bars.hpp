@@ -17,4 +17,10 @@ namespace shell::gtk {
 // A box for the bars of `view` in `window`, to be packed into the window.
 GtkBox* make_bars(GtkWindow* window, WebKitWebView* view);
 
+// Names `bar` as above, once shown (gtk_widget_show_all) and before it is packed into the box,
+// so that GTK announces it under that name as it comes on screen. A bar packed without it is named
+// and announced once it is laid out, just after it came on screen (GTK having told of it under its
+// kind, "info bar", which screen readers pass over).
+void prepare_bar(GtkWidget* bar);
+
 }  // namespace shell::gtk

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "bars.hpp"
 #include "gobject_ptr.hpp"
 #include "permission_answers.hpp"
 #include "shell/result.hpp"
@@ -275,8 +276,9 @@ Prompt::Prompt(Prompts& owner, GtkBox* bars, Asked asked, Kind kind)
   if (question) gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Block", block_response);
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), TRUE);
   g_signal_connect(bar, "response", G_CALLBACK(on_response), this);
-  gtk_box_pack_start(bars, bar, FALSE, FALSE, 0);
   gtk_widget_show_all(bar);
+  prepare_bar(bar);
+  gtk_box_pack_start(bars, bar, FALSE, FALSE, 0);
 }
 
 Prompt::~Prompt() {

@@ -1,0 +1,179 @@
+"""The bars above the page as a screen reader and a keyboard user meet them, in the real program
+read through AT-SPI: a permission question and a finished download each show a bar named by its
+message, announced as a notification when it shows, every control of it named; F6 and Shift+F6
+move the focus from the page to each bar and back."""
+
+import json
+import os
+import subprocess
+import unittest
+
+from harness import APP, EngineTest, find_nodes, gi_python, on_screen
+from server import page_with
+
+# Prints the AT-SPI events "a widget came on screen" of one process as JSON lines, "ready" first.
+LISTENER = r"""
+import json, sys
+import gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+pid = int(sys.argv[1]) if len(sys.argv) > 1 else None
+def shown(event):
+    source = event.source
+    try:
+        print(json.dumps({"pid": source.get_process_id(), "role": source.get_role_name(),
+                          "name": source.get_name(), "showing": event.detail1}), flush=True)
+    except Exception:
+        pass
+listener = Atspi.EventListener.new(shown)
+listener.register("object:state-changed:showing")
+print('"ready"', flush=True)
+Atspi.event_main()
+"""
+
+# The path from the application of process argv[1] to the widget that has the keyboard focus, as
+# [role, name] pairs, or null.
+FOCUS = r"""
+import json, sys
+import gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+def find(accessible, path, depth):
+    here = path + [[accessible.get_role_name(), accessible.get_name()]]
+    if accessible.get_state_set().contains(Atspi.StateType.FOCUSED):
+        return here
+    if here[-1][0] == "document web" or depth > 16:
+        return None
+    for i in range(accessible.get_child_count()):
+        child = accessible.get_child_at_index(i)
+        found = child is not None and find(child, here, depth + 1)
+        if found:
+            return found
+    return None
+desktop = Atspi.get_desktop(0)
+found = None
+for i in range(desktop.get_child_count()):
+    application = desktop.get_child_at_index(i)
+    if application is not None and application.get_process_id() == int(sys.argv[1]):
+        found = find(application, [], 0)
+print(json.dumps(found))
+"""
+
+PAGE = r"""
+window.addEventListener('focus', function () { report('page-focus', 'in'); });
+window.addEventListener('blur', function () { report('page-focus', 'out'); });
+navigator.geolocation.getCurrentPosition(function () {}, function () {}, {timeout: 600000});
+report('loaded', 'yes').then(function () { document.getElementById('notes').click(); });
+"""
+
+NOTES = b"site notes\n"
+
+
+class BarAccessibilityTest(EngineTest):
+    window_manager = True
+
+    def setUp(self):
+        super().setUp()
+        config = os.path.join(self.home, "config")
+        os.makedirs(config)
+        with open(os.path.join(config, "user-dirs.dirs"), "w") as dirs:
+            dirs.write('XDG_DOWNLOAD_DIR="$HOME/Saved files"\n')
+        self.fixture.page("/notes.txt", NOTES, headers={
+            "Content-Type": "text/plain", "Content-Disposition": 'attachment; filename="notes.txt"'})
+        self.fixture.page("/", page_with(PAGE, "<a id='notes' href='/notes.txt'>notes</a>"))
+
+    def listen(self):
+        """The lines of a running listener of "showing" events, read as they come."""
+        listener = subprocess.Popen([gi_python(), "-W", "ignore", "-c", LISTENER],
+                                    env=self.bus.env(), text=True, stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL)
+        self.addCleanup(listener.wait, 10)
+        self.addCleanup(listener.kill)
+        lines = []
+        os.set_blocking(listener.stdout.fileno(), False)
+
+        def read():
+            while True:
+                line = listener.stdout.readline()
+                if not line:
+                    return lines
+                lines.append(json.loads(line))
+        self.wait_until(lambda: "ready" in read(), message="the AT-SPI listener never started")
+        return read
+
+    def focus(self, program):
+        result = subprocess.run([gi_python(), "-W", "ignore", "-c", FOCUS,
+                                 str(program.process.pid)], env=self.bus.env(), text=True,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60)
+        return json.loads(result.stdout) if result.returncode == 0 else None
+
+    def bars(self, program):
+        """The bars on screen: (name, their labels' text, their buttons), once there are two and
+        the download's is finished (it has a close button then)."""
+        def find():
+            tree = self.bus.tree(program.process.pid)
+            found = []
+            for bar in find_nodes(tree, "notification"):
+                if not on_screen(bar):
+                    continue
+                buttons = [node for node in find_nodes(bar) if "button" in node["role"]
+                           and on_screen(node)]
+                labels = [node["name"] for node in find_nodes(bar, "label") if on_screen(node)
+                          and not any(node in find_nodes(button) for button in buttons)]
+                found.append((bar["name"], " ".join(labels), buttons))
+            finished = any("notes.txt" in text and len(buttons) >= 2
+                           for _, text, buttons in found)
+            return found if len(found) == 2 and finished else None
+        return self.wait_until(find, timeout=60, message="the two bars never showed")
+
+    def test_bars_are_named_announced_and_reached_with_f6(self):
+        shown = self.listen()
+        program = self.start(extra_env=self.bus.program_env())
+        self.assertIsNotNone(self.fixture.wait_report("loaded", timeout=30))
+        bars = self.bars(program)
+        question = "%s wants to know your location." % APP
+        self.assertEqual(bars[0][:2], (question, question))
+        for name, text, buttons in bars:
+            # Named by what it says, not by its kind.
+            self.assertEqual(name, text)
+            self.assertNotIn(name, ("Information", "Question", "", None))
+            for button in buttons:
+                self.assertTrue(button["name"], "a control without a name in %r" % name)
+        self.assertEqual(sorted(b["name"] for b in bars[0][2]), ["Allow", "Block", "Close"])
+        self.assertIn("notes.txt", bars[1][0])
+        self.assertIn("Close", [b["name"] for b in bars[1][2]])
+
+        # Each bar was announced as a notification under a message of its own when it showed
+        # (the download's under the one it had then), the question once.
+        def announced():
+            events = [e for e in shown() if e != "ready" and e["pid"] == program.process.pid
+                      and e["role"] == "notification" and e["showing"]]
+            return events if len(events) >= 2 else None
+        names = [e["name"] for e in self.wait_until(
+            announced, timeout=30, message="the bars were not announced: %r" % shown())]
+        self.assertEqual(names.count(question), 1, names)
+        for name in names:
+            self.assertNotIn(name, ("Information", "Question", "", None))
+
+        # From the page, F6 reaches each bar in turn and comes back; Shift+F6 goes the other way.
+        x, y, width, height = program.geometry()
+        self.display.xdotool("mousemove", str(x + width // 2), str(y + height - 40), "click", "1")
+        for keys, bar in (("F6", 0), ("F6", 1), ("F6", None), ("shift+F6", 1), ("shift+F6", 0)):
+            before = len(self.fixture.report_values("page-focus"))
+            self.display.xdotool("key", "--clearmodifiers", keys)
+            if bar is None:
+                self.wait_until(lambda: self.fixture.report_values("page-focus")[before:][-1:]
+                                == ["in"], message="F6 did not go back to the page")
+                continue
+            expected = bars[bar][0]
+
+            def reached():
+                path = self.focus(program)
+                return path if path and ["notification", expected] in path else None
+            path = self.wait_until(reached, message="%s did not reach %r: focus at %r" % (
+                keys, expected, self.focus(program)))
+            self.assertIn("button", path[-1][0])
+
+
+if __name__ == "__main__":
+    unittest.main()
