@@ -1,7 +1,8 @@
-"""The bars above the page as a screen reader and a keyboard user meet them, in the real program
-read through AT-SPI: a permission question and a finished download each show a bar named by its
-message, announced as a notification when it shows, every control of it named; F6 and Shift+F6
-move the focus from the page to each bar and back."""
+"""The shell's own parts as a screen reader, a keyboard user and a dark theme meet them, in the real
+program. Read through AT-SPI: a permission question and a finished download each show a bar named
+by its message, announced as a notification when it shows, every control of it named; F6 and
+Shift+F6 move the focus from the page to each bar and back. Seen on screen: the error page is
+dark under a dark theme and light under a light one, its text readable on its card in both."""
 
 import json
 import os
@@ -67,6 +68,87 @@ report('loaded', 'yes').then(function () { document.getElementById('notes').clic
 """
 
 NOTES = b"site notes\n"
+
+# Writes what an X window shows: "width height rowstride channels" on a line, then the pixels.
+GRAB = r"""
+import sys
+import gi
+gi.require_version("Gdk", "3.0")
+gi.require_version("GdkX11", "3.0")
+from gi.repository import Gdk, GdkX11
+window = GdkX11.X11Window.foreign_new_for_display(Gdk.Display.get_default(), int(sys.argv[1]))
+image = Gdk.pixbuf_get_from_window(window, 0, 0, window.get_width(), window.get_height())
+sys.stdout.buffer.write(b"%d %d %d %d\n" % (image.get_width(), image.get_height(),
+                                            image.get_rowstride(), image.get_n_channels()))
+sys.stdout.buffer.write(image.get_pixels())
+"""
+
+
+def luminance(colour):
+    """Relative luminance of an (r, g, b) colour, as contrast ratios are reckoned."""
+    def channel(value):
+        value /= 255
+        return value / 12.92 if value <= 0.03928 else ((value + 0.055) / 1.055) ** 2.4
+    r, g, b = (channel(value) for value in colour)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(one, other):
+    light, dark = sorted((luminance(one), luminance(other)), reverse=True)
+    return (light + 0.05) / (dark + 0.05)
+
+
+class ErrorPageThemeTest(EngineTest):
+
+    def colours(self, program):
+        """How many pixels of each colour the page (the window below its menu bar) shows."""
+        image = subprocess.run([gi_python(), "-W", "ignore", "-c", GRAB, program.window()],
+                               env=self.display.env(), stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, timeout=30).stdout
+        header, _, pixels = image.partition(b"\n")
+        if len(header.split()) != 4:
+            return {}
+        width, height, stride, channels = map(int, header.split())
+        counts = {}
+        for y in range(height // 5, height):
+            row = pixels[stride * y:stride * y + channels * width]
+            for x in range(0, len(row), channels):
+                colour = tuple(row[x:x + 3])
+                counts[colour] = counts.get(colour, 0) + 1
+        return counts
+
+    def test_the_error_page_follows_a_dark_and_a_light_theme(self):
+        self.fixture.stop()
+        for theme, dark in (("Adwaita:dark", True), ("Adwaita", False)):
+            with self.subTest(theme=theme):
+                home = os.path.join(self.home, theme)
+                program = self.start(extra_env={"GTK_THEME": theme}, home=home)
+                text = self.wait_until(lambda: [line for line in program.stdout().splitlines()
+                                                if line.startswith("shell-test: error-page ")],
+                                       message="no error page: " + program.stdout())[0]
+                self.assertIn("cannot connect", text)
+                self.assertIn("Try again", text)
+
+                # Drawn once its card and the text on it are on screen.
+                def drawn():
+                    counts = self.colours(program)
+                    common = sorted(counts, key=counts.get, reverse=True)
+                    if len(common) < 2:
+                        return None
+                    page, card = common[:2]
+                    # Text is grey, whatever the theme; the button is coloured.
+                    text = sum(n for colour, n in counts.items()
+                               if max(colour) - min(colour) < 40 and contrast(colour, card) >= 7)
+                    return (page, card, text) if text > 300 else None
+                page, card, _ = self.wait_until(drawn, timeout=30,
+                                                message="the error page was not drawn readably")
+                for colour in (page, card):
+                    if dark:
+                        self.assertLess(luminance(colour), 0.05, colour)
+                    else:
+                        self.assertGreater(luminance(colour), 0.85, colour)
+            # One at a time: a second one would hand its start to the first.
+            program.stop()
 
 
 class BarAccessibilityTest(EngineTest):
