@@ -111,12 +111,8 @@ class Bars {
       const bool new_bar = g_object_get_data(G_OBJECT(bar), seen_key) == nullptr;
       name_bar(bar);
       if (!new_bar) continue;
-      g_object_set_data(G_OBJECT(bar), seen_key, GINT_TO_POINTER(1));
-      g_signal_connect(
-          bar, "notify::message-type",
-          G_CALLBACK(+[](GtkWidget* changed, GParamSpec*, gpointer) { name_bar(changed); }),
-          nullptr);
-      // Once it has its role and name: GTK itself tells when it is shown again later.
+      watch(bar);
+      // Now that it has its role and name; GTK itself tells when it is shown again later.
       if (gtk_widget_get_mapped(bar)) {
         atk_object_notify_state_change(gtk_widget_get_accessible(bar), ATK_STATE_SHOWING, TRUE);
       }
@@ -182,8 +178,8 @@ GtkBox* make_bars(GtkWindow* window, WebKitWebView* view) {
                      static_cast<Bars*>(data)->laid_out();
                    }),
                    bars);
-  // Connected to the window, before its own handler: ahead of the page and of the focused widget.
-  // Connected for as long as the box lives.
+  // Connected to the window, before its own handler: ahead of the page and of the focused widget;
+  // for as long as the box lives.
   g_signal_connect_object(window, "key-press-event",
                           G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer owner) {
                             return attached<Bars>(owner, bars_key)->key_pressed(event);
