@@ -214,30 +214,33 @@ class BarAccessibilityTest(EngineTest):
         self.assertIsNotNone(self.fixture.wait_report("loaded", timeout=30))
         bars = self.bars(program)
         question = "%s wants to know your location." % APP
-        self.assertEqual(bars[0][:2], (question, question))
         for name, text, buttons in bars:
             # Named by what it says, not by its kind.
             self.assertEqual(name, text)
             self.assertNotIn(name, ("Information", "Question", "", None))
             for button in buttons:
                 self.assertTrue(button["name"], "a control without a name in %r" % name)
-        self.assertEqual(sorted(b["name"] for b in bars[0][2]), ["Allow", "Block", "Close"])
-        self.assertIn("notes.txt", bars[1][0])
-        self.assertIn("Close", [b["name"] for b in bars[1][2]])
+        controls = {name: sorted(b["name"] for b in buttons) for name, _, buttons in bars}
+        self.assertEqual(controls.pop(question, None), ["Allow", "Block", "Close"], controls)
+        [(download, controls)] = controls.items()
+        self.assertIn("notes.txt", download)
+        self.assertIn("Close", controls)
 
         # Each bar was announced as a notification under a message of its own when it showed
         # (the download's under the one it had then), the question once.
         def announced():
             events = [e for e in shown() if e != "ready" and e["pid"] == program.process.pid
                       and e["role"] == "notification" and e["showing"]]
-            return events if len(events) >= 2 else None
+            names = [e["name"] for e in events]
+            return events if question in names and set(names) - {question} else None
         names = [e["name"] for e in self.wait_until(
             announced, timeout=30, message="the bars were not announced: %r" % shown())]
         self.assertEqual(names.count(question), 1, names)
         for name in names:
             self.assertNotIn(name, ("Information", "Question", "", None))
 
-        # From the page, F6 reaches each bar in turn and comes back; Shift+F6 goes the other way.
+        # From the page, F6 reaches each bar in turn (top down, as the tree lists them) and comes
+        # back; Shift+F6 goes the other way.
         x, y, width, height = program.geometry()
         self.display.xdotool("mousemove", str(x + width // 2), str(y + height - 40), "click", "1")
         for keys, bar in (("F6", 0), ("F6", 1), ("F6", None), ("shift+F6", 1), ("shift+F6", 0)):
