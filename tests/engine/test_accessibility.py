@@ -161,7 +161,8 @@ class BarAccessibilityTest(EngineTest):
         with open(os.path.join(config, "user-dirs.dirs"), "w") as dirs:
             dirs.write('XDG_DOWNLOAD_DIR="$HOME/Saved files"\n')
         self.fixture.page("/notes.txt", NOTES, headers={
-            "Content-Type": "text/plain", "Content-Disposition": 'attachment; filename="notes.txt"'})
+            "Content-Type": "text/plain",
+            "Content-Disposition": 'attachment; filename="notes.txt"'})
         self.fixture.page("/", page_with(PAGE, "<a id='notes' href='/notes.txt'>notes</a>"))
 
     def listen(self):
