@@ -40,8 +40,10 @@ Wording wording(const LoadFailure& failure, std::string_view product) {
           "The page <strong>" + html_escape(failure.address) + "</strong> could not be loaded."};
 }
 
+// Light or dark as the desktop's theme is (the engine tells the page through
+// prefers-color-scheme); in both every text has a contrast of at least 4.5:1 with its background.
 constexpr std::string_view style = R"CSS(
-html { color-scheme: light; }
+html { color-scheme: light dark; }
 body { margin: 0; min-height: 100vh; display: flex; align-items: center; justify-content: center;
   font: 15px/1.5 system-ui, -apple-system, "Segoe UI", Cantarell, "Noto Sans", sans-serif;
   color: #1f2933; background: #f4f5f7; }
@@ -53,6 +55,13 @@ p { margin: 0 0 1em; }
 button { margin-top: .5em; padding: .55em 1.6em; font: inherit; font-weight: 600; color: #fff;
   background: #2563eb; border: 0; border-radius: 5px; cursor: pointer; }
 button:hover, button:focus-visible { background: #1d4ed8; }
+@media (prefers-color-scheme: dark) {
+  body { color: #e4e7eb; background: #18191b; }
+  main { background: #26282b; box-shadow: 0 1px 4px rgba(0, 0, 0, .5); }
+  .detail { color: #a8b1bb; }
+  button { color: #0b1220; background: #8ab4f8; }
+  button:hover, button:focus-visible { background: #aecbfa; }
+}
 )CSS";
 
 }  // namespace

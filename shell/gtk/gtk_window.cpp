@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bars.hpp"
 #include "browser_keys.hpp"
 #include "downloads.hpp"
 #include "gtk_commands.hpp"
@@ -231,7 +232,7 @@ Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platf
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
   // The bars of downloads and permission requests, between the menu bar and the page.
-  GtkWidget* bars = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* bars = GTK_WIDGET(make_bars(GTK_WINDOW(window), view));
   gtk_box_pack_end(GTK_BOX(box), bars, FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
   show_downloads(view, GTK_BOX(bars));

@@ -4,10 +4,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bars.hpp"
 #include "gobject_ptr.hpp"
 #include "permission_answers.hpp"
 #include "shell/result.hpp"
@@ -153,10 +155,12 @@ std::optional<bool> kept_answer(const PermissionStore& store, const Asked& asked
 
 class Prompts;
 
-// One question in the bars: a site and what it asks, with the requests waiting for the answer.
+// One question in the bars: a site and what it asks, with the requests waiting for the answer;
+// or, for a site whose request a kept Block answered, the offer to allow it from now on.
 class Prompt {
  public:
-  Prompt(Prompts& owner, GtkBox* bars, Asked asked);
+  enum class Kind { question, blocked };
+  Prompt(Prompts& owner, GtkBox* bars, Asked asked, Kind kind);
   ~Prompt();
   Prompt(const Prompt&) = delete;
   Prompt& operator=(const Prompt&) = delete;
@@ -204,12 +208,18 @@ class Prompts {
     }
     if (std::optional<bool> kept = kept_answer(*store, *what)) {
       *kept ? webkit_permission_request_allow(request) : webkit_permission_request_deny(request);
+      // Once per document the user is told, and may allow the site from then on.
+      if (!*kept && told_.insert({what->origin, what->kinds}).second) {
+        prompts_.push_back(
+            std::make_unique<Prompt>(*this, bars_.get(), std::move(*what), Prompt::Kind::blocked));
+      }
       return TRUE;
     }
     auto open = std::find_if(prompts_.begin(), prompts_.end(),
                              [&](const auto& prompt) { return prompt->asks(*what); });
     if (open == prompts_.end()) {
-      prompts_.push_back(std::make_unique<Prompt>(*this, bars_.get(), std::move(*what)));
+      prompts_.push_back(
+          std::make_unique<Prompt>(*this, bars_.get(), std::move(*what), Prompt::Kind::question));
       open = std::prev(prompts_.end());
     }
     (*open)->add(request);
@@ -238,30 +248,37 @@ class Prompts {
   void document_changed() {
     for (auto& prompt : prompts_) prompt->answer(false, false);
     prompts_.clear();
+    told_.clear();
   }
 
  private:
   WebKitWebView* view_;  // owns this object
   GObjectPtr<GtkBox> bars_;
   std::vector<std::unique_ptr<Prompt>> prompts_;
+  // The sites and kinds told in this document that they are blocked.
+  std::set<std::pair<std::string, std::vector<std::string>>> told_;
 };
 
-Prompt::Prompt(Prompts& owner, GtkBox* bars, Asked asked)
+Prompt::Prompt(Prompts& owner, GtkBox* bars, Asked asked, Kind kind)
     : owner_(owner), asked_(std::move(asked)) {
   GtkWidget* bar = gtk_info_bar_new();
   bar_ = GObjectPtr<GtkWidget>::share(bar);
-  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_QUESTION);
-  const std::string text = asked_.origin + " wants to " + asked_.what + ".";
+  const bool question = kind == Kind::question;
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar),
+                                question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO);
+  const std::string text = question ? asked_.origin + " wants to " + asked_.what + "."
+                                    : asked_.origin + " is not allowed to " + asked_.what + ".";
   GtkWidget* label = gtk_label_new(text.c_str());
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
   gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Allow", allow_response);
-  gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Block", block_response);
+  if (question) gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Block", block_response);
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), TRUE);
   g_signal_connect(bar, "response", G_CALLBACK(on_response), this);
-  gtk_box_pack_start(bars, bar, FALSE, FALSE, 0);
   gtk_widget_show_all(bar);
+  prepare_bar(bar);
+  gtk_box_pack_start(bars, bar, FALSE, FALSE, 0);
 }
 
 Prompt::~Prompt() {
@@ -330,13 +347,13 @@ GList* security_origins(const std::vector<std::string>& origins) {
   return list;
 }
 
+// Only the allowed sites: WebKit would answer a blocked site's requests itself, and the user
+// would never be offered to allow it (the request comes here and the kept answer denies it).
 void on_initialize_notification_permissions(WebKitWebContext* context, gpointer data) {
   const auto* store = static_cast<const PermissionStore*>(data);
   GList* allowed = security_origins(store->origins(notifications_kind, true));
-  GList* blocked = security_origins(store->origins(notifications_kind, false));
-  webkit_web_context_initialize_notification_permissions(context, allowed, blocked);
+  webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
   g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
-  g_list_free_full(blocked, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
 }
 
 }  // namespace
