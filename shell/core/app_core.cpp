@@ -53,11 +53,11 @@ class WebviewImpl final : public Webview {
 class WindowImpl final : public Window {
  public:
   WindowImpl(AppImpl& app, std::string label, std::unique_ptr<NativeWindow> native, Url home,
-             std::string product)
+             std::string product, const Translator& translator)
       : label_(std::move(label)),
         native_(std::move(native)),
         webview_(app, label_, native_->webview()),
-        policy_(*native_, std::move(home), std::move(product)) {}
+        policy_(*native_, std::move(home), std::move(product), translator) {}
   const std::string& label() const override { return label_; }
   Webview& webview() override { return webview_; }
   NativeWindow& native() { return *native_; }
@@ -175,7 +175,8 @@ class AppImpl final : public App, public PlatformEvents, public WindowDirectory 
       if (!native) return stop("Failed to setup app: " + native.error_text());
       windows_.push_back(std::make_unique<WindowImpl>(*this, entry.label, std::move(*native),
                                                       *address,
-                                                      context_.config.product_name.value_or("")));
+                                                      context_.config.product_name.value_or(""),
+                                                      platform_->translator()));
     }
     if (setup_) {
       SetupHook hook = std::move(setup_);

@@ -17,27 +17,36 @@ struct Wording {
   std::string explanation;  // HTML
 };
 
-Wording wording(const LoadFailure& failure, std::string_view product) {
-  const std::string who(product.empty() ? "The application" : product);
-  const std::string server = "<strong>" + html_escape(server_of(failure.address)) + "</strong>";
-  const std::string check = " Check your internet connection, then try again.";
+// `text` translated, escaped for HTML, with "{server}" or "{address}" as strong text.
+std::string explained(const Translator& t, std::string_view text, std::string_view name,
+                      const std::string& value) {
+  return fill(html_escape(t.translate(text)), {{name, "<strong>" + html_escape(value) + "</strong>"}});
+}
+
+Wording wording(const LoadFailure& failure, std::string_view product, const Translator& t) {
+  const std::string who(product.empty() ? t.translate("The application") : std::string(product));
+  auto heading = [&](std::string_view text) { return fill(t.translate(text), {{"product", who}}); };
+  const std::string server = server_of(failure.address);
+  const std::string check = " " + html_escape(t.translate("Check your internet connection, then try again."));
   switch (failure.kind) {
     case LoadFailureKind::unreachable:
-      return {who + " cannot connect",
-              "The server at " + server + " could not be reached." + check};
+      return {heading("{product} cannot connect"),
+              explained(t, "The server at {server} could not be reached.", "server", server) +
+                  check};
     case LoadFailureKind::host_not_found:
-      return {who + " cannot find the server",
-              "The server " + server + " could not be found." + check};
+      return {heading("{product} cannot find the server"),
+              explained(t, "The server {server} could not be found.", "server", server) + check};
     case LoadFailureKind::insecure_connection:
-      return {who + " cannot connect securely",
-              "The server at " + server +
-                  " presented a certificate that is not trusted, so the connection was stopped "
-                  "to protect your data. Nothing was sent to it."};
+      return {heading("{product} cannot connect securely"),
+              explained(t,
+                        "The server at {server} presented a certificate that is not trusted, so "
+                        "the connection was stopped to protect your data. Nothing was sent to it.",
+                        "server", server)};
     case LoadFailureKind::other:
       break;
   }
-  return {who + " cannot open the page",
-          "The page <strong>" + html_escape(failure.address) + "</strong> could not be loaded."};
+  return {heading("{product} cannot open the page"),
+          explained(t, "The page {address} could not be loaded.", "address", failure.address)};
 }
 
 // Light or dark as the desktop's theme is (the engine tells the page through
@@ -117,16 +126,17 @@ constexpr std::string_view retry_when_reachable =
 // loads `address`, replacing this page in the history so that failing again leaves one entry.
 // With `retry_by_itself` the page also does so once the server can be reached again.
 std::string shell_page(const std::string& heading, const std::string& explanation,
-                       const std::string& detail, std::string_view button, const Url& address,
-                       bool retry_by_itself) {
-  std::string page = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">";
+                       const std::string& detail, const std::string& button, const Url& address,
+                       bool retry_by_itself, const Translator& t) {
+  std::string page = "<!doctype html><html lang=\"" + html_escape(t.language()) +
+                     "\"><head><meta charset=\"utf-8\">";
   page += "<title>" + html_escape(heading) + "</title><style>";
   page += style;
   page += "</style></head><body><main><h1>" + html_escape(heading) + "</h1>";
   page += "<p>" + explanation + "</p>";
   if (!detail.empty()) page += "<p class=\"detail\">" + html_escape(detail) + "</p>";
   page += "<button id=\"retry\" type=\"button\" autofocus data-address=\"" +
-          html_escape(address.to_string()) + "\">" + std::string(button) + "</button>";
+          html_escape(address.to_string()) + "\">" + html_escape(button) + "</button>";
   page +=
       "<script>document.getElementById('retry').addEventListener('click', function () {"
       " window.location.replace(this.dataset.address); });</script>";
@@ -147,18 +157,22 @@ bool retries_by_itself(const LoadFailure& failure, const Url& retry_address) {
 }
 
 std::string load_error_page(const LoadFailure& failure, const Url& retry_address,
-                            std::string_view product) {
-  const Wording words = wording(failure, product);
-  return shell_page(words.heading, words.explanation, failure.detail, "Try again", retry_address,
-                    retries_by_itself(failure, retry_address));
+                            std::string_view product, const Translator& translator) {
+  const Wording words = wording(failure, product, translator);
+  return shell_page(words.heading, words.explanation, failure.detail,
+                    translator.translate("Try again"), retry_address,
+                    retries_by_itself(failure, retry_address), translator);
 }
 
-std::string crash_page(const Url& reload_address, std::string_view product) {
-  const std::string who(product.empty() ? "The application" : product);
-  return shell_page(who + " stopped unexpectedly",
-                    "The page stopped working twice within a short time, so it was not loaded "
-                    "again by itself. Reload it when you are ready.",
-                    "", "Reload", reload_address, false);
+std::string crash_page(const Url& reload_address, std::string_view product,
+                       const Translator& translator) {
+  const std::string who(product.empty() ? translator.translate("The application")
+                                        : std::string(product));
+  return shell_page(fill(translator.translate("{product} stopped unexpectedly"), {{"product", who}}),
+                    html_escape(translator.translate(
+                        "The page stopped working twice within a short time, so it was not "
+                        "loaded again by itself. Reload it when you are ready.")),
+                    "", translator.translate("Reload"), reload_address, false, translator);
 }
 
 }  // namespace shell

@@ -37,7 +37,7 @@ Status WindowPolicy::deliver(std::string_view origin, std::string_view message) 
 }
 
 void WindowPolicy::load_failed(const LoadFailure& failure) {
-  (void)native_.show_html(load_error_page(failure, home_, product_), failure.address);
+  (void)native_.show_html(load_error_page(failure, home_, product_, translator_), failure.address);
 }
 
 void WindowPolicy::content_process_ended(const ContentProcessEnd& end) {
@@ -56,7 +56,7 @@ void WindowPolicy::content_process_ended(const ContentProcessEnd& end) {
   if (recovery_.process_ended(CrashRecovery::Clock::now()) == CrashRecovery::Action::reload) {
     (void)native_.load(home_);
   } else {
-    (void)native_.show_html(crash_page(home_, product_), "about:blank");
+    (void)native_.show_html(crash_page(home_, product_, translator_), "about:blank");
   }
 }
 

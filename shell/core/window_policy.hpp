@@ -12,6 +12,7 @@
 
 #include "shell/backend/crash_recovery.hpp"
 #include "shell/backend/platform.hpp"
+#include "shell/backend/translations.hpp"
 
 namespace shell {
 
@@ -24,9 +25,12 @@ class WindowPolicy {
   static constexpr int unresponsive_reports_before_recovery = 3;
 
   // `home` is the application's address, which the window goes back to; `product` names the
-  // program on the shell's own pages.
-  WindowPolicy(NativeWindow& native, Url home, std::string product)
-      : native_(native), home_(std::move(home)), product_(std::move(product)) {}
+  // program on the shell's own pages, whose texts `translator` gives in the user's language.
+  WindowPolicy(NativeWindow& native, Url home, std::string product, const Translator& translator)
+      : native_(native),
+        home_(std::move(home)),
+        product_(std::move(product)),
+        translator_(translator) {}
 
   // The program's menu: the menu bar whenever no page shows a menu of its own.
   Status show_program_menu(const Menu* menu);
@@ -60,6 +64,7 @@ class WindowPolicy {
   NativeWindow& native_;
   Url home_;
   std::string product_;
+  const Translator& translator_;
   CrashRecovery recovery_;
   int unresponsive_reports_ = 0;
   std::optional<Menu> program_menu_;

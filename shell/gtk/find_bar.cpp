@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "translation.hpp"
+
 namespace shell::gtk {
 namespace {
 
@@ -29,25 +31,25 @@ FindBar::FindBar(WebKitWebView* view, GtkBox* box)
   gtk_widget_set_margin_bottom(row, 4);
   entry_ = GObjectPtr<GtkWidget>::share(gtk_search_entry_new());
   gtk_entry_set_width_chars(GTK_ENTRY(entry_.get()), 28);
-  gtk_entry_set_placeholder_text(GTK_ENTRY(entry_.get()), "Find in page");
+  gtk_entry_set_placeholder_text(GTK_ENTRY(entry_.get()), tr("Find in page"));
   count_ = GObjectPtr<GtkWidget>::share(gtk_label_new(""));
   previous_ = GObjectPtr<GtkWidget>::share(
       gtk_button_new_from_icon_name("go-up-symbolic", GTK_ICON_SIZE_BUTTON));
-  gtk_widget_set_tooltip_text(previous_.get(), "Previous match (Shift+Enter)");
+  gtk_widget_set_tooltip_text(previous_.get(), tr("Previous match (Shift+Enter)"));
   next_ = GObjectPtr<GtkWidget>::share(
       gtk_button_new_from_icon_name("go-down-symbolic", GTK_ICON_SIZE_BUTTON));
-  gtk_widget_set_tooltip_text(next_.get(), "Next match (Enter)");
+  gtk_widget_set_tooltip_text(next_.get(), tr("Next match (Enter)"));
   close_ = GObjectPtr<GtkWidget>::share(
       gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_BUTTON));
-  gtk_widget_set_tooltip_text(close_.get(), "Close (Esc)");
+  gtk_widget_set_tooltip_text(close_.get(), tr("Close (Esc)"));
   for (GtkWidget* button : {previous_.get(), next_.get(), close_.get()}) {
     gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
     gtk_widget_set_focus_on_click(button, FALSE);
   }
   // Accessible names for the icon buttons, as their tooltips say.
-  atk_object_set_name(gtk_widget_get_accessible(previous_.get()), "Previous match");
-  atk_object_set_name(gtk_widget_get_accessible(next_.get()), "Next match");
-  atk_object_set_name(gtk_widget_get_accessible(close_.get()), "Close find bar");
+  atk_object_set_name(gtk_widget_get_accessible(previous_.get()), tr("Previous match"));
+  atk_object_set_name(gtk_widget_get_accessible(next_.get()), tr("Next match"));
+  atk_object_set_name(gtk_widget_get_accessible(close_.get()), tr("Close find bar"));
 
   gtk_box_pack_start(GTK_BOX(row), entry_.get(), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(row), previous_.get(), FALSE, FALSE, 0);
@@ -161,13 +163,11 @@ void FindBar::search() {
 void FindBar::show_count(guint count) {
   std::string text;
   if (count == 0) {
-    text = "No matches";
-  } else if (count == 1) {
-    text = "1 match";
+    text = tr("No matches");
   } else if (count > most_matches) {
-    text = "More than " + std::to_string(most_matches) + " matches";
+    text = fill(tr("More than {count} matches"), {{"count", std::to_string(most_matches)}});
   } else {
-    text = std::to_string(count) + " matches";
+    text = fill(ntr("{count} match", "{count} matches", count), {{"count", std::to_string(count)}});
   }
   gtk_label_set_text(GTK_LABEL(count_.get()), text.c_str());
 }

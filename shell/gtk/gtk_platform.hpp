@@ -12,6 +12,7 @@
 #include "gobject_ptr.hpp"
 #include "gtk_commands.hpp"
 #include "session_application.hpp"
+#include "translation.hpp"
 #include "shell/backend/platform.hpp"
 
 namespace shell::gtk {
@@ -36,6 +37,7 @@ class GtkPlatform final : public Platform {
   bool on_loop_thread() const override;
   Status post(std::function<void()> task) override;
   CommandBackend* command_backend() override { return &commands_; }
+  const Translator& translator() const override { return translator_; }
 
   PlatformEvents& events() { return *events_; }
   // The window of that label and its GTK window (the owner of an About box); null when there is
@@ -54,6 +56,7 @@ class GtkPlatform final : public Platform {
                                     gpointer data);
   static WebKitWebView* on_create_web_view(WebKitAutomationSession* session, gpointer data);
 
+  GettextTranslator translator_;
   PlatformEvents* events_ = nullptr;
   std::string bridge_key_;
   bool automation_ = false;

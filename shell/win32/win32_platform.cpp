@@ -1,5 +1,6 @@
 #include "win32_platform.hpp"
 
+#include "compiled_catalogues.hpp"
 #include "shell/backend/missing_runtime.hpp"
 #include "system_random.hpp"
 #include "task_dialogs.hpp"
@@ -61,8 +62,21 @@ void become_dpi_aware() {
 
 }  // namespace
 
+namespace {
+
+// The user's interface language as a language tag ("de-DE"), as the webview is told it.
+std::vector<std::string> interface_languages() {
+  auto language = user_interface_language();
+  if (!language) return {};
+  return {narrow(*language)};
+}
+
+}  // namespace
+
 Win32Platform::Win32Platform(std::unique_ptr<WebviewRuntime> runtime)
-    : runtime_(std::move(runtime)), instance_(GetModuleHandleW(nullptr)) {}
+    : runtime_(std::move(runtime)),
+      translator_(compiled_catalogues(), interface_languages()),
+      instance_(GetModuleHandleW(nullptr)) {}
 
 Win32Platform::~Win32Platform() {
   // Its tray window is of a class of ours, unregistered below.

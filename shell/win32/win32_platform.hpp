@@ -16,6 +16,7 @@
 
 #include "handles.hpp"
 #include "shell/backend/platform.hpp"
+#include "shell/backend/translations.hpp"
 #include "webview_runtime.hpp"
 
 namespace shell::win32 {
@@ -36,6 +37,7 @@ class Win32Platform final : public Platform {
   Status post(std::function<void()> task) override;
 
   CommandBackend* command_backend() override;
+  const Translator& translator() const override { return translator_; }
 
   PlatformEvents& events() { return *events_; }
   HINSTANCE instance() const { return instance_; }
@@ -57,6 +59,8 @@ class Win32Platform final : public Platform {
   void run_tasks();
 
   std::unique_ptr<WebviewRuntime> runtime_;
+  // The shell's texts in the user's interface language, from the catalogues compiled in.
+  CatalogueTranslator translator_;
   std::optional<Result<std::wstring>> runtime_version_;  // asked once, when the loop is made
   // One environment per profile folder: webviews of the same folder share one profile.
   std::map<std::wstring, std::unique_ptr<WebviewEnvironment>> environments_;

@@ -68,6 +68,12 @@ class FilesTest(PackageCase):
                     LINTIAN_OVERRIDES}
         expected |= {"/usr/share/icons/hicolor/%dx%d/apps/%s.png" % (size, size, IDENTIFIER)
                      for size in ICON_SIZES}
+        # The shell's own texts in every language it speaks (po/LINGUAS).
+        with open(os.path.join(SOURCE, "po", "LINGUAS"), encoding="utf-8") as stream:
+            languages = [line.strip() for line in stream if line.strip()]
+        self.assertIn("de", languages)
+        expected |= {"/usr/share/locale/%s/LC_MESSAGES/%s.mo" % (language, PACKAGE)
+                     for language in languages}
         self.assertEqual(found, expected)
         self.assertTrue(os.access(self.path(PROGRAM), os.X_OK))
 

@@ -40,13 +40,14 @@ class RecordWindows final : public shell::WindowDirectory {
       Window made;
       made.native = shell::headless::HeadlessPlatform::window_of(record_, std::string(label));
       made.policy = std::make_unique<shell::WindowPolicy>(
-          *made.native, *shell::Url::parse(std::string(kApp) + "/"), "Corvel");
+          *made.native, *shell::Url::parse(std::string(kApp) + "/"), "Corvel", as_written_);
       found = windows_.emplace(std::string(label), std::move(made)).first;
     }
     return found->second.policy.get();
   }
 
  private:
+  shell::Untranslated as_written_;
   struct Window {
     std::unique_ptr<shell::NativeWindow> native;
     std::unique_ptr<shell::WindowPolicy> policy;

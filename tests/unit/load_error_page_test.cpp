@@ -11,6 +11,7 @@
 namespace {
 
 shell::Url app() { return *shell::Url::parse("https://app.example.com/"); }
+const shell::Untranslated kAsWritten;
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -36,13 +37,13 @@ TEST(LoadErrorPage, SaysWhatFailedForEachKind) {
        "The page <strong>https://app.example.com/report.bin</strong> could not be loaded."},
   };
   for (const auto& c : cases) {
-    std::string page = shell::load_error_page({c.kind, c.address, "engine words"}, app(), "Corvel");
+    std::string page = shell::load_error_page({c.kind, c.address, "engine words"}, app(), "Corvel", kAsWritten);
     EXPECT_TRUE(contains(page, c.heading)) << page;
     EXPECT_TRUE(contains(page, c.says)) << page;
     EXPECT_TRUE(contains(page, "<p class=\"detail\">engine words</p>")) << page;
   }
   std::string page = shell::load_error_page(
-      {shell::LoadFailureKind::unreachable, "https://a.example/", ""}, app(), "");
+      {shell::LoadFailureKind::unreachable, "https://a.example/", ""}, app(), "", kAsWritten);
   EXPECT_TRUE(contains(page, "<h1>The application cannot connect</h1>")) << page;
   EXPECT_FALSE(contains(page, "class=\"detail\"")) << "no detail, no paragraph for it";
 }
@@ -50,7 +51,7 @@ TEST(LoadErrorPage, SaysWhatFailedForEachKind) {
 TEST(LoadErrorPage, TryAgainLoadsTheRetryAddressInPlaceOfThePage) {
   std::string page = shell::load_error_page(
       {shell::LoadFailureKind::unreachable, "https://site.example/", "refused"},
-      *shell::Url::parse("https://app.example.com:8443/start?from=error"), "Corvel");
+      *shell::Url::parse("https://app.example.com:8443/start?from=error"), "Corvel", kAsWritten);
   EXPECT_TRUE(contains(page,
                        "<button id=\"retry\" type=\"button\" autofocus "
                        "data-address=\"https://app.example.com:8443/start?from=error\">"
@@ -84,22 +85,22 @@ TEST(LoadErrorPage, RetriesByItselfOnlyWhenTheApplicationsServerWasUnreachable) 
     SCOPED_TRACE(c.address);
     const shell::LoadFailure failure{c.kind, c.address, "words"};
     EXPECT_EQ(shell::retries_by_itself(failure, app()), c.retries);
-    const std::string page = shell::load_error_page(failure, app(), "Corvel");
+    const std::string page = shell::load_error_page(failure, app(), "Corvel", kAsWritten);
     EXPECT_EQ(contains(page, "addEventListener('online', ask)"), c.retries) << page;
     EXPECT_EQ(contains(page, "setInterval(ask, 15000)"), c.retries) << page;
     EXPECT_EQ(contains(page, "fetch(address, {method: 'HEAD', mode: 'no-cors'"), c.retries);
     // The button stays either way.
     EXPECT_TRUE(contains(page, "Try again</button>")) << page;
   }
-  EXPECT_FALSE(contains(shell::crash_page(app(), "Corvel"), "online"));
-  EXPECT_FALSE(contains(shell::crash_page(app(), "Corvel"), "setInterval"));
+  EXPECT_FALSE(contains(shell::crash_page(app(), "Corvel", kAsWritten), "online"));
+  EXPECT_FALSE(contains(shell::crash_page(app(), "Corvel", kAsWritten), "setInterval"));
 }
 
 TEST(LoadErrorPage, EscapesWhatTheEngineReports) {
   std::string page = shell::load_error_page(
       {shell::LoadFailureKind::other, "https://a.example/\"><img src=x onerror=alert(1)>",
        "<script>alert('x')</script> & more"},
-      app(), "Corvel");
+      app(), "Corvel", kAsWritten);
   EXPECT_FALSE(contains(page, "<img")) << page;
   EXPECT_FALSE(contains(page, "<script>alert")) << page;
   EXPECT_TRUE(contains(page, "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; more"));
@@ -109,7 +110,7 @@ TEST(LoadErrorPage, EscapesWhatTheEngineReports) {
 TEST(LoadErrorPage, IsSelfContained) {
   std::string page = shell::load_error_page(
       {shell::LoadFailureKind::insecure_connection, "https://app.example.com/", "untrusted"}, app(),
-      "Corvel");
+      "Corvel", kAsWritten);
   for (const char* reference : {"src=", "href=", "url(", "@import", "<link", "<iframe"}) {
     EXPECT_FALSE(contains(page, reference)) << reference;
   }
@@ -126,7 +127,7 @@ namespace {
 
 TEST(CrashPage, SaysWhatHappenedAndReloadsTheAppInPlace) {
   const auto app = *shell::Url::parse("https://app.example/");
-  const std::string page = shell::crash_page(app, "Corvel");
+  const std::string page = shell::crash_page(app, "Corvel", kAsWritten);
   EXPECT_NE(page.find("<h1>Corvel stopped unexpectedly</h1>"), std::string::npos) << page;
   EXPECT_NE(page.find(">Reload</button>"), std::string::npos);
   EXPECT_NE(page.find("data-address=\"https://app.example/\""), std::string::npos);

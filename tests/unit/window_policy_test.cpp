@@ -229,7 +229,7 @@ TEST(WindowPolicy, AFailedLoadOrLostContentShowsWhatTheCoreDecides) {
   };
   const shell::headless::HeadlessShown reload{"main", home.to_string(), std::nullopt};
   const shell::headless::HeadlessShown crash{"main", "about:blank",
-                                             shell::crash_page(home, product)};
+                                             shell::crash_page(home, product, shell::Untranslated{})};
   const struct Case {
     const char* name;
     std::vector<Step> steps;
@@ -237,7 +237,7 @@ TEST(WindowPolicy, AFailedLoadOrLostContentShowsWhatTheCoreDecides) {
   } cases[] = {
       {"a failed load",
        {HeadlessPlatform::fail_load("main", offline)},
-       {{"main", offline.address, shell::load_error_page(offline, home, product)}}},
+       {{"main", offline.address, shell::load_error_page(offline, home, product, shell::Untranslated{})}}},
       {"the content ends", {end(ContentEnd::ended)}, {reload}},
       {"the content ends twice soon",
        {end(ContentEnd::ended), end(ContentEnd::ended)},

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/backend/translations.hpp"
 #include "shell/url.hpp"
 
 namespace shell {
@@ -32,13 +33,14 @@ struct LoadFailure {
 bool retries_by_itself(const LoadFailure& failure, const Url& retry_address);
 
 // `retry_address` is what "Try again" loads; `product` names the program in the text. The page
-// retries by itself when `retries_by_itself` says so.
+// retries by itself when `retries_by_itself` says so. Its texts are the user's language's.
 std::string load_error_page(const LoadFailure& failure, const Url& retry_address,
-                            std::string_view product);
+                            std::string_view product, const Translator& translator);
 
 // What a window shows once its page's content process has ended twice in a short time;
 // `reload_address` is what "Reload" loads.
-std::string crash_page(const Url& reload_address, std::string_view product);
+std::string crash_page(const Url& reload_address, std::string_view product,
+                       const Translator& translator);
 
 // Text with &, <, >, " and ' replaced by character references.
 std::string html_escape(std::string_view text);

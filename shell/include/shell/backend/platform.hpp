@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/backend/translations.hpp"
 #include "shell/backend/command_backend.hpp"
 #include "shell/backend/load_error_page.hpp"
 #include "shell/drag_drop.hpp"
@@ -156,6 +157,8 @@ class Platform {
   // What the built-in command groups read and change through this backend; null when it has
   // nothing to offer them (they then answer with an error).
   virtual CommandBackend* command_backend() { return nullptr; }
+  // The shell's own texts in the user's language; the texts as written where it has none.
+  virtual const Translator& translator() const;
 };
 
 }  // namespace shell
