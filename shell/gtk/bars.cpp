@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gobject_ptr.hpp"
+#include "translation.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -67,7 +68,7 @@ void name_bar(GtkWidget* bar) {
   auto visit = [](GtkWidget* widget) {
     if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) == nullptr &&
         shows_close_icon(widget)) {
-      set_name(gtk_widget_get_accessible(widget), "Close");
+      set_name(gtk_widget_get_accessible(widget), tr("Close"));
     }
     return true;
   };

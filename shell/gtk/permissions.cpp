@@ -13,6 +13,7 @@
 #include "gobject_ptr.hpp"
 #include "permission_answers.hpp"
 #include "shell/result.hpp"
+#include "translation.hpp"
 #include "webkit_handles.hpp"
 
 namespace shell::gtk {
@@ -98,33 +99,33 @@ struct Asked {
 std::optional<Asked> asked(WebKitWebView* view, WebKitPermissionRequest* request) {
   std::string origin = origin_of(webkit_web_view_get_uri(view));
   if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
-    return Asked{origin, {notifications_kind}, "show notifications"};
+    return Asked{origin, {notifications_kind}, tr("show notifications")};
   }
   if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
-    return Asked{origin, {"geolocation"}, "know your location"};
+    return Asked{origin, {"geolocation"}, tr("know your location")};
   }
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
     if (webkit_user_media_permission_is_for_display_device(media)) {
-      return Asked{origin, {"screen"}, "share your screen"};
+      return Asked{origin, {"screen"}, tr("share your screen")};
     }
     const bool video = webkit_user_media_permission_is_for_video_device(media);
     const bool audio = webkit_user_media_permission_is_for_audio_device(media);
     if (video && audio) {
-      return Asked{origin, {camera_kind, microphone_kind}, "use your camera and microphone"};
+      return Asked{origin, {camera_kind, microphone_kind}, tr("use your camera and microphone")};
     }
-    if (video) return Asked{origin, {camera_kind}, "use your camera"};
-    if (audio) return Asked{origin, {microphone_kind}, "use your microphone"};
+    if (video) return Asked{origin, {camera_kind}, tr("use your camera")};
+    if (audio) return Asked{origin, {microphone_kind}, tr("use your microphone")};
     return std::nullopt;
   }
   if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) {
-    return Asked{origin, {"pointer-lock"}, "hide and lock your pointer"};
+    return Asked{origin, {"pointer-lock"}, tr("hide and lock your pointer")};
   }
   if (WEBKIT_IS_MEDIA_KEY_SYSTEM_PERMISSION_REQUEST(request)) {
-    return Asked{origin, {"protected-media"}, "play protected media"};
+    return Asked{origin, {"protected-media"}, tr("play protected media")};
   }
   if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
-    return Asked{origin, {"clipboard"}, "read your clipboard"};
+    return Asked{origin, {"clipboard"}, tr("read your clipboard")};
   }
   if (WEBKIT_IS_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request)) {
     // Asked by an embedded site for its own data inside the page's site: named by its domain.
@@ -135,7 +136,7 @@ std::optional<Asked> asked(WebKitWebView* view, WebKitPermissionRequest* request
     if (requesting == nullptr || current == nullptr) return std::nullopt;
     return Asked{requesting,
                  {std::string("website-data ") + current},
-                 std::string("use its cookies and data while you visit ") + current};
+                 fill(tr("use its cookies and data while you visit {site}"), {{"site", current}})};
   }
   // Installing media plugins and anything newer is not the window's to offer.
   return std::nullopt;
@@ -266,14 +267,15 @@ Prompt::Prompt(Prompts& owner, GtkBox* bars, Asked asked, Kind kind)
   const bool question = kind == Kind::question;
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar),
                                 question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO);
-  const std::string text = question ? asked_.origin + " wants to " + asked_.what + "."
-                                    : asked_.origin + " is not allowed to " + asked_.what + ".";
+  const std::string text =
+      fill(question ? tr("{site} wants to {what}.") : tr("{site} is not allowed to {what}."),
+           {{"site", asked_.origin}, {"what", asked_.what}});
   GtkWidget* label = gtk_label_new(text.c_str());
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
-  gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Allow", allow_response);
-  if (question) gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Block", block_response);
+  gtk_info_bar_add_button(GTK_INFO_BAR(bar), tr("Allow"), allow_response);
+  if (question) gtk_info_bar_add_button(GTK_INFO_BAR(bar), tr("Block"), block_response);
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), TRUE);
   g_signal_connect(bar, "response", G_CALLBACK(on_response), this);
   gtk_widget_show_all(bar);
