@@ -48,17 +48,23 @@ def remove_what_the_tests_installed():
     os.remove(INSTALL_MARKER)
 
 
+def take_the_machine(test):
+    """Before a test installs the package: it is not there yet, and whatever the test installs
+    is removed after it, even when it fails (the marker tells a later run, too)."""
+    if package_status() != "not-installed":
+        test.fail("%s is already on this machine (%s): this test installs and removes it "
+                  "itself, so remove it first" % (PACKAGE, package_status()))
+    test.assertTrue(INSTALL_MARKER, "CORVEL_INSTALL_MARKER names no file")
+    with open(INSTALL_MARKER, "w") as stream:
+        stream.write(PACKAGE + "\n")
+    test.addCleanup(remove_what_the_tests_installed)
+
+
 class InstalledTest(PackageCase):
     """Each test installs the package with apt and leaves the machine without it."""
 
     def setUp(self):
-        if package_status() != "not-installed":
-            self.fail("%s is already on this machine (%s): this test installs and removes it "
-                      "itself, so remove it first" % (PACKAGE, package_status()))
-        self.assertTrue(INSTALL_MARKER, "CORVEL_INSTALL_MARKER names no file")
-        with open(INSTALL_MARKER, "w") as stream:
-            stream.write(PACKAGE + "\n")
-        self.addCleanup(remove_what_the_tests_installed)
+        take_the_machine(self)
         apt_get("install", os.path.abspath(DEB))
         self.assertEqual(package_status(), "install ok installed")
         self.display = harness.Display(window_manager=True).__enter__()

@@ -22,7 +22,7 @@ import unittest
 
 from package import (APT_SOURCE, ARCHIVE_KEYRING, DEB, INSTALL_MARKER, PACKAGE, SOURCE, VERSION,
                      PackageCase, read_deb822, run)
-from test_installed import as_root, package_status, remove_what_the_tests_installed
+from test_installed import as_root, package_status, take_the_machine
 
 PUBLISH = os.path.join(SOURCE, "packaging", "linux", "apt_repository.py")
 NEXT_VERSION = "0.1.1"
@@ -207,13 +207,7 @@ class RepositoryTest(PackageCase):
                    env=dict(os.environ, CORVEL_ARCHIVE_GNUPGHOME=self.keys.home), check=check)
 
     def test_apt_installs_the_release_from_the_repository_and_takes_the_next_one(self):
-        if package_status() != "not-installed":
-            self.fail("%s is already on this machine (%s): this test installs and removes it "
-                      "itself, so remove it first" % (PACKAGE, package_status()))
-        self.assertTrue(INSTALL_MARKER, "CORVEL_INSTALL_MARKER names no file")
-        with open(INSTALL_MARKER, "w") as stream:
-            stream.write(PACKAGE + "\n")
-        self.addCleanup(remove_what_the_tests_installed)
+        take_the_machine(self)
         folder, uri = self.repository("upgrade")
         self.publish(folder, self.debs[VERSION])
         apt = PrivateApt(os.path.join(self.work, "apt-upgrade"), own_status=False)
