@@ -120,5 +120,89 @@ class FindHighlightTest(ScreenTest):
             self.assertEqual(self.matches(program), expected, "after %s" % key)
 
 
+# Every key the page's keydown saw, and every document it shows.
+KEYS_PAGE = fixture_server.page_with("""
+report('shown', Math.random().toString(36).slice(2));
+document.addEventListener('keydown', function (e) {
+  if (['Control', 'Shift', 'Alt', 'Meta', 'GroupNext'].indexOf(e.key) >= 0) return;
+  report('key', (e.ctrlKey ? 'C-' : '') + e.key);
+});
+""", "<p>Some text</p>")
+
+# The same page with Ctrl+P on its window menu.
+MENU_PAGE = KEYS_PAGE.replace("</body>", """<script>
+var shell = window.__corvelShell;
+shell.invoke('plugin:menu|new', {kind: 'Menu', options: {items: [
+  {kind: 'Submenu', text: 'Page', items: [
+    {kind: 'MenuItem', id: 'print', text: 'Print', accelerator: 'Ctrl+P'}]}]}})
+  .then(function (menu) {
+    return shell.invoke('plugin:menu|set_as_window_menu', {rid: menu.rid});
+  }).then(function () { report('installed', 'yes'); });
+shell.listen('shell://menu-event', function (event) { report('menu', event.payload.id); });
+</script></body>""")
+
+
+class NonLatinLayoutTest(ScreenTest):
+    """A US and a Russian layout, the Russian one chosen (Caps Lock switches, as many set it): the
+    keys where F, R and P are on a US keyboard give Cyrillic letters, and still find, reload and
+    reach the window menu's Ctrl+P, as in browsers."""
+
+    def setUp(self):
+        super().setUp()
+        run("setxkbmap", "-layout", "us,ru", "-option", "grp:caps_toggle", env=self.display.env())
+
+    def press(self, *chords):
+        subprocess.run(["/usr/bin/python3", "-c", _KEYS_SCRIPT, *chords], env=self.display.env(),
+                       check=True, timeout=60)
+
+    def keys_since(self, after):
+        return [value for name, value in self.fixture.reports[after:] if name == "key"]
+
+    def russian(self, program):
+        """Switches to the Russian layout and shows that the page gets its letters."""
+        program.window()
+        x, y, width, height = program.geometry()
+        self.display.xdotool("mousemove", str(x + width // 2), str(y + height - 40))
+        after = len(self.fixture.reports)
+        self.press("Caps_Lock", "f")
+        self.wait_until(lambda: self.keys_since(after), 20, "the page got no key")
+        self.assertEqual(self.keys_since(after), ["\u0430"])  # Cyrillic a, where F is
+
+    def test_ctrl_f_and_ctrl_r_by_their_keys(self):
+        self.fixture.page("/", KEYS_PAGE)
+        program = self.start(extra_env=self.bus.program_env())
+        first = self.report("shown")
+        self.russian(program)
+
+        after = len(self.fixture.reports)
+        self.press("Control_L+f")
+        self.wait_until(lambda: self.find_bar_shown(program), 30, "Ctrl+F opened no find bar")
+        # The page saw the key first, as the Cyrillic letter it is.
+        self.assertEqual(self.keys_since(after), ["C-\u0430"])
+        self.press("Escape")
+        self.wait_until(lambda: not self.find_bar_shown(program), 30, "the find bar stayed")
+
+        shown = len(self.fixture.report_values("shown"))
+        self.press("Control_L+r")
+        self.wait_until(lambda: len(self.fixture.report_values("shown")) > shown, 30,
+                        "Ctrl+R did not reload")
+        self.assertNotEqual(self.fixture.report_values("shown")[-1], first)
+
+    def test_the_window_menus_shortcut_by_its_key(self):
+        self.fixture.page("/", MENU_PAGE)
+        program = self.start()
+        self.report("shown")
+        self.assertEqual(self.report("installed"), "yes")
+        self.russian(program)
+        after = len(self.fixture.reports)
+        windows = program.toplevel_windows()
+        self.press("Control_L+p")
+        self.assertEqual(self.report("menu", after=after), "print")
+        # The menu had it, not the page nor the browser's print dialog.
+        time.sleep(1)
+        self.assertEqual(self.keys_since(after), [])
+        self.assertEqual(program.toplevel_windows(), windows)
+
+
 if __name__ == "__main__":
     unittest.main()
