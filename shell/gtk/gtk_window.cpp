@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "browser_keys.hpp"
+#include "context_menu.hpp"
 #include "downloads.hpp"
 #include "gtk_commands.hpp"
 #include "load_errors.hpp"
@@ -256,6 +257,7 @@ Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platf
   }
   configure_webview(view, request, platform.events());
   take_browser_keys(view, GTK_BOX(box));
+  trim_context_menus(view);
 
   // The load starts before the window is shown: the engine launches the web and network
   // processes for it, and they start up while this process maps and draws the window. The page
