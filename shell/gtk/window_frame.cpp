@@ -7,7 +7,8 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
+
+#include "gobject_ptr.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -15,9 +16,7 @@ namespace {
 // How long a window manager that says it answers may take to answer (openbox takes a few ms).
 constexpr gint64 answer_wait_us = 300 * 1000;
 
-struct XFreeDeleter {
-  void operator()(unsigned char* data) const { XFree(data); }
-};
+using XDataPtr = Unique<unsigned char, XFree>;
 
 // _NET_FRAME_EXTENTS of `window` (left, right, top, bottom), if it is set.
 std::optional<std::array<long, 4>> frame_extents(Display* display, Window window, Atom extents) {
@@ -28,7 +27,7 @@ std::optional<std::array<long, 4>> frame_extents(Display* display, Window window
   unsigned char* data = nullptr;
   const int status = XGetWindowProperty(display, window, extents, 0, 4, False, XA_CARDINAL, &type,
                                         &format, &items, &left_over, &data);
-  const std::unique_ptr<unsigned char, XFreeDeleter> held(data);
+  const XDataPtr held(data);
   if (status != Success || type != XA_CARDINAL || format != 32 || items != 4 || !data) {
     return std::nullopt;
   }
