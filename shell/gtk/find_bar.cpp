@@ -106,6 +106,11 @@ FindBar::FindBar(WebKitWebView* view, GtkBox* box)
   g_signal_connect(
       finder_.get(), "failed-to-find-text",
       G_CALLBACK(+[](WebKitFindController*, gpointer data) { bar_of(data)->found(0); }), this);
+  // A web process that ends answers nothing more of what it was asked.
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason,
+                                  gpointer data) { bar_of(data)->answers_.clear(); }),
+                   this);
 }
 
 FindBar::~FindBar() { detach(); }
@@ -116,7 +121,7 @@ void FindBar::detach() {
   for (gpointer object :
        {static_cast<gpointer>(finder_.get()), static_cast<gpointer>(entry_.get()),
         static_cast<gpointer>(next_.get()), static_cast<gpointer>(previous_.get()),
-        static_cast<gpointer>(close_.get())}) {
+        static_cast<gpointer>(close_.get()), static_cast<gpointer>(view_)}) {
     g_signal_handlers_disconnect_by_data(object, this);
   }
 }
