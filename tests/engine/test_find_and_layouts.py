@@ -4,6 +4,7 @@ shortcuts on a non-Latin keyboard layout, pressed by their physical keys."""
 
 import json
 import subprocess
+import sys
 import time
 import unittest
 
@@ -41,6 +42,16 @@ for chord in sys.argv[1:]:
     shown.sync()
 """
 
+def python_with(module):
+    """An interpreter that can import `module` (Debian's python3-gi, python3-xlib): this one or
+    the system's."""
+    for candidate in (sys.executable, "/usr/bin/python3"):
+        if subprocess.run([candidate, "-c", "import " + module], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0:
+            return candidate
+    raise AssertionError("no Python that can import " + module)
+
+
 YELLOW = (255, 255, 0)  # the engine's highlight of every match
 CURRENT = (255, 150, 50)  # the find bar's colour of the current match
 
@@ -54,7 +65,7 @@ class ScreenTest(EngineTest):
 
     def pixels(self, box):
         """The RGB pixels of `box` (x, y, width, height on the screen), row after row."""
-        data = subprocess.run(["/usr/bin/python3", "-c", _PIXELS_SCRIPT, *map(str, box)],
+        data = subprocess.run([python_with("gi"), "-c", _PIXELS_SCRIPT, *map(str, box)],
                               env=self.display.env(), check=True, stdout=subprocess.PIPE,
                               timeout=60).stdout
         return [tuple(data[i:i + 3]) for i in range(0, len(data), 3)]
@@ -152,7 +163,7 @@ class NonLatinLayoutTest(ScreenTest):
         run("setxkbmap", "-layout", "us,ru", "-option", "grp:caps_toggle", env=self.display.env())
 
     def press(self, *chords):
-        subprocess.run(["/usr/bin/python3", "-c", _KEYS_SCRIPT, *chords], env=self.display.env(),
+        subprocess.run([python_with("Xlib"), "-c", _KEYS_SCRIPT, *chords], env=self.display.env(),
                        check=True, timeout=60)
 
     def keys_since(self, after):
