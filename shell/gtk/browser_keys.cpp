@@ -1,5 +1,6 @@
 #include "browser_keys.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -23,10 +24,8 @@ enum class BrowserAction {
   forward,
 };
 
-BrowserAction action_of(const GdkEventKey& event) {
-  const guint modifiers =
-      static_cast<guint>(event.state) & static_cast<guint>(gtk_accelerator_get_default_mod_mask());
-  const guint key = gdk_keyval_to_lower(event.keyval);
+BrowserAction action_of(guint keyval, guint modifiers) {
+  const guint key = gdk_keyval_to_lower(keyval);
   constexpr guint none = 0;
   constexpr guint ctrl = GDK_CONTROL_MASK;
   constexpr guint shift = GDK_SHIFT_MASK;
@@ -55,6 +54,52 @@ BrowserAction action_of(const GdkEventKey& event) {
     if (binding.key == key && binding.modifiers == modifiers) return binding.action;
   }
   return BrowserAction::none;
+}
+
+bool latin_letter(guint keyval) {
+  return (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) ||
+         (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z);
+}
+
+// The letter the same physical key gives in the first layout (keyboard group) that has Latin
+// letters, for a key whose own symbol is a letter of another script; 0 when there is none.
+// Browsers do the same, so that Ctrl+F stays where it is on a Russian, Greek or Hebrew layout.
+guint latin_keyval_of(const GdkEventKey& event) {
+  const gunichar character = gdk_keyval_to_unicode(event.keyval);
+  if (character == 0 || character < 0x80 || !g_unichar_isalpha(character)) return 0;
+  GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event.window));
+  GdkKeymapKey* keys = nullptr;
+  guint* keyvals = nullptr;
+  gint entries = 0;
+  if (!gdk_keymap_get_entries_for_keycode(keymap, event.hardware_keycode, &keys, &keyvals,
+                                          &entries)) {
+    return 0;
+  }
+  gint groups = 0;
+  for (gint i = 0; i < entries; ++i) groups = std::max(groups, keys[i].group + 1);
+  g_free(keys);
+  g_free(keyvals);
+  for (gint group = 0; group < groups; ++group) {
+    guint keyval = 0;
+    // Without Shift and Caps Lock: the bindings name the lower-case letter.
+    const auto state = static_cast<GdkModifierType>(
+        static_cast<guint>(event.state) & ~static_cast<guint>(GDK_SHIFT_MASK | GDK_LOCK_MASK));
+    if (gdk_keymap_translate_keyboard_state(keymap, event.hardware_keycode, state, group, &keyval,
+                                            nullptr, nullptr, nullptr) &&
+        latin_letter(keyval)) {
+      return keyval;
+    }
+  }
+  return 0;
+}
+
+BrowserAction action_of(const GdkEventKey& event) {
+  const guint modifiers =
+      static_cast<guint>(event.state) & static_cast<guint>(gtk_accelerator_get_default_mod_mask());
+  const BrowserAction action = action_of(event.keyval, modifiers);
+  if (action != BrowserAction::none) return action;
+  const guint latin = latin_keyval_of(event);
+  return latin != 0 ? action_of(latin, modifiers) : BrowserAction::none;
 }
 
 // Alt+Left and Alt+Right are arrow keys to the engine, which takes every arrow key as used

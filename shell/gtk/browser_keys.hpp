@@ -8,7 +8,9 @@
 // not cancel it and nothing in the page used it, hands it back to the view's key-press-event
 // after the engine's own handler, which is where these keys are read (Alt+Left / Alt+Right, which
 // the engine never hands back, are watched in the page by a script of the shell's own world).
-// The window's menu accelerators come before all of them.
+// The window's menu accelerators come before all of them. A key is matched by its symbol and, when
+// that is a letter of a non-Latin layout (Russian, Greek, Hebrew, ...), by the letter the same key
+// gives in the first Latin layout, as browsers do (GTK matches the menu's accelerators that way).
 #pragma once
 
 #include <webkit2/webkit2.h>

@@ -12,6 +12,12 @@ constexpr guint find_options =
 // More matches than this are counted as "more than"; the engine then reports G_MAXUINT.
 constexpr guint most_matches = 1000;
 
+// The current match is the page's selection, which the engine draws in a faint grey while the
+// keyboard is in the find bar (the view has no focus). While the bar is open, a style sheet of the
+// user's level gives it a colour that stands out from the yellow of the other matches; a page's
+// own ::selection style still comes first.
+constexpr char current_match_style[] = "::selection { background-color: #ff9632; color: #000000; }";
+
 FindBar* bar_of(gpointer data) { return static_cast<FindBar*>(data); }
 
 }  // namespace
@@ -94,14 +100,19 @@ FindBar::FindBar(WebKitWebView* view, GtkBox* box)
                    G_CALLBACK(+[](GtkButton*, gpointer data) { bar_of(data)->next(); }), this);
   g_signal_connect(close_.get(), "clicked",
                    G_CALLBACK(+[](GtkButton*, gpointer data) { bar_of(data)->close(); }), this);
-  g_signal_connect(finder_.get(), "counted-matches",
+  g_signal_connect(finder_.get(), "found-text",
                    G_CALLBACK(+[](WebKitFindController*, guint count, gpointer data) {
-                     bar_of(data)->show_count(count);
+                     bar_of(data)->found(count);
                    }),
                    this);
   g_signal_connect(
       finder_.get(), "failed-to-find-text",
-      G_CALLBACK(+[](WebKitFindController*, gpointer data) { bar_of(data)->show_count(0); }), this);
+      G_CALLBACK(+[](WebKitFindController*, gpointer data) { bar_of(data)->found(0); }), this);
+  // A web process that ends answers nothing more of what it was asked.
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason,
+                                  gpointer data) { bar_of(data)->answers_.clear(); }),
+                   this);
 }
 
 FindBar::~FindBar() { detach(); }
@@ -112,13 +123,14 @@ void FindBar::detach() {
   for (gpointer object :
        {static_cast<gpointer>(finder_.get()), static_cast<gpointer>(entry_.get()),
         static_cast<gpointer>(next_.get()), static_cast<gpointer>(previous_.get()),
-        static_cast<gpointer>(close_.get())}) {
+        static_cast<gpointer>(close_.get()), static_cast<gpointer>(view_)}) {
     g_signal_handlers_disconnect_by_data(object, this);
   }
 }
 
 void FindBar::open() {
   if (!attached_) return;
+  show_current_match(true);
   gtk_revealer_set_reveal_child(GTK_REVEALER(revealer_.get()), TRUE);
   gtk_widget_grab_focus(entry_.get());
   gtk_editable_select_region(GTK_EDITABLE(entry_.get()), 0, -1);
@@ -128,6 +140,7 @@ void FindBar::open() {
 void FindBar::close() {
   if (!attached_) return;
   webkit_find_controller_search_finish(finder_.get());
+  show_current_match(false);
   gtk_revealer_set_reveal_child(GTK_REVEALER(revealer_.get()), FALSE);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
@@ -136,6 +149,7 @@ void FindBar::next() {
   if (!attached_) return;
   if (!gtk_revealer_get_reveal_child(GTK_REVEALER(revealer_.get()))) return open();
   if (*gtk_entry_get_text(GTK_ENTRY(entry_.get())) != '\0') {
+    answers_.push_back(Answer::step);
     webkit_find_controller_search_next(finder_.get());
   }
 }
@@ -144,6 +158,7 @@ void FindBar::previous() {
   if (!attached_) return;
   if (!gtk_revealer_get_reveal_child(GTK_REVEALER(revealer_.get()))) return open();
   if (*gtk_entry_get_text(GTK_ENTRY(entry_.get())) != '\0') {
+    answers_.push_back(Answer::step);
     webkit_find_controller_search_previous(finder_.get());
   }
 }
@@ -155,9 +170,34 @@ void FindBar::search() {
     gtk_label_set_text(GTK_LABEL(count_.get()), "");
     return;
   }
-  // The engine highlights every match and selects the first one.
+  // The engine highlights every match, selects the first one and answers with their number. (A
+  // count of its own, webkit_find_controller_count_matches, would take the highlights away.)
+  answers_.push_back(Answer::count);
   webkit_find_controller_search(finder_.get(), text, find_options, most_matches);
-  webkit_find_controller_count_matches(finder_.get(), text, find_options, most_matches);
+}
+
+// The engine answers every search and every step, in order; a step's answer counts only the match
+// it went to.
+void FindBar::found(guint count) {
+  Answer answer = Answer::step;
+  if (!answers_.empty()) {
+    answer = answers_.front();
+    answers_.pop_front();
+  }
+  if (answer == Answer::count || count == 0) show_count(count);
+}
+
+void FindBar::show_current_match(bool shown) {
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_);
+  if (shown && !current_match_) {
+    current_match_ = UserStyleSheetPtr(
+        webkit_user_style_sheet_new(current_match_style, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                    WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
+    webkit_user_content_manager_add_style_sheet(manager, current_match_.get());
+  } else if (!shown && current_match_) {
+    webkit_user_content_manager_remove_style_sheet(manager, current_match_.get());
+    current_match_.reset();
+  }
 }
 
 void FindBar::show_count(guint count) {

@@ -1,12 +1,16 @@
 // The window's find bar: a slim bar above the page with a search field, the number of matches,
 // previous / next and close, over the webview's WebKitFindController (which highlights every
-// match). Enter goes to the next match, Shift+Enter to the previous one, Esc closes the bar and
-// gives the keyboard back to the page.
+// match in yellow; the current one, the selection, stands out in orange). Enter goes to the next
+// match, Shift+Enter to the previous one, Esc closes the bar and gives the keyboard back to the
+// page.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
+#include <deque>
+
 #include "gobject_ptr.hpp"
+#include "webkit_handles.hpp"
 
 namespace shell::gtk {
 
@@ -29,6 +33,12 @@ class FindBar {
  private:
   void search();
   void show_count(guint count);
+  // The engine's answer to the oldest search or step not answered yet: the number of matches.
+  void found(guint count);
+  // Draws the current match (the selection) in a colour of its own while the bar is open.
+  void show_current_match(bool shown);
+
+  enum class Answer { count, step };
 
   WebKitWebView* view_;
   // The view's finder and the bar's widgets, held so that they can be let go in any order.
@@ -39,6 +49,8 @@ class FindBar {
   GObjectPtr<GtkWidget> previous_;
   GObjectPtr<GtkWidget> next_;
   GObjectPtr<GtkWidget> close_;
+  std::deque<Answer> answers_;  // what the engine's next answers are to, oldest first
+  UserStyleSheetPtr current_match_;
   bool attached_ = true;
 };
 

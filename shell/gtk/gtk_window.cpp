@@ -5,6 +5,7 @@
 
 #include "bars.hpp"
 #include "browser_keys.hpp"
+#include "context_menu.hpp"
 #include "downloads.hpp"
 #include "gtk_commands.hpp"
 #include "load_errors.hpp"
@@ -15,6 +16,7 @@
 #include "shell/backend/window_fit.hpp"
 #include "test_hooks.hpp"
 #include "webview_environment.hpp"
+#include "window_frame.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -75,6 +77,46 @@ WorkArea primary_work_area() {
   GdkRectangle area{};
   gdk_monitor_get_workarea(monitor, &area);
   return {area.x, area.y, area.width, area.height};
+}
+
+// Sizes a window that is not shown yet, and places it: never larger than the work area of the
+// monitor it opens on with the frame the window manager will put around it, nor its minimum
+// either; centred with that frame, when it is to be centred and the frame is known.
+void fit_and_place(GtkWindow* window, const WindowEntry& entry) {
+  std::optional<Extent> frame;
+  if (entry.decorations) frame = announced_frame(window);
+  const WorkArea work = primary_work_area();
+  const FittedWindow fitted =
+      fit_to_work_area({static_cast<int>(entry.width), static_cast<int>(entry.height)},
+                       {static_cast<int>(entry.min_width.value_or(0)),
+                        static_cast<int>(entry.min_height.value_or(0))},
+                       frame.value_or(Extent{}), work);
+  gtk_window_set_default_size(window, fitted.client.width, fitted.client.height);
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (entry.min_width || entry.min_height) {
+    geometry.min_width = fitted.minimum.width;
+    geometry.min_height = fitted.minimum.height;
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (entry.max_width || entry.max_height) {
+    geometry.max_width = static_cast<gint>(entry.max_width.value_or(G_MAXINT16));
+    geometry.max_height = static_cast<gint>(entry.max_height.value_or(G_MAXINT16));
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints != 0) {
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  }
+  if (entry.center && frame && work.width > 0) {
+    // The frame's top left corner (the window's reference point with its default gravity).
+    const Position at = centred_in(
+        work, {fitted.client.width + frame->width, fitted.client.height + frame->height});
+    gtk_window_move(window, at.x, at.y);
+  } else if (entry.center) {
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  } else if (entry.x && entry.y) {
+    gtk_window_move(window, static_cast<gint>(*entry.x), static_cast<gint>(*entry.y));
+  }
 }
 
 }  // namespace
@@ -181,34 +223,6 @@ Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platf
     gtk_window_set_application(GTK_WINDOW(window), application);
   }
   gtk_window_set_title(GTK_WINDOW(window), entry.title.c_str());
-  // Never larger than the work area of the monitor it opens on, nor its minimum either.
-  const FittedWindow fitted =
-      fit_to_work_area({static_cast<int>(entry.width), static_cast<int>(entry.height)},
-                       {static_cast<int>(entry.min_width.value_or(0)),
-                        static_cast<int>(entry.min_height.value_or(0))},
-                       {}, primary_work_area());
-  gtk_window_set_default_size(GTK_WINDOW(window), fitted.client.width, fitted.client.height);
-  GdkGeometry geometry{};
-  int hints = 0;
-  if (entry.min_width || entry.min_height) {
-    geometry.min_width = fitted.minimum.width;
-    geometry.min_height = fitted.minimum.height;
-    hints |= GDK_HINT_MIN_SIZE;
-  }
-  if (entry.max_width || entry.max_height) {
-    geometry.max_width = static_cast<gint>(entry.max_width.value_or(G_MAXINT16));
-    geometry.max_height = static_cast<gint>(entry.max_height.value_or(G_MAXINT16));
-    hints |= GDK_HINT_MAX_SIZE;
-  }
-  if (hints != 0) {
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry,
-                                  static_cast<GdkWindowHints>(hints));
-  }
-  if (entry.center) {
-    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-  } else if (entry.x && entry.y) {
-    gtk_window_move(GTK_WINDOW(window), static_cast<gint>(*entry.x), static_cast<gint>(*entry.y));
-  }
   gtk_window_set_resizable(GTK_WINDOW(window), entry.resizable);
   gtk_window_set_deletable(GTK_WINDOW(window), entry.closable);
   gtk_window_set_decorated(GTK_WINDOW(window), entry.decorations);
@@ -257,6 +271,7 @@ Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platf
   }
   configure_webview(view, request, platform.events());
   take_browser_keys(view, GTK_BOX(box));
+  trim_context_menus(view);
 
   // The load starts before the window is shown: the engine launches the web and network
   // processes for it, and they start up while this process maps and draws the window. The page
@@ -264,6 +279,7 @@ Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platf
   std::string address = request.address.to_string();
   webkit_web_view_load_uri(view, address.c_str());
 
+  fit_and_place(GTK_WINDOW(window), entry);
   if (entry.maximized) gtk_window_maximize(GTK_WINDOW(window));
   if (entry.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
   if (entry.visible) gtk_widget_show_all(window);

@@ -11,5 +11,6 @@ using UserScriptPtr = Unique<WebKitUserScript, webkit_user_script_unref>;
 using SecurityOriginPtr = Unique<WebKitSecurityOrigin, webkit_security_origin_unref>;
 using ApplicationInfoPtr = Unique<WebKitApplicationInfo, webkit_application_info_unref>;
 using ScriptMessageReplyPtr = Unique<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+using UserStyleSheetPtr = Unique<WebKitUserStyleSheet, webkit_user_style_sheet_unref>;
 
 }  // namespace shell::gtk
