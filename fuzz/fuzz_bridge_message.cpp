@@ -73,7 +73,9 @@ class FixedWindows final : public shell::WindowDirectory {
 
  private:
   FixedWindow window_;
-  shell::WindowPolicy policy_{window_, *shell::Url::parse("https://app.corvel.test/"), "Corvel"};
+  shell::Untranslated as_written_;
+  shell::WindowPolicy policy_{window_, *shell::Url::parse("https://app.corvel.test/"), "Corvel",
+                              as_written_};
 };
 
 int replies_to(shell::Bridge& bridge, std::string_view text) {
