@@ -10,6 +10,8 @@
 #include "dbus_menu.hpp"
 #include "gobject_ptr.hpp"
 #include "tray_images.hpp"
+#include "tray_menu_popup.hpp"
+#include "xembed_tray_icon.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -67,13 +69,28 @@ const char* status_text(bool visible) { return visible ? "Active" : "Passive"; }
 
 GVariant* empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
 
+// Whether a StatusNotifierWatcher is on the bus now; no answer counts as none.
+bool watcher_on(GDBusConnection* connection) {
+  GError* raw_error = nullptr;
+  GVariantPtr reply(g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "NameHasOwner", g_variant_new("(s)", watcher_name), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw_error));
+  GErrorPtr error(raw_error);
+  gboolean owned = FALSE;
+  if (reply) g_variant_get(reply.get(), "(b)", &owned);
+  return owned != FALSE;
+}
+
 }  // namespace
 
 // One icon on a connection of its own.
 class StatusNotifierItem {
  public:
+  // Refuses where no panel would show the icon: no watcher, and no XEmbed tray either.
   static Result<std::unique_ptr<StatusNotifierItem>> create(const TrayState& tray,
-                                                            const TrayListener& listener);
+                                                            const TrayListener& listener,
+                                                            Rental owner);
   ~StatusNotifierItem();
   StatusNotifierItem(const StatusNotifierItem&) = delete;
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
@@ -83,8 +100,10 @@ class StatusNotifierItem {
  private:
   using Handler = HandlerData<StatusNotifierItem>;
 
-  StatusNotifierItem(GObjectPtr<GDBusConnection> connection, const TrayListener& listener)
+  StatusNotifierItem(GObjectPtr<GDBusConnection> connection, const TrayListener& listener,
+                     Rental owner)
       : listener_(listener),
+        owner_(std::move(owner)),
         connection_(std::move(connection)),
         cancellable_(GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {}
 
@@ -103,8 +122,11 @@ class StatusNotifierItem {
   GVariant* pixmaps() const;
   void emit(const char* signal, GVariant* parameters = nullptr) const;
   void register_with_watcher() const;
+  // Reports a click on the icon, then shows the menu if `show_menu`.
+  void clicked(MouseButton button, PhysicalPosition position, bool show_menu);
 
   const TrayListener& listener_;
+  Rental owner_;
   GObjectPtr<GDBusConnection> connection_;
   GObjectPtr<GCancellable> cancellable_;
   std::string bus_name_;
@@ -113,14 +135,17 @@ class StatusNotifierItem {
   bool name_owned_ = false;
   bool watcher_present_ = false;
   Lease lease_;
+  // The icon in an XEmbed tray while no watcher shows it (X11 only).
+  std::unique_ptr<XEmbedTrayIcon> fallback_;
   std::unique_ptr<DBusMenu> menu_;
   ExportedObject exported_;
   OwnedBusName name_;
   WatchedBusName watcher_;
 };
 
-Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(
-    const TrayState& tray, const TrayListener& listener) {
+Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(const TrayState& tray,
+                                                                       const TrayListener& listener,
+                                                                       Rental owner) {
   GError* raw_error = nullptr;
   GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
   GErrorPtr error(raw_error);
@@ -139,8 +164,14 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(
     return Error{std::string("cannot reach the session bus to show the tray icon: ") +
                  error->message};
   }
+  auto connection = GObjectPtr<GDBusConnection>::adopt(connected);
+  const bool watcher = watcher_on(connected);
+  if (!watcher && !xembed_tray_present()) {
+    g_dbus_connection_close(connected, nullptr, nullptr, nullptr);
+    return errors::unsupported("show tray icons");
+  }
   std::unique_ptr<StatusNotifierItem> item(
-      new StatusNotifierItem(GObjectPtr<GDBusConnection>::adopt(connected), listener));
+      new StatusNotifierItem(std::move(connection), listener, std::move(owner)));
 
   // A menu click reports to the listener, which outlives every icon.
   auto menu = DBusMenu::create(connected, menu_path, [&listener](const std::string& item_id) {
@@ -152,6 +183,7 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(
   if (Status set = item->menu_->set_menu(tray.menu); !set) return set.error();
   item->tray_ = tray;
   if (tray.icon) item->pixels_ = argb32_pixels(*tray.icon);
+  if (!watcher) item->fallback_ = XEmbedTrayIcon::create(tray, listener, item->owner_);
 
   static constexpr GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {}};
   auto exported = export_object(connected, item_path, introspection, vtable, item.get(),
@@ -177,6 +209,7 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(
 
 StatusNotifierItem::~StatusNotifierItem() {
   lease_.end();
+  fallback_.reset();
   g_cancellable_cancel(cancellable_.get());
   watcher_.reset();
   name_.reset();
@@ -193,6 +226,7 @@ Status StatusNotifierItem::update(const TrayState& tray) {
   const bool new_tooltip = tray.tooltip != tray_.tooltip;
   const bool new_status = tray.visible != tray_.visible;
   tray_ = tray;
+  if (fallback_) fallback_->update(tray);
   if (new_icon) pixels_ = tray.icon ? argb32_pixels(*tray.icon) : std::vector<std::uint8_t>{};
   if (new_title) emit("NewTitle");
   if (new_icon) emit("NewIcon");
@@ -263,13 +297,20 @@ void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gc
     return;
   }
   const std::string method = method_name;
+  // Activate is the primary click (left), SecondaryActivate the secondary one (middle), and
+  // ContextMenu asks the icon to show its menu (a right click, or any click on hosts that leave
+  // menus to the icon). A host that calls Activate although the icon says it is a menu gets the
+  // menu as well.
   std::optional<MouseButton> button;
+  bool show_menu = false;
   if (method == "Activate") {
     button = MouseButton::left;
+    show_menu = self->tray_.show_menu_on_left_click;
   } else if (method == "SecondaryActivate") {
     button = MouseButton::middle;
   } else if (method == "ContextMenu") {
     button = MouseButton::right;
+    show_menu = true;
   } else if (method != "Scroll") {
     g_dbus_method_invocation_return_dbus_error(
         invocation, "org.freedesktop.DBus.Error.UnknownMethod", "no such method");
@@ -280,15 +321,25 @@ void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gc
   gint32 x = 0;
   gint32 y = 0;
   g_variant_get(parameters, "(ii)", &x, &y);
+  self->clicked(*button, {x, y}, show_menu);
+}
+
+void StatusNotifierItem::clicked(MouseButton button, PhysicalPosition position, bool show_menu) {
   TrayEvent event;
-  event.key = self->tray_.key;
+  event.key = tray_.key;
   event.kind = TrayEventKind::click;
-  event.button = *button;
+  event.button = button;
   event.button_state = MouseButtonState::up;
-  event.position = {x, y};
-  // Last: the handler may take the icon away.
-  auto report = self->listener_.tray_event;
+  event.position = position;
+  const Rental alive = lease_.rent();
+  // The handler may change or take the icon away.
+  auto report = listener_.tray_event;
   if (report) report(event);
+  if (!alive || !show_menu || !tray_.menu || tray_.menu->items.empty()) return;
+  const TrayListener& listener = listener_;
+  popup_tray_menu(*tray_.menu, position, [owner = owner_, &listener](const std::string& id) {
+    if (owner && listener.menu_event) listener.menu_event(id);
+  });
 }
 
 void StatusNotifierItem::register_with_watcher() const {
@@ -322,23 +373,30 @@ void StatusNotifierItem::on_watcher_appeared(GDBusConnection*, const gchar*, con
                                              gpointer data) {
   if (auto* self = Handler::from(data)) {
     self->watcher_present_ = true;
+    // The panel shows the icon from now on: one icon is enough.
+    self->fallback_.reset();
     self->register_with_watcher();
   }
 }
 
 void StatusNotifierItem::on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
-  if (auto* self = Handler::from(data)) self->watcher_present_ = false;
+  if (auto* self = Handler::from(data)) {
+    self->watcher_present_ = false;
+    if (!self->fallback_) {
+      self->fallback_ = XEmbedTrayIcon::create(self->tray_, self->listener_, self->owner_);
+    }
+  }
 }
 
 StatusNotifierItems::StatusNotifierItems(TrayListener listener) : listener_(std::move(listener)) {}
 
-StatusNotifierItems::~StatusNotifierItems() = default;
+StatusNotifierItems::~StatusNotifierItems() { lease_.end(); }
 
 Status StatusNotifierItems::show(const TrayState& tray) {
   if (auto found = items_.find(tray.key); found != items_.end()) {
     return found->second->update(tray);
   }
-  auto item = StatusNotifierItem::create(tray, listener_);
+  auto item = StatusNotifierItem::create(tray, listener_, lease_.rent());
   if (!item) return item.error();
   items_.emplace(tray.key, std::move(*item));
   return Status::ok();
