@@ -474,6 +474,31 @@ TEST_F(StatusNotifierTest, ReportsClickedMenuItemsByTheirIds) {
   EXPECT_NE(unknown.error.find("no item 42"), std::string::npos) << unknown.error;
 }
 
+// A panel asks before it shows a menu or a submenu whether to read it again; the menu is always up
+// to date.
+TEST_F(StatusNotifierTest, AnswersAboutToShow) {
+  start_watcher();
+  ASSERT_TRUE(trays_->show(full_tray()));
+  const std::string name = registered_name();
+  struct Case {
+    gint32 id;
+    const char* answer;  // or the error's end
+  };
+  const Case cases[] = {{0, "(false,)"}, {4, "(false,)"}, {42, "no item 42"}};
+  for (const Case& c : cases) {
+    Reply reply = call(client_.get(), name, "/MenuBar", menu_interface, "AboutToShow",
+                       g_variant_new("(i)", c.id));
+    const std::string got = reply.value ? printed(reply.value.get()) : reply.error;
+    EXPECT_NE(got.find(c.answer), std::string::npos) << c.id << ": " << got;
+  }
+  const gint32 ids[] = {0, 42, 4};
+  Reply group = call(client_.get(), name, "/MenuBar", menu_interface, "AboutToShowGroup",
+                     g_variant_new("(@ai)", g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, ids, 3,
+                                                                      sizeof(gint32))));
+  ASSERT_TRUE(group.value) << group.error;
+  EXPECT_EQ(printed(group.value.get()), "(@ai [], [42])");
+}
+
 TEST_F(StatusNotifierTest, ChangesAreSignalledAndRead) {
   struct Case {
     const char* what;
