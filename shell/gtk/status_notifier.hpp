@@ -1,8 +1,10 @@
 // Tray icons on Linux desktops, shown as StatusNotifierItems over D-Bus (the protocol of KDE
-// Plasma, of GNOME's AppIndicator extension and of most other panels), with no library between:
-// each icon has a connection of its own to the session bus and a name on it
+// Plasma, of GNOME's AppIndicator extension, of swaybar and of most other panels), with no library
+// between: each icon has a connection of its own to the session bus and a name on it
 // ("org.kde.StatusNotifierItem-<pid>-<connection>"), exports the item at /StatusNotifierItem and
-// its menu at /MenuBar, and registers with the panel's StatusNotifierWatcher.
+// its menu at /MenuBar (com.canonical.dbusmenu, for panels that draw the menu), shows that menu
+// itself when the panel calls ContextMenu, and registers with the panel's StatusNotifierWatcher.
+// While there is no watcher, an X11 desktop's XEmbed system tray shows the icon instead.
 #pragma once
 
 #include <functional>

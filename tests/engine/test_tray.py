@@ -366,6 +366,10 @@ class TrayWithoutWatcherTest(TrayBase):
                          r"^org\.kde\.StatusNotifierItem-%d-" % program.process.pid)
         self.wait_until(lambda: not self.red_pixels(panel), timeout=30,
                         message="the icon stayed in the XEmbed tray")
+        # That panel quits: the icon is back in the XEmbed tray.
+        self.stop_watcher()
+        self.wait_until(lambda: self.red_pixels(panel), timeout=30,
+                        message="the icon did not come back to the XEmbed tray")
 
 
 if __name__ == "__main__":
