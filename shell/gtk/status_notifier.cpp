@@ -29,6 +29,7 @@ constexpr const char* introspection = R"xml(<node>
     <property name="Status" type="s" access="read"/>
     <property name="WindowId" type="i" access="read"/>
     <property name="IconName" type="s" access="read"/>
+    <property name="IconThemePath" type="s" access="read"/>
     <property name="IconPixmap" type="a(iiay)" access="read"/>
     <property name="OverlayIconName" type="s" access="read"/>
     <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
@@ -258,8 +259,9 @@ GVariant* StatusNotifierItem::property(const std::string& name) const {
   if (name == "Status") return g_variant_new_string(status_text(tray_.visible));
   if (name == "WindowId") return g_variant_new_int32(0);
   if (name == "IconPixmap") return pixmaps();
-  if (name == "IconName" || name == "OverlayIconName" || name == "AttentionIconName" ||
-      name == "AttentionMovieName") {
+  // No icon comes from a theme (IconThemePath: a KDE addition that swaybar and others read).
+  if (name == "IconName" || name == "IconThemePath" || name == "OverlayIconName" ||
+      name == "AttentionIconName" || name == "AttentionMovieName") {
     return g_variant_new_string("");
   }
   if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return empty_pixmaps();

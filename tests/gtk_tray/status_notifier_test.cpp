@@ -296,6 +296,7 @@ TEST_F(StatusNotifierTest, RegistersWithTheWatcherAndShowsTheState) {
       {"ToolTip", "('', @a(iiay) [], 'Corvel is running', '')"},
       {"Menu", "objectpath '/MenuBar'"},
       {"ItemIsMenu", "true"},
+      {"IconThemePath", "''"},
       // A, R, G, B for each pixel: straight alpha, network byte order.
       {"IconPixmap", "[(2, 1, [byte 0x44, 0x11, 0x22, 0x33, 0x01, 0xff, 0x00, 0x80])]"},
   };
@@ -307,7 +308,7 @@ TEST_F(StatusNotifierTest, RegistersWithTheWatcherAndShowsTheState) {
                    "GetAll", g_variant_new("(s)", item_interface));
   ASSERT_TRUE(all.value) << all.error;
   GVariantPtr values(g_variant_get_child_value(all.value.get(), 0));
-  EXPECT_EQ(g_variant_n_children(values.get()), 15u);
+  EXPECT_EQ(g_variant_n_children(values.get()), 16u);
 }
 
 TEST_F(StatusNotifierTest, LeftClickOpensTheMenuOnlyWhenThereIsOne) {
