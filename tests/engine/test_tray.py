@@ -3,11 +3,16 @@ shows each icon as a StatusNotifierItem with a com.canonical.dbusmenu menu on th
 bus, a stand-in for the panel's StatusNotifierWatcher takes its registration, and the icon is read
 and used over D-Bus as a panel would; what the panel does reaches the page as events. Without a
 watcher the icon goes to an X11 system tray (trayer, a real XEmbed tray) and is used there with
-the pointer; with neither, the page is refused."""
+the pointer; with neither, the page is refused. On Wayland, sway's own bar is the panel."""
 
 import json
+import os
+import re
 import select
+import shutil
+import signal
 import subprocess
+import tempfile
 import unittest
 from urllib.parse import parse_qs, urlsplit
 
@@ -370,6 +375,118 @@ class TrayWithoutWatcherTest(TrayBase):
         self.stop_watcher()
         self.wait_until(lambda: self.red_pixels(panel), timeout=30,
                         message="the icon did not come back to the XEmbed tray")
+
+
+# sway refuses to run as root: it runs as nobody, on a bus that lets both users in.
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+SWAY_CONFIG = "xwayland disable\nbar {\n  position top\n  tray_output *\n}\n"
+BUS_CONFIG = """<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class SwaybarTest(EngineTest):
+    """On Wayland: sway on its headless backend, its bar (swaybar, a real StatusNotifier host and
+    watcher) along the top. Nothing can click there (the headless backend has no input devices):
+    the test calls what swaybar calls for a click."""
+
+    def setUp(self):
+        super().setUp()
+        folder = tempfile.mkdtemp(prefix="corvel-sway-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        runtime = os.path.join(folder, "run")
+        os.mkdir(runtime, 0o700)
+        for made in (folder, runtime):
+            os.chown(made, 65534, 65534)
+        with open(os.path.join(folder, "sway"), "w") as file:
+            file.write(SWAY_CONFIG)
+        with open(os.path.join(folder, "bus"), "w") as file:
+            file.write(BUS_CONFIG)
+        self.env = {"PATH": os.environ["PATH"], "XDG_RUNTIME_DIR": runtime}
+        bus = subprocess.run(["dbus-daemon", "--config-file", os.path.join(folder, "bus"),
+                              "--fork", "--print-address=1", "--print-pid=1"], env=self.env,
+                             text=True, stdout=subprocess.PIPE, check=True, timeout=30)
+        address, pid = bus.stdout.split()
+        self.addCleanup(os.kill, int(pid), signal.SIGTERM)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        sway = subprocess.Popen(NOBODY + ["sway", "-c", os.path.join(folder, "sway")],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                env=dict(self.env, HOME=folder, WLR_BACKENDS="headless",
+                                         WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1"))
+        self.addCleanup(lambda: (sway.terminate(), sway.wait(10)))
+        self.env["WAYLAND_DISPLAY"] = self.wait_until(
+            lambda: [name for name in os.listdir(runtime) if re.fullmatch(r"wayland-\d+", name)],
+            message="sway made no Wayland socket")[0]
+        self.wait_until(lambda: self.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                          "org.freedesktop.DBus", "NameHasOwner",
+                                          "GLib.Variant('(s)', ('org.kde.StatusNotifierWatcher',))"
+                                          )[0], timeout=30,
+                        message="swaybar's watcher is not on the bus")
+
+    def call(self, destination, path, interface, method, arguments="None"):
+        result = subprocess.run([gi_python(), "-W", "ignore", "-c", CALL, destination, path,
+                                 interface, method, arguments], env=self.env, text=True,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return json.loads(result.stdout)
+
+    def shot(self):
+        """The screen's rows of RGB bytes."""
+        image = subprocess.run(["grim", "-t", "ppm", "-"], env=self.env, check=True,
+                               stdout=subprocess.PIPE, timeout=30).stdout
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", image)
+        width, height = int(header.group(1)), int(header.group(2))
+        pixels = image[header.end():]
+        return [pixels[y * width * 3:(y + 1) * width * 3] for y in range(height)]
+
+    @staticmethod
+    def pixels(rows, top, bottom, left, colour):
+        """(x, y) of the pixels of colour(r, g, b) in rows top..bottom from column left on."""
+        return [(x, y) for y in range(top, bottom) for x in range(left, len(rows[y]) // 3)
+                if colour(*rows[y][3 * x:3 * x + 3])]
+
+    def test_swaybar_shows_the_icon_and_context_menu_opens_the_menu(self):
+        self.fixture.page("/", page_with(SMALL_PAGE))
+        self.start(extra_env={key: self.env[key] for key in (
+            "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY")} | {
+            "GDK_BACKEND": "wayland"})
+        made = self.fixture.wait_report("made", 30)
+        self.assertEqual(json.loads(made)["id"], "corvel-tray", made)
+
+        def red(r, g, b):
+            return r > 200 and g < 60 and b < 60
+
+        # The bar draws the icon's pixels.
+        icon = self.wait_until(lambda: self.pixels(self.shot(), 0, 20, 0, red), timeout=30,
+                               message="swaybar did not show the icon")
+        names = self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                          "ListNames")[0]
+        name = [listed for listed in names if listed.startswith("org.kde.StatusNotifierItem-")][0]
+
+        # A click on it makes swaybar call ContextMenu: the menu opens below the bar, at its
+        # right, where the page showed nothing dark before.
+        def dark(r, g, b):
+            return max(r, g, b) < 100
+
+        rows = self.shot()
+        below = (50, 250, len(rows[0]) // 6)
+        before = len(self.pixels(rows, *below, dark))
+        self.call(name, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu",
+                  "GLib.Variant('(ii)', (%d, %d))" % icon[0])
+        self.wait_until(lambda: len(self.pixels(self.shot(), *below, dark)) > before + 50,
+                        timeout=30, message="the menu did not open")
+        click = json.loads(self.fixture.wait_report("tray-event", 30))
+        self.assertEqual((click["button"], click["position"]),
+                         ("Right", {"x": icon[0][0], "y": icon[0][1]}))
 
 
 if __name__ == "__main__":
