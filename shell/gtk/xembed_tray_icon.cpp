@@ -57,7 +57,8 @@ std::unique_ptr<XEmbedTrayIcon> XEmbedTrayIcon::create(const TrayState& tray,
   GtkStatusIcon* status_icon = icon->icon_.get();
   g_signal_connect(status_icon, "button-press-event", G_CALLBACK(on_button_press), icon.get());
   g_signal_connect(status_icon, "button-release-event", G_CALLBACK(on_button_release), icon.get());
-  // Everything differs from an empty state: the first update sets it all.
+  // A new status icon shows no picture and no tooltip; its title and visibility are taken to
+  // differ, so that the first update sets them.
   icon->tray_.visible = !tray.visible;
   icon->tray_.title = tray.title ? std::nullopt : std::optional<std::string>("");
   icon->update(tray);
@@ -73,12 +74,9 @@ XEmbedTrayIcon::~XEmbedTrayIcon() {
 
 void XEmbedTrayIcon::update(const TrayState& tray) {
   GtkStatusIcon* icon = icon_.get();
-  if (tray.icon != tray_.icon || !gtk_status_icon_get_pixbuf(icon)) {
-    if (tray.icon) {
-      if (auto pixbuf = pixbuf_of(*tray.icon)) gtk_status_icon_set_from_pixbuf(icon, pixbuf.get());
-    } else {
-      gtk_status_icon_set_from_pixbuf(icon, nullptr);
-    }
+  if (tray.icon != tray_.icon) {
+    const auto pixbuf = tray.icon ? pixbuf_of(*tray.icon) : GObjectPtr<GdkPixbuf>();
+    gtk_status_icon_set_from_pixbuf(icon, pixbuf.get());
   }
   if (tray.tooltip != tray_.tooltip) {
     gtk_status_icon_set_tooltip_text(icon, tray.tooltip ? tray.tooltip->c_str() : nullptr);
@@ -121,7 +119,8 @@ void XEmbedTrayIcon::report(GdkEventButton* event, TrayEventKind kind, MouseButt
   // The handler may change or remove the icon, or more.
   if (listener_.tray_event) listener_.tray_event(reported);
   // The menu opens as a click ends.
-  if (!alive || kind != TrayEventKind::click || state != MouseButtonState::up || !tray_.menu) {
+  if (!alive || kind != TrayEventKind::click || state != MouseButtonState::up || !tray_.menu ||
+      tray_.menu->items.empty()) {
     return;
   }
   const bool menu_on_click = *button == MouseButton::right ||
