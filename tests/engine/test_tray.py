@@ -321,6 +321,15 @@ class TrayTest(TrayBase):
         self.pick("Quit Corvel")
         self.assertEqual(self.report("menu-event"), {"id": "quit"})
 
+        # A host that calls Activate although the icon is a menu gets the menu as well: the page
+        # left showMenuOnLeftClick at its default.
+        events = len(self.fixture.reports)
+        self.call(name, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                  "GLib.Variant('(ii)', (700, 400))")
+        self.pick("Open Corvel")
+        self.assertEqual(self.report("menu-event", after=events), {"id": "open"})
+        self.assertEqual(self.report("tray-event", after=events)["button"], "Left")
+
 
 class TrayWithoutWatcherTest(TrayBase):
     """With no StatusNotifierWatcher on the bus, until the test starts one."""
