@@ -117,12 +117,12 @@ class StatusNotifierItem {
   static void on_name_lost(GDBusConnection*, const gchar*, gpointer data);
   static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data);
   static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data);
-  static void on_registered(GObject* source, GAsyncResult* result, gpointer);
+  static void on_registered(GObject* source, GAsyncResult* result, gpointer data);
 
   GVariant* property(const std::string& name) const;
   GVariant* pixmaps() const;
   void emit(const char* signal, GVariant* parameters = nullptr) const;
-  void register_with_watcher() const;
+  void register_with_watcher();
   // Reports a click on the icon, then shows the menu if `show_menu`.
   void clicked(MouseButton button, PhysicalPosition position, bool show_menu);
 
@@ -344,20 +344,24 @@ void StatusNotifierItem::clicked(MouseButton button, PhysicalPosition position, 
   });
 }
 
-void StatusNotifierItem::register_with_watcher() const {
+void StatusNotifierItem::register_with_watcher() {
   if (!name_owned_ || !watcher_present_) return;
-  // What the watcher answers changes nothing here: the icon stays on the bus either way, and
-  // registers again with the next watcher to appear.
+  // The icon stays on the bus whatever the watcher answers, and registers again with the next
+  // watcher to appear.
   g_dbus_connection_call(connection_.get(), watcher_name, "/StatusNotifierWatcher", watcher_name,
                          "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()),
                          nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(), on_registered,
-                         nullptr);
+                         Handler::make(this, lease_));
 }
 
-void StatusNotifierItem::on_registered(GObject* source, GAsyncResult* result, gpointer) {
+void StatusNotifierItem::on_registered(GObject* source, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<Handler> handler(static_cast<Handler*>(data));
   GError* raw_error = nullptr;
   GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
   GErrorPtr error(raw_error);
+  // Taken by the panel: one icon is enough. One the watcher refused stays in the XEmbed tray.
+  StatusNotifierItem* self = Handler::from(handler.get());
+  if (reply && self != nullptr && self->watcher_present_) self->fallback_.reset();
 }
 
 void StatusNotifierItem::on_name_acquired(GDBusConnection*, const gchar*, gpointer data) {
@@ -375,8 +379,6 @@ void StatusNotifierItem::on_watcher_appeared(GDBusConnection*, const gchar*, con
                                              gpointer data) {
   if (auto* self = Handler::from(data)) {
     self->watcher_present_ = true;
-    // The panel shows the icon from now on: one icon is enough.
-    self->fallback_.reset();
     self->register_with_watcher();
   }
 }
