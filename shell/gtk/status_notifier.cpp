@@ -10,6 +10,8 @@
 #include "dbus_menu.hpp"
 #include "gobject_ptr.hpp"
 #include "tray_images.hpp"
+#include "tray_menu_popup.hpp"
+#include "xembed_tray_icon.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -27,6 +29,7 @@ constexpr const char* introspection = R"xml(<node>
     <property name="Status" type="s" access="read"/>
     <property name="WindowId" type="i" access="read"/>
     <property name="IconName" type="s" access="read"/>
+    <property name="IconThemePath" type="s" access="read"/>
     <property name="IconPixmap" type="a(iiay)" access="read"/>
     <property name="OverlayIconName" type="s" access="read"/>
     <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
@@ -67,13 +70,28 @@ const char* status_text(bool visible) { return visible ? "Active" : "Passive"; }
 
 GVariant* empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
 
+// Whether a StatusNotifierWatcher is on the bus now; no answer counts as none.
+bool watcher_on(GDBusConnection* connection) {
+  GError* raw_error = nullptr;
+  GVariantPtr reply(g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "NameHasOwner", g_variant_new("(s)", watcher_name), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw_error));
+  GErrorPtr error(raw_error);
+  gboolean owned = FALSE;
+  if (reply) g_variant_get(reply.get(), "(b)", &owned);
+  return owned != FALSE;
+}
+
 }  // namespace
 
 // One icon on a connection of its own.
 class StatusNotifierItem {
  public:
+  // Refuses where no panel would show the icon: no watcher, and no XEmbed tray either.
   static Result<std::unique_ptr<StatusNotifierItem>> create(const TrayState& tray,
-                                                            const TrayListener& listener);
+                                                            const TrayListener& listener,
+                                                            Rental owner);
   ~StatusNotifierItem();
   StatusNotifierItem(const StatusNotifierItem&) = delete;
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
@@ -83,8 +101,10 @@ class StatusNotifierItem {
  private:
   using Handler = HandlerData<StatusNotifierItem>;
 
-  StatusNotifierItem(GObjectPtr<GDBusConnection> connection, const TrayListener& listener)
+  StatusNotifierItem(GObjectPtr<GDBusConnection> connection, const TrayListener& listener,
+                     Rental owner)
       : listener_(listener),
+        owner_(std::move(owner)),
         connection_(std::move(connection)),
         cancellable_(GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {}
 
@@ -97,14 +117,17 @@ class StatusNotifierItem {
   static void on_name_lost(GDBusConnection*, const gchar*, gpointer data);
   static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data);
   static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data);
-  static void on_registered(GObject* source, GAsyncResult* result, gpointer);
+  static void on_registered(GObject* source, GAsyncResult* result, gpointer data);
 
   GVariant* property(const std::string& name) const;
   GVariant* pixmaps() const;
   void emit(const char* signal, GVariant* parameters = nullptr) const;
-  void register_with_watcher() const;
+  void register_with_watcher();
+  // Reports a click on the icon, then shows the menu if `show_menu`.
+  void clicked(MouseButton button, PhysicalPosition position, bool show_menu);
 
   const TrayListener& listener_;
+  Rental owner_;
   GObjectPtr<GDBusConnection> connection_;
   GObjectPtr<GCancellable> cancellable_;
   std::string bus_name_;
@@ -113,14 +136,17 @@ class StatusNotifierItem {
   bool name_owned_ = false;
   bool watcher_present_ = false;
   Lease lease_;
+  // The icon in an XEmbed tray while no watcher shows it (X11 only).
+  std::unique_ptr<XEmbedTrayIcon> fallback_;
   std::unique_ptr<DBusMenu> menu_;
   ExportedObject exported_;
   OwnedBusName name_;
   WatchedBusName watcher_;
 };
 
-Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(
-    const TrayState& tray, const TrayListener& listener) {
+Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(const TrayState& tray,
+                                                                       const TrayListener& listener,
+                                                                       Rental owner) {
   GError* raw_error = nullptr;
   GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
   GErrorPtr error(raw_error);
@@ -139,8 +165,14 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(
     return Error{std::string("cannot reach the session bus to show the tray icon: ") +
                  error->message};
   }
+  auto connection = GObjectPtr<GDBusConnection>::adopt(connected);
+  const bool watcher = watcher_on(connected);
+  if (!watcher && !xembed_tray_present()) {
+    g_dbus_connection_close(connected, nullptr, nullptr, nullptr);
+    return errors::unsupported("show tray icons");
+  }
   std::unique_ptr<StatusNotifierItem> item(
-      new StatusNotifierItem(GObjectPtr<GDBusConnection>::adopt(connected), listener));
+      new StatusNotifierItem(std::move(connection), listener, std::move(owner)));
 
   // A menu click reports to the listener, which outlives every icon.
   auto menu = DBusMenu::create(connected, menu_path, [&listener](const std::string& item_id) {
@@ -152,6 +184,7 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(
   if (Status set = item->menu_->set_menu(tray.menu); !set) return set.error();
   item->tray_ = tray;
   if (tray.icon) item->pixels_ = argb32_pixels(*tray.icon);
+  if (!watcher) item->fallback_ = XEmbedTrayIcon::create(tray, listener, item->owner_);
 
   static constexpr GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {}};
   auto exported = export_object(connected, item_path, introspection, vtable, item.get(),
@@ -177,6 +210,7 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(
 
 StatusNotifierItem::~StatusNotifierItem() {
   lease_.end();
+  fallback_.reset();
   g_cancellable_cancel(cancellable_.get());
   watcher_.reset();
   name_.reset();
@@ -193,6 +227,7 @@ Status StatusNotifierItem::update(const TrayState& tray) {
   const bool new_tooltip = tray.tooltip != tray_.tooltip;
   const bool new_status = tray.visible != tray_.visible;
   tray_ = tray;
+  if (fallback_) fallback_->update(tray);
   if (new_icon) pixels_ = tray.icon ? argb32_pixels(*tray.icon) : std::vector<std::uint8_t>{};
   if (new_title) emit("NewTitle");
   if (new_icon) emit("NewIcon");
@@ -224,8 +259,9 @@ GVariant* StatusNotifierItem::property(const std::string& name) const {
   if (name == "Status") return g_variant_new_string(status_text(tray_.visible));
   if (name == "WindowId") return g_variant_new_int32(0);
   if (name == "IconPixmap") return pixmaps();
-  if (name == "IconName" || name == "OverlayIconName" || name == "AttentionIconName" ||
-      name == "AttentionMovieName") {
+  // No icon comes from a theme (IconThemePath: a KDE addition that swaybar and others read).
+  if (name == "IconName" || name == "IconThemePath" || name == "OverlayIconName" ||
+      name == "AttentionIconName" || name == "AttentionMovieName") {
     return g_variant_new_string("");
   }
   if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return empty_pixmaps();
@@ -263,13 +299,20 @@ void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gc
     return;
   }
   const std::string method = method_name;
+  // Activate is the primary click (left), SecondaryActivate the secondary one (middle), and
+  // ContextMenu asks the icon to show its menu (a right click, or any click on hosts that leave
+  // menus to the icon). A host that calls Activate although the icon says it is a menu gets the
+  // menu as well.
   std::optional<MouseButton> button;
+  bool show_menu = false;
   if (method == "Activate") {
     button = MouseButton::left;
+    show_menu = self->tray_.show_menu_on_left_click;
   } else if (method == "SecondaryActivate") {
     button = MouseButton::middle;
   } else if (method == "ContextMenu") {
     button = MouseButton::right;
+    show_menu = true;
   } else if (method != "Scroll") {
     g_dbus_method_invocation_return_dbus_error(
         invocation, "org.freedesktop.DBus.Error.UnknownMethod", "no such method");
@@ -280,31 +323,45 @@ void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gc
   gint32 x = 0;
   gint32 y = 0;
   g_variant_get(parameters, "(ii)", &x, &y);
-  TrayEvent event;
-  event.key = self->tray_.key;
-  event.kind = TrayEventKind::click;
-  event.button = *button;
-  event.button_state = MouseButtonState::up;
-  event.position = {x, y};
-  // Last: the handler may take the icon away.
-  auto report = self->listener_.tray_event;
-  if (report) report(event);
+  self->clicked(*button, {x, y}, show_menu);
 }
 
-void StatusNotifierItem::register_with_watcher() const {
+void StatusNotifierItem::clicked(MouseButton button, PhysicalPosition position, bool show_menu) {
+  TrayEvent event;
+  event.key = tray_.key;
+  event.kind = TrayEventKind::click;
+  event.button = button;
+  event.button_state = MouseButtonState::up;
+  event.position = position;
+  const Rental alive = lease_.rent();
+  // The handler may change or take the icon away.
+  auto report = listener_.tray_event;
+  if (report) report(event);
+  if (!alive || !show_menu || !tray_.menu || tray_.menu->items.empty()) return;
+  const TrayListener& listener = listener_;
+  popup_tray_menu(*tray_.menu, position, [owner = owner_, &listener](const std::string& id) {
+    if (owner && listener.menu_event) listener.menu_event(id);
+  });
+}
+
+void StatusNotifierItem::register_with_watcher() {
   if (!name_owned_ || !watcher_present_) return;
-  // What the watcher answers changes nothing here: the icon stays on the bus either way, and
-  // registers again with the next watcher to appear.
+  // The icon stays on the bus whatever the watcher answers, and registers again with the next
+  // watcher to appear.
   g_dbus_connection_call(connection_.get(), watcher_name, "/StatusNotifierWatcher", watcher_name,
                          "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()),
                          nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(), on_registered,
-                         nullptr);
+                         Handler::make(this, lease_));
 }
 
-void StatusNotifierItem::on_registered(GObject* source, GAsyncResult* result, gpointer) {
+void StatusNotifierItem::on_registered(GObject* source, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<Handler> handler(static_cast<Handler*>(data));
   GError* raw_error = nullptr;
   GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
   GErrorPtr error(raw_error);
+  // Taken by the panel: one icon is enough. One the watcher refused stays in the XEmbed tray.
+  StatusNotifierItem* self = Handler::from(handler.get());
+  if (reply && self != nullptr && self->watcher_present_) self->fallback_.reset();
 }
 
 void StatusNotifierItem::on_name_acquired(GDBusConnection*, const gchar*, gpointer data) {
@@ -327,18 +384,23 @@ void StatusNotifierItem::on_watcher_appeared(GDBusConnection*, const gchar*, con
 }
 
 void StatusNotifierItem::on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
-  if (auto* self = Handler::from(data)) self->watcher_present_ = false;
+  if (auto* self = Handler::from(data)) {
+    self->watcher_present_ = false;
+    if (!self->fallback_) {
+      self->fallback_ = XEmbedTrayIcon::create(self->tray_, self->listener_, self->owner_);
+    }
+  }
 }
 
 StatusNotifierItems::StatusNotifierItems(TrayListener listener) : listener_(std::move(listener)) {}
 
-StatusNotifierItems::~StatusNotifierItems() = default;
+StatusNotifierItems::~StatusNotifierItems() { lease_.end(); }
 
 Status StatusNotifierItems::show(const TrayState& tray) {
   if (auto found = items_.find(tray.key); found != items_.end()) {
     return found->second->update(tray);
   }
-  auto item = StatusNotifierItem::create(tray, listener_);
+  auto item = StatusNotifierItem::create(tray, listener_, lease_.rent());
   if (!item) return item.error();
   items_.emplace(tray.key, std::move(*item));
   return Status::ok();

@@ -109,6 +109,15 @@ class Watcher {
         nullptr, this, nullptr));
     EXPECT_TRUE(wait_until([this] { return owns_name_; }));
   }
+  // Leaves the bus, as a panel that quits: its name vanishes.
+  ~Watcher() {
+    watches_.clear();
+    name_.reset();
+    exported_.reset();
+    g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
+  }
+  Watcher(const Watcher&) = delete;
+  Watcher& operator=(const Watcher&) = delete;
 
   std::vector<std::string> registered;
   std::vector<std::string> vanished;
@@ -287,6 +296,7 @@ TEST_F(StatusNotifierTest, RegistersWithTheWatcherAndShowsTheState) {
       {"ToolTip", "('', @a(iiay) [], 'Corvel is running', '')"},
       {"Menu", "objectpath '/MenuBar'"},
       {"ItemIsMenu", "true"},
+      {"IconThemePath", "''"},
       // A, R, G, B for each pixel: straight alpha, network byte order.
       {"IconPixmap", "[(2, 1, [byte 0x44, 0x11, 0x22, 0x33, 0x01, 0xff, 0x00, 0x80])]"},
   };
@@ -298,7 +308,7 @@ TEST_F(StatusNotifierTest, RegistersWithTheWatcherAndShowsTheState) {
                    "GetAll", g_variant_new("(s)", item_interface));
   ASSERT_TRUE(all.value) << all.error;
   GVariantPtr values(g_variant_get_child_value(all.value.get(), 0));
-  EXPECT_EQ(g_variant_n_children(values.get()), 15u);
+  EXPECT_EQ(g_variant_n_children(values.get()), 16u);
 }
 
 TEST_F(StatusNotifierTest, LeftClickOpensTheMenuOnlyWhenThereIsOne) {
@@ -465,6 +475,31 @@ TEST_F(StatusNotifierTest, ReportsClickedMenuItemsByTheirIds) {
   EXPECT_NE(unknown.error.find("no item 42"), std::string::npos) << unknown.error;
 }
 
+// A panel asks before it shows a menu or a submenu whether to read it again; the menu is always up
+// to date.
+TEST_F(StatusNotifierTest, AnswersAboutToShow) {
+  start_watcher();
+  ASSERT_TRUE(trays_->show(full_tray()));
+  const std::string name = registered_name();
+  struct Case {
+    gint32 id;
+    const char* answer;  // or the error's end
+  };
+  const Case cases[] = {{0, "(false,)"}, {4, "(false,)"}, {42, "no item 42"}};
+  for (const Case& c : cases) {
+    Reply reply = call(client_.get(), name, "/MenuBar", menu_interface, "AboutToShow",
+                       g_variant_new("(i)", c.id));
+    const std::string got = reply.value ? printed(reply.value.get()) : reply.error;
+    EXPECT_NE(got.find(c.answer), std::string::npos) << c.id << ": " << got;
+  }
+  const gint32 ids[] = {0, 42, 4};
+  Reply group = call(client_.get(), name, "/MenuBar", menu_interface, "AboutToShowGroup",
+                     g_variant_new("(@ai)", g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, ids, 3,
+                                                                      sizeof(gint32))));
+  ASSERT_TRUE(group.value) << group.error;
+  EXPECT_EQ(printed(group.value.get()), "(@ai [], [42])");
+}
+
 TEST_F(StatusNotifierTest, ChangesAreSignalledAndRead) {
   struct Case {
     const char* what;
@@ -540,26 +575,60 @@ TEST_F(StatusNotifierTest, TheMenuRevisionGrowsWithEachChange) {
   EXPECT_EQ(second_count, 6u);
 }
 
-TEST_F(StatusNotifierTest, RegistersWithAWatcherThatComesLater) {
-  ASSERT_TRUE(trays_->show(full_tray()));
-  // With no watcher the icon waits on the bus under its name.
-  std::string waiting;
-  ASSERT_TRUE(wait_until([&] {
-    Reply names = call(client_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                       "org.freedesktop.DBus", "ListNames", nullptr);
-    if (!names.value) return false;
-    GVariantIter* iter = nullptr;
-    g_variant_get(names.value.get(), "(as)", &iter);
-    const gchar* listed = nullptr;
-    while (g_variant_iter_next(iter, "&s", &listed)) {
-      if (g_str_has_prefix(listed, "org.kde.StatusNotifierItem-")) waiting = listed;
-    }
-    g_variant_iter_free(iter);
-    return !waiting.empty();
-  }));
+// The names of the icons on the bus, registered or not.
+std::vector<std::string> item_names(GDBusConnection* client) {
+  Reply names = call(client, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                     "org.freedesktop.DBus", "ListNames", nullptr);
+  std::vector<std::string> found;
+  if (!names.value) return found;
+  GVariantIter* iter = nullptr;
+  g_variant_get(names.value.get(), "(as)", &iter);
+  const gchar* listed = nullptr;
+  while (g_variant_iter_next(iter, "&s", &listed)) {
+    if (g_str_has_prefix(listed, "org.kde.StatusNotifierItem-")) found.emplace_back(listed);
+  }
+  g_variant_iter_free(iter);
+  return found;
+}
+
+TEST_F(StatusNotifierTest, RefusesWhereNoPanelWouldShowTheIcon) {
+  // No watcher on the bus, and no display, so no XEmbed tray either.
+  Status shown = trays_->show(full_tray());
+  ASSERT_FALSE(shown);
+  EXPECT_EQ(shown.error().kind, ErrorKind::unsupported);
+  EXPECT_EQ(shown.error_text(), "this shell cannot show tray icons");
+  EXPECT_TRUE(item_names(client_.get()).empty());
+  trays_->remove("tray-1");  // nothing was shown
+
+  // Once a panel runs, the same icon is shown.
   start_watcher();
-  EXPECT_EQ(registered_name(), waiting);
-  EXPECT_EQ(item_property(waiting, "Title"), "'Corvel'");
+  ASSERT_TRUE(trays_->show(full_tray()));
+  EXPECT_EQ(item_property(registered_name(), "Title"), "'Corvel'");
+}
+
+TEST_F(StatusNotifierTest, RegistersAgainWithAWatcherThatComesLater) {
+  start_watcher();
+  ASSERT_TRUE(trays_->show(full_tray()));
+  const std::string name = registered_name();
+  // The panel quits: the icon stays on the bus, waiting for the next one.
+  watcher_.reset();
+  ASSERT_TRUE(wait_until([&] {
+    Reply owner =
+        call(client_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+             "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"));
+    gboolean has = TRUE;
+    if (owner.value) g_variant_get(owner.value.get(), "(b)", &has);
+    return has == FALSE;
+  }));
+  EXPECT_EQ(item_names(client_.get()), std::vector<std::string>{name});
+  // A change meanwhile is kept.
+  TrayState changed = full_tray();
+  changed.title = "Corvel (3)";
+  ASSERT_TRUE(trays_->show(changed));
+
+  start_watcher();
+  EXPECT_EQ(registered_name(), name);
+  EXPECT_EQ(item_property(name, "Title"), "'Corvel (3)'");
 }
 
 TEST_F(StatusNotifierTest, RemovingTakesTheNameOffTheBus) {
