@@ -175,6 +175,8 @@ class Updater {
 
   std::string run(const Manifest& manifest, const std::wstring& download) {
     auto before = program_version(paths_.program);
+    // Saved first: the installer starts the new updater, which then finds this check done.
+    if (!save_state()) return "the state file cannot be written";
     // The installer replaces this updater too: a running program's file can be renamed, not
     // overwritten, so it steps aside and comes back if the installer did not put a new one.
     const std::wstring self = self_path();
