@@ -52,19 +52,33 @@ Checked<std::uint64_t> fetch(std::string_view url, std::uint64_t max_size,
       !hooks::prepare_request(request.get())) {
     return Result::failure(winhttp_error("setting up the request") + where);
   }
-  if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
-                          0, 0, 0)) {
-    return Result::failure(winhttp_error("sending the request") + where);
-  }
-  if (!WinHttpReceiveResponse(request.get(), nullptr)) {
-    return Result::failure(winhttp_error("receiving the answer") + where);
-  }
+  // A proxy that asks who the user is (407) gets the user's logon (Negotiate or NTLM), once;
+  // the updater has no password of its own to give.
   DWORD status = 0;
-  DWORD status_size = sizeof status;
-  if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size,
-                           WINHTTP_NO_HEADER_INDEX)) {
-    return Result::failure(winhttp_error("reading the status") + where);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                            WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
+      return Result::failure(winhttp_error("sending the request") + where);
+    }
+    if (!WinHttpReceiveResponse(request.get(), nullptr)) {
+      return Result::failure(winhttp_error("receiving the answer") + where);
+    }
+    DWORD status_size = sizeof status;
+    if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size,
+                             WINHTTP_NO_HEADER_INDEX)) {
+      return Result::failure(winhttp_error("reading the status") + where);
+    }
+    if (status != HTTP_STATUS_PROXY_AUTH_REQ || attempt > 0) break;
+    DWORD schemes = 0, first = 0, target = 0;
+    if (!WinHttpQueryAuthSchemes(request.get(), &schemes, &first, &target)) break;
+    const DWORD scheme = (schemes & WINHTTP_AUTH_SCHEME_NEGOTIATE) ? WINHTTP_AUTH_SCHEME_NEGOTIATE
+                         : (schemes & WINHTTP_AUTH_SCHEME_NTLM)    ? WINHTTP_AUTH_SCHEME_NTLM
+                                                                   : 0;
+    if (scheme == 0 || !WinHttpSetCredentials(request.get(), WINHTTP_AUTH_TARGET_PROXY, scheme,
+                                              nullptr, nullptr, nullptr)) {
+      break;
+    }
   }
   if (status != 200)
     return Result::failure("the server answered " + std::to_string(status) + where);
