@@ -67,6 +67,12 @@ class UpdateServer:
                 if body is None:
                     self.send_error(404)
                     return
+                if isinstance(body, str):  # an address to send the client to
+                    self.send_response(302)
+                    self.send_header("Location", body)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
                 self.send_response(200)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
@@ -410,6 +416,49 @@ class UpdaterUnderWine(unittest.TestCase):
         self.run_updater()
         self.expect("0.1.0", f"failed: fetching the manifest: the server answered 404 ({ORIGIN}{MANIFEST_PATH})")
         self.assertEqual(self.read_state()["last-check"], "0")
+
+    def test_a_redirect_is_not_followed(self):
+        self.offer()
+        self.server.files["/elsewhere"] = self.server.files[MANIFEST_PATH]
+        self.server.files[MANIFEST_PATH] = ORIGIN + "/elsewhere"
+        self.run_updater()
+        self.expect("0.1.0", f"failed: fetching the manifest: the server answered 302 ({ORIGIN}{MANIFEST_PATH})")
+        self.assertEqual(self.server.requests, [MANIFEST_PATH])
+
+    def test_a_damaged_state_file_is_made_anew(self):
+        with open(os.path.join(self.folder, "corvel-update.state"), "w") as f:
+            f.write("corvel-update-state 1\ninstall-id 12\n")
+        self.offer()
+        self.run_updater()
+        self.expect("0.2.0", "installed: version 0.2.0 (was 0.1.0)")
+        with open(os.path.join(self.folder, "corvel-update.log")) as f:
+            self.assertIn("note: a new state file, the old one was damaged: the state file's "
+                          "install-id is not 32 hexadecimal digits", f.read().splitlines()[0])
+        state = self.read_state()
+        self.assertRegex(state["install-id"], "^[0-9a-f]{32}$")
+        self.assertNotEqual(state["install-id"], FIRST_SLOT_ID)
+        self.assertEqual(state["highest-seen"], "0.2.0")
+
+    def test_a_per_machine_install_is_left_to_its_administrators(self):
+        machine = wine("cmd", "/c", "echo %ProgramFiles%").stdout.strip() + "\\Corvel"
+        folder = wine("winepath", "-u", machine).stdout.strip().rstrip("/")
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        try:
+            shutil.copy(OLD_PROGRAM, os.path.join(folder, "corvel.exe"))
+            shutil.copy(UPDATER, os.path.join(folder, "corvel-update.exe"))
+            self.offer()
+            result = wine(machine + "\\corvel-update.exe",
+                          env=dict(os.environ, CORVEL_UPDATE_TEST_KEY=self.keys.public_point))
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(os.path.join(folder, "corvel-update.log")) as f:
+                last = f.read().splitlines()[-1]
+            self.assertIn("off: " + machine + " is not a per-user install", last)
+            self.assertEqual(self.server.requests, [])
+            with open(os.path.join(folder, "corvel.exe"), "rb") as f, open(OLD_PROGRAM, "rb") as old:
+                self.assertEqual(f.read(), old.read())
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
 
     @unittest.skipUnless(os.path.isfile(SHIPPED_UPDATER), "no shipped updater built (windows-release)")
     def test_the_shipped_updater_has_no_test_key(self):
