@@ -467,6 +467,8 @@ class UpdaterUnderWine(unittest.TestCase):
         with open(SHIPPED_UPDATER, "rb") as f:
             data = f.read()
         self.assertIn("DisableUpdates".encode("utf-16-le"), data)
+        # It asks for no elevation, whatever its name suggests to Windows' installer detection.
+        self.assertIn(b'<requestedExecutionLevel level="asInvoker"', data)
         self.assertNotIn(b"CORVEL_UPDATE_TEST_KEY", data)
         self.assertNotIn("CORVEL_UPDATE_TEST_KEY".encode("utf-16-le"), data)
 
