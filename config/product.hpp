@@ -17,10 +17,15 @@ inline constexpr std::string_view package_name = "corvel-desktop";
 // Test builds talk to loopback fixtures only.
 inline constexpr std::string_view web_app_url = CORVEL_TEST_APP_URL;
 inline constexpr std::string_view public_site_url = CORVEL_TEST_SITE_URL;
+inline constexpr std::string_view windows_update_url =
+    "https://127.0.0.1:47445/windows/stable/manifest";
 inline constexpr bool site_url_may_have_port = true;
 #else
 inline constexpr std::string_view web_app_url = "https://app.corvelhq.com/";
 inline constexpr std::string_view public_site_url = "https://www.corvelhq.com";
+// The signed update manifest that corvel-update.exe reads (updater/, README "Updates").
+inline constexpr std::string_view windows_update_url =
+    "https://updates.corvelhq.com/windows/stable/manifest";
 inline constexpr bool site_url_may_have_port = false;
 #endif
 inline constexpr std::string_view dev_server_url = "http://localhost:5173/";
@@ -46,6 +51,7 @@ static_assert(forms::is_public_site_url(public_site_url, site_url_may_have_port)
               "backslash or line break");
 static_assert(forms::is_web_app_url(apt_repository_url),
               "the apt repository URL must be an https origin followed by /");
+static_assert(windows_update_url.starts_with("https://"), "the update address must be https");
 static_assert(forms::is_dev_server_url(dev_server_url),
               "the development server URL must be http://<local host>:5173/");
 static_assert(forms::is_bundle_type(bundle_type), "the bundle type must be empty, deb or nsis");

@@ -5,7 +5,7 @@
 ; The build (packaging/windows/CMakeLists.txt) passes DEFINES, a file that sets the product's
 ; values (PRODUCT_NAME, PRODUCT_IDENTIFIER, PUBLISHER, COPYRIGHT, VERSION, VERSION_QUAD,
 ; RUNTIME_DOWNLOAD_URL) and the files to install (PROGRAM and LOADER with their file names
-; PROGRAM_NAME and LOADER_NAME, ICON) and to write (OUTFILE).
+; PROGRAM_NAME and LOADER_NAME, UPDATER with UPDATER_NAME, ICON) and to write (OUTFILE).
 ;
 ; The program runs on the WebView2 runtime that is installed on the machine and updated on its
 ; own. The installer neither carries nor downloads it: when none is registered, it says where to
@@ -24,6 +24,7 @@ ManifestDPIAware true
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT_IDENTIFIER}"
 !define UNINSTALLER_NAME "uninstall.exe"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
+!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 ; Where the runtime's installers register the installed version ("pv"), per machine (both
 ; registry views) or per user.
 !define RUNTIME_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
@@ -93,6 +94,12 @@ Section
   File "${LOADER}"
   WriteUninstaller "$INSTDIR\${UNINSTALLER_NAME}"
   CreateShortcut "${SHORTCUT}" "$INSTDIR\${PROGRAM_NAME}"
+  ; The updater (README "Updates"): beside the program, at every logon, and now unless silent.
+  File "${UPDATER}"
+  WriteRegStr HKCU "${RUN_KEY}" "${PRODUCT_NAME} Update" '"$INSTDIR\${UPDATER_NAME}"'
+  ${IfNot} ${Silent}
+    Exec '"$INSTDIR\${UPDATER_NAME}"'
+  ${EndIf}
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT_NAME}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -119,6 +126,14 @@ Section "Uninstall"
   Delete "$INSTDIR\${PROGRAM_NAME}"
   Delete "$INSTDIR\${LOADER_NAME}"
   Delete "$INSTDIR\${UNINSTALLER_NAME}"
+  ; The updater, what it keeps beside the install and its logon entry.
+  Delete "$INSTDIR\${UPDATER_NAME}"
+  Delete "$INSTDIR\${UPDATER_NAME}.old"
+  Delete "$INSTDIR\corvel-update.state"
+  Delete "$INSTDIR\corvel-update.log"
+  Delete "$INSTDIR\corvel-update.log.old"
+  RMDir /r "$INSTDIR\updates"
+  DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT_NAME} Update"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd

@@ -87,6 +87,18 @@ std::optional<DWORD> registry_number(const wchar_t* name) {
   return value;
 }
 
+// The updater's logon entry.
+const wchar_t* const run_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+std::optional<std::wstring> updater_run_entry() {
+  wchar_t text[1024] = {};
+  DWORD size = sizeof(text);
+  if (RegGetValueW(HKEY_CURRENT_USER, run_key, L"Corvel Update", RRF_RT_REG_SZ, nullptr, text,
+                   &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return std::wstring(text);
+}
+
 // --- the shortcut ---
 
 // What the shortcut starts, read through the shell's link object.
@@ -213,6 +225,7 @@ class Installer : public testing::Test {
     std::filesystem::remove_all(install_folder(), ignored);
     std::filesystem::remove(shortcut(), ignored);
     RegDeleteTreeW(HKEY_CURRENT_USER, uninstall_key.c_str());
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, run_key, L"Corvel Update");
   }
 
   static std::filesystem::path temporary_folder() {
@@ -238,11 +251,15 @@ TEST_F(Installer, SilentInstallPutsTheProgramItsLoaderTheShortcutAndTheAppsEntry
     files.insert(entry.path().filename().wstring());
     bytes += entry.file_size();
   }
-  EXPECT_EQ(files,
-            (std::set<std::wstring>{L"corvel.exe", L"WebView2Loader.dll", L"uninstall.exe"}));
+  EXPECT_EQ(files, (std::set<std::wstring>{L"corvel.exe", L"corvel-update.exe",
+                                           L"WebView2Loader.dll", L"uninstall.exe"}));
   EXPECT_EQ(file_bytes(folder / L"corvel.exe"), file_bytes(packaged_program));
   EXPECT_EQ(file_bytes(folder / L"WebView2Loader.dll"),
             file_bytes(packaged_program.parent_path() / L"WebView2Loader.dll"));
+  EXPECT_EQ(
+      file_bytes(folder / L"corvel-update.exe"),
+      file_bytes(packaged_program.parent_path().parent_path() / L"updater" / L"corvel-update.exe"));
+  EXPECT_EQ(updater_run_entry(), L"\"" + (folder / L"corvel-update.exe").wstring() + L"\"");
 
   EXPECT_TRUE(same_path(shortcut_target(shortcut()), folder / L"corvel.exe"))
       << shortcut_target(shortcut()).string();
@@ -339,6 +356,7 @@ TEST_F(Installer, SilentUninstallRemovesWhatWasInstalledAndLeavesTheProfileFolde
   EXPECT_FALSE(std::filesystem::exists(install_folder()));
   EXPECT_FALSE(std::filesystem::exists(shortcut()));
   EXPECT_FALSE(key_exists(uninstall_key));
+  EXPECT_EQ(updater_run_entry(), std::nullopt);
   EXPECT_EQ(file_bytes(profile_file), "kept");
   std::filesystem::remove(profile_file);
 }
