@@ -161,7 +161,7 @@ def make_msi(values, version, payload, out, signing, work):
     program = os.path.relpath(payload / values["program_name"], work)
     loader = os.path.relpath(payload / values["loader_name"], work)
     product_code = str(uuid.uuid5(UPGRADE_CODE, version)).upper()
-    msi = work / "package.msi"
+    msi = work / "unfinished.msi"
     run(["wixl", "-a", "x64",
          "-D", f"ProductName={values['name']}",
          "-D", f"ProductCode={product_code}",
@@ -194,22 +194,29 @@ def make(options):
     version_numbers(version)
     signing = signing_arguments(options)
     out = options.out.resolve()
-    payload = out / "payload"
-    payload.mkdir(parents=True, exist_ok=True)
+    out.mkdir(parents=True, exist_ok=True)
     values["program_name"] = options.program.name
     values["loader_name"] = options.loader.name
+    names = [f"{values['package_name']}-{version}-x64-setup.exe",
+             f"{values['package_name']}-{version}-x64.msi"]
 
-    program = payload / options.program.name
-    shutil.copy(options.program, program.with_name(program.name + ".copy"))
-    if signing is not None:
-        sign(program.with_name(program.name + ".copy"), signing, values["name"])
-    os.replace(program.with_name(program.name + ".copy"), program)
-    shutil.copy(options.loader, payload / options.loader.name)
-
-    stem = f"{values['package_name']}-{version}-x64"
+    # Everything is made in a work folder and moved into place at the end: a failed run leaves
+    # no artefact behind, and a run leaves nothing else.
     with tempfile.TemporaryDirectory(prefix=".work-", dir=out) as work:
-        make_installer(values, version, payload, out / f"{stem}-setup.exe", signing, Path(work))
-        make_msi(values, version, payload, out / f"{stem}.msi", signing, Path(work))
+        work = Path(work)
+        payload = work / "payload"
+        payload.mkdir()
+        shutil.copy(options.program, payload / options.program.name)
+        if signing is not None:
+            sign(payload / options.program.name, signing, values["name"])
+        shutil.copy(options.loader, payload / options.loader.name)
+        make_installer(values, version, payload, work / names[0], signing, work)
+        make_msi(values, version, payload, work / names[1], signing, work)
+        (out / "payload").mkdir(exist_ok=True)
+        for name in (options.program.name, options.loader.name):
+            os.replace(payload / name, out / "payload" / name)
+        for name in names:
+            os.replace(work / name, out / name)
     if signing is None:
         print(f"The Windows artefacts of {values['name']} {version} are not signed: no signing "
               "certificate is configured (see \"Deploying on Windows\" in README.md).")
