@@ -32,6 +32,8 @@ ManifestDPIAware true
 !include LogicLib.nsh
 !include FileFunc.nsh
 !include WordFunc.nsh
+!include Win\COM.nsh
+!include Win\Propkey.nsh
 
 ; Signed: the uninstaller before it is packed into the installer, and the installer once written.
 !ifdef SIGN_COMMAND
@@ -134,6 +136,42 @@ FunctionEnd
 !insertmacro WaitForTheProgram ""
 !insertmacro WaitForTheProgram "un."
 
+; Gives the shortcut the program's Application User Model ID, the one the program gives itself, so
+; that Windows puts the program's windows, its pins and its notifications under the shortcut.
+; Sets $0 to 0 when the shortcut took it.
+Function SetShortcutAppUserModelId
+  StrCpy $0 1
+  !insertmacro ComHlpr_CreateInProcInstance ${CLSID_ShellLink} ${IID_IShellLink} r1 ""
+  ${If} $1 P<> 0
+    ${IUnknown::QueryInterface} $1 '("${IID_IPersistFile}",.r2)'
+    ${If} $2 P<> 0
+      ${IPersistFile::Load} $2 '("${SHORTCUT}",${STGM_READWRITE})'
+      ${IUnknown::QueryInterface} $1 '("${IID_IPropertyStore}",.r3)'
+      ${If} $3 P<> 0
+        System::Call '*(&w${NSIS_MAX_STRLEN} "${PRODUCT_IDENTIFIER}")p.r4'
+        System::Call '*${SYSSTRUCT_PROPERTYKEY}(${PKEY_AppUserModel_ID})p.r5'
+        System::Call '*${SYSSTRUCT_PROPVARIANT}(${VT_LPWSTR},,&i8 $4)p.r6'
+        ${IPropertyStore::SetValue} $3 '($5,$6).r7'
+        ${If} $7 = 0
+          ${IPropertyStore::Commit} $3 ".r7"
+          ${If} $7 = 0
+            ${IPersistFile::Save} $2 '("${SHORTCUT}",1).r7'
+            ${If} $7 = 0
+              StrCpy $0 0
+            ${EndIf}
+          ${EndIf}
+        ${EndIf}
+        System::Free $6
+        System::Free $5
+        System::Free $4
+        ${IUnknown::Release} $3 ""
+      ${EndIf}
+      ${IUnknown::Release} $2 ""
+    ${EndIf}
+    ${IUnknown::Release} $1 ""
+  ${EndIf}
+FunctionEnd
+
 ; Per user: $LOCALAPPDATA and $SMPROGRAMS are the current user's folders, in the installer and in
 ; the uninstaller.
 Function .onInit
@@ -175,6 +213,10 @@ Section
   !insertmacro InstalledFiles InstallFile
   WriteUninstaller "$INSTDIR\${UNINSTALLER_NAME}"
   CreateShortcut "${SHORTCUT}" "$INSTDIR\${PROGRAM_NAME}"
+  Call SetShortcutAppUserModelId
+  ${If} $0 != 0
+    DetailPrint "The shortcut has no Application User Model ID: Windows may show ${PRODUCT_NAME} apart from it."
+  ${EndIf}
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT_NAME}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"

@@ -302,6 +302,9 @@ TEST_F(Installer, SilentInstallPutsTheProgramItsLoaderTheShortcutAndTheAppsEntry
 
   EXPECT_TRUE(same_path(shortcut_target(shortcut()), folder / L"corvel.exe"))
       << shortcut_target(shortcut()).string();
+  // The installer gives the shortcut the program's Application User Model ID through the shell
+  // link's property store, which Wine 8 does not keep (its SetValue and Commit are stubs): only
+  // Windows shows it.
 
   const std::wstring uninstaller = (folder / L"uninstall.exe").wstring();
   const std::map<std::wstring, std::wstring> texts = {
