@@ -5,10 +5,11 @@
   OUT/payload/WebView2Loader.dll             the runtime's loader, as it came (Microsoft signs it)
   OUT/<package>-<version>-x64-setup.exe      the per-user installer (NSIS), signed, and the
                                              uninstaller that it writes, signed before it is packed
-  OUT/<package>-<version>-x64.msi            the per-machine package (wixl), signed
+  OUT/<package>-<version>-x64.msi            the per-machine package (wixl) with its custom
+                                             action's DLL, both signed
 
   make_artefacts.py --values VALUES.json --program corvel.exe --loader WebView2Loader.dll
-                    --version X.Y.Z --out OUT [signing options]
+                    --msi-actions msi_actions.dll --version X.Y.Z --out OUT [signing options]
 
 VALUES.json holds the product's values, as the build reads them from the program's own headers:
 name, identifier, package_name, publisher, copyright, runtime_download_url and icon (a path).
@@ -160,6 +161,11 @@ def make_msi(values, version, payload, out, signing, work):
     shutil.copy(values["icon"], work / "corvel.ico")
     program = os.path.relpath(payload / values["program_name"], work)
     loader = os.path.relpath(payload / values["loader_name"], work)
+    # The custom action's DLL, signed as well: application control may check the DLLs that
+    # Windows Installer loads.
+    shutil.copy(values["msi_actions"], work / "msi_actions.dll")
+    if signing is not None:
+        sign(work / "msi_actions.dll", signing, values["name"])
     product_code = str(uuid.uuid5(UPGRADE_CODE, version)).upper()
     msi = work / "unfinished.msi"
     run(["wixl", "-a", "x64",
@@ -172,6 +178,8 @@ def make_msi(values, version, payload, out, signing, work):
          "-D", f"Loader={loader}",
          "-D", f"LoaderName={values['loader_name']}",
          "-D", "Icon=corvel.ico",
+         "-D", "MsiActions=msi_actions.dll",
+         "-D", f"RuntimeDownloadUrl={values['runtime_download_url']}",
          "-o", str(msi), str(HERE / "corvel.wxs")], cwd=work)
     # The shortcut's Application User Model ID, the one the program gives itself: wixl writes
     # no MsiShortcutProperty table.
@@ -197,6 +205,7 @@ def make(options):
     out.mkdir(parents=True, exist_ok=True)
     values["program_name"] = options.program.name
     values["loader_name"] = options.loader.name
+    values["msi_actions"] = str(options.msi_actions)
     names = [f"{values['package_name']}-{version}-x64-setup.exe",
              f"{values['package_name']}-{version}-x64.msi"]
 
@@ -239,6 +248,8 @@ def main():
     parser.add_argument("--values", type=Path, required=True)
     parser.add_argument("--program", type=Path, required=True)
     parser.add_argument("--loader", type=Path, required=True)
+    parser.add_argument("--msi-actions", type=Path, required=True,
+                        help="the DLL of the package's custom action (msi_actions.cpp)")
     parser.add_argument("--version", required=True)
     parser.add_argument("--out", type=Path, required=True)
     add_signing_options(parser)

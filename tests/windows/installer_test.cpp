@@ -20,6 +20,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "product.hpp"
 #include "wine_harness.hpp"
@@ -630,6 +631,47 @@ TEST_F(MachineInstall, SilentInstallPutsTheProgramTheShortcutAndTheAppsEntryInPl
 
   Program program(machine_folder() / L"corvel.exe", L"");
   expect_missing_runtime_stop(program);
+}
+
+// A silent install says where to get the runtime when none is registered (in its log: with the
+// installer's user interface, in a message box), and installs either way.
+TEST_F(MachineInstall, SaysWhereToGetTheRuntimeWhenNoneIsRegistered) {
+  const auto& places = runtime_places();
+  struct Case {
+    const char* name;
+    const RuntimePlace* place;  // none: nothing registered
+    const wchar_t* version;
+    bool says;
+  };
+  const Case cases[] = {
+      {"nothing registered", nullptr, L"", true},
+      {"the version a removed runtime leaves", &places[0], L"0.0.0.0", true},
+      {places[0].name, &places[0], L"131.0.2903.99", false},
+      {places[1].name, &places[1], L"131.0.2903.99", false},
+      {places[2].name, &places[2], L"131.0.2903.99", false},
+  };
+  const std::filesystem::path log = std::filesystem::temp_directory_path() / L"corvel-msi.log";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeRegistrations registered;
+    if (c.place != nullptr) registered.install(*c.place, c.version);
+
+    ASSERT_EQ(msi_install(msi, L" /l*v \"" + log.wstring() + L"\""), 0u);
+    // The message as a line of its own (the log also lists the property that holds it).
+    const std::string notice =
+        "Could not find the WebView2 Runtime, which Corvel needs to run. Corvel is installed and "
+        "starts once the runtime is installed. Download the runtime from " +
+        runtime_download_url;
+    std::istringstream lines(file_bytes(log));
+    std::filesystem::remove(log);
+    bool said = false;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind(notice, 0) == 0) said = true;
+    }
+    EXPECT_EQ(said, c.says);
+    EXPECT_TRUE(std::filesystem::exists(machine_folder() / L"corvel.exe"));
+    remove_machine_installation();
+  }
 }
 
 // Major upgrades: one product afterwards, of the newer version; an older version over a newer one

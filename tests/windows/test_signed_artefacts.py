@@ -30,6 +30,7 @@ VERSION = os.environ.get("CORVEL_UPGRADE_VERSION", "0.2.0")
 VALUES = PACKAGE_BUILD / "packaging" / "windows" / "product-values.json"
 PROGRAM = PACKAGE_BUILD / "src" / "corvel.exe"
 LOADER = PACKAGE_BUILD / "src" / "WebView2Loader.dll"
+MSI_ACTIONS = PACKAGE_BUILD / "packaging" / "windows" / "msi_actions.dll"
 PASSWORD = "throwaway pass phrase"
 STEM = f"corvel-desktop-{VERSION}-x64"
 # The files that are signed, and the one that goes out as it came.
@@ -74,7 +75,7 @@ def make_signer(folder):
 
 def make(out, *signing):
     return run(sys.executable, "-B", MAKE_ARTEFACTS, "--values", VALUES, "--program", PROGRAM,
-               "--loader", LOADER, "--version", VERSION, "--out", out, *signing)
+               "--loader", LOADER, "--msi-actions", MSI_ACTIONS, "--version", VERSION, "--out", out, *signing)
 
 
 def verify(path, authority):
@@ -134,6 +135,12 @@ class SignedArtefacts(unittest.TestCase):
                     self.assertTrue(verify(out / name, self.keys / "ca.pem"), name)
                     self.assertFalse(verify(out / name, self.keys / "other-ca.pem"), name)
                 self.assertEqual((out / UNCHANGED).read_bytes(), LOADER.read_bytes())
+                # The custom action's DLL inside the package.
+                actions = out.parent / f"{out.name}-msi_actions.dll"
+                with actions.open("wb") as dll:
+                    subprocess.run(["msiinfo", "extract", str(out / f"{STEM}.msi"),
+                                    "Binary.MsiActions"], stdout=dll, check=True)
+                self.assertTrue(verify(actions, self.keys / "ca.pem"))
 
     def test_one_changed_byte_fails_the_check(self):
         self.make_signed()
