@@ -12,12 +12,13 @@ as the installer writes it under Wine included.
 The environment names the package build (CORVEL_WINDOWS_PACKAGE_BUILD), the upgrade version
 (CORVEL_UPGRADE_VERSION) and the Wine session (CORVEL_WINE_ENV, CORVEL_WINE_STATE)."""
 
-import contextlib
+import http.server
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 from pathlib import Path
@@ -73,6 +74,60 @@ def make_signer(folder):
             "-passout", "file:password", folder=folder)
 
 
+def make_timestamp_authority(folder):
+    """A timestamp server's certificate issued by "ca", and the configuration of openssl's."""
+    (folder / "tsa.ext").write_text("basicConstraints=CA:FALSE\n"
+                                    "keyUsage=critical,digitalSignature\n"
+                                    "extendedKeyUsage=critical,timeStamping\n")
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "tsa.key", "-out", "tsa.csr",
+            "-subj", "/CN=Throwaway Timestamps", folder=folder)
+    openssl("x509", "-req", "-in", "tsa.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+            "-CAcreateserial", "-out", "tsa.pem", "-days", "2", "-extfile", "tsa.ext",
+            folder=folder)
+    (folder / "tsa-serial").write_text("01\n")
+    (folder / "tsa.cnf").write_text(
+        "[ tsa ]\ndefault_tsa = tsa_config\n[ tsa_config ]\n"
+        f"serial = {folder / 'tsa-serial'}\ncrypto_device = builtin\n"
+        f"signer_cert = {folder / 'tsa.pem'}\nsigner_key = {folder / 'tsa.key'}\n"
+        f"certs = {folder / 'tsa.pem'}\nsigner_digest = sha256\n"
+        "default_policy = 1.2.3.4.1\ndigests = sha256, sha384, sha512\naccuracy = secs:1\n"
+        "ess_cert_id_alg = sha256\n")
+
+
+class TimestampServer:
+    """An RFC 3161 timestamp server on loopback: openssl ts answers each query."""
+
+    def __init__(self, folder):
+        lock = threading.Lock()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                query = self.rfile.read(int(self.headers["Content-Length"]))
+                with lock:
+                    (folder / "query.tsq").write_bytes(query)
+                    result = run("openssl", "ts", "-reply", "-config", folder / "tsa.cnf",
+                                 "-queryfile", folder / "query.tsq", "-out", folder / "reply.tsr")
+                    reply = (folder / "reply.tsr").read_bytes() if result.returncode == 0 else b""
+                self.send_response(200 if reply else 500)
+                self.send_header("Content-Type", "application/timestamp-reply")
+                self.send_header("Content-Length", str(len(reply)))
+                self.end_headers()
+                self.wfile.write(reply)
+
+            def log_message(self, *arguments):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join()
+
+
 def make(out, *signing):
     return run(sys.executable, "-B", MAKE_ARTEFACTS, "--values", VALUES, "--program", PROGRAM,
                "--loader", LOADER, "--msi-actions", MSI_ACTIONS, "--version", VERSION, "--out", out, *signing)
@@ -102,6 +157,7 @@ class SignedArtefacts(unittest.TestCase):
         make_authority(cls.keys, "ca")
         make_authority(cls.keys, "other-ca")
         make_signer(cls.keys)
+        make_timestamp_authority(cls.keys)
         cls.forms = {
             "PKCS#12 with a password file": ["--pkcs12", cls.keys / "signer.p12",
                                              "--password-file", cls.keys / "password"],
@@ -141,6 +197,19 @@ class SignedArtefacts(unittest.TestCase):
                     subprocess.run(["msiinfo", "extract", str(out / f"{STEM}.msi"),
                                     "Binary.MsiActions"], stdout=dll, check=True)
                 self.assertTrue(verify(actions, self.keys / "ca.pem"))
+
+    def test_a_timestamp_server_dates_every_signature(self):
+        server = TimestampServer(self.keys)
+        self.addCleanup(server.close)
+        result = make(self.out, *self.forms["PKCS#12 with a password file"],
+                      "--timestamp", server.url)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        for name in SIGNED:
+            with self.subTest(name):
+                check = run("osslsigncode", "verify", "-CAfile", self.keys / "ca.pem",
+                            "-TSA-CAfile", self.keys / "ca.pem", "-in", self.out / name)
+                self.assertEqual(check.returncode, 0, check.stdout)
+                self.assertIn("Timestamp Server Signature verification: ok", check.stdout)
 
     def test_one_changed_byte_fails_the_check(self):
         self.make_signed()
