@@ -3,6 +3,9 @@
 
   OUT/payload/corvel.exe                     the program, signed
   OUT/payload/WebView2Loader.dll             the runtime's loader, as it came (Microsoft signs it)
+  OUT/payload/...                            the program files that VALUES.json lists as
+                                             extra_files, signed (installer.nsi and corvel.wxs
+                                             name the files that they install)
   OUT/<package>-<version>-x64-setup.exe      the per-user installer (NSIS), signed, and the
                                              uninstaller that it writes, signed before it is packed
   OUT/<package>-<version>-x64.msi            the per-machine package (wixl) with its custom
@@ -12,7 +15,8 @@
                     --msi-actions msi_actions.dll --version X.Y.Z --out OUT [signing options]
 
 VALUES.json holds the product's values, as the build reads them from the program's own headers:
-name, identifier, package_name, publisher, copyright, runtime_download_url and icon (a path).
+name, identifier, package_name, publisher, copyright, runtime_download_url, icon (a path) and
+extra_files (paths of more program files to install beside the program).
 
 Signing (Authenticode, SHA-256, with osslsigncode) takes a certificate and its key, either
   --pkcs12 FILE --password-file FILE
@@ -215,14 +219,16 @@ def make(options):
         work = Path(work)
         payload = work / "payload"
         payload.mkdir()
-        shutil.copy(options.program, payload / options.program.name)
-        if signing is not None:
-            sign(payload / options.program.name, signing, values["name"])
+        programs = [options.program, *map(Path, values.get("extra_files", []))]
+        for program in programs:
+            shutil.copy(program, payload / program.name)
+            if signing is not None:
+                sign(payload / program.name, signing, values["name"])
         shutil.copy(options.loader, payload / options.loader.name)
         make_installer(values, version, payload, work / names[0], signing, work)
         make_msi(values, version, payload, work / names[1], signing, work)
         (out / "payload").mkdir(exist_ok=True)
-        for name in (options.program.name, options.loader.name):
+        for name in [p.name for p in programs] + [options.loader.name]:
             os.replace(payload / name, out / "payload" / name)
         for name in names:
             os.replace(work / name, out / name)
