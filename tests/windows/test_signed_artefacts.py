@@ -217,7 +217,10 @@ class SignedArtefacts(unittest.TestCase):
             with self.subTest(name):
                 path = self.out / name
                 data = bytearray(path.read_bytes())
-                data[len(data) // 2] ^= 0x01
+                # In a package, a byte of the files' cabinet (a sector of the file may lie
+                # unused); in a program, one in the middle.
+                at = data.find(b"MSCF") + 64 if name.endswith(".msi") else len(data) // 2
+                data[at] ^= 0x01
                 path.write_bytes(data)
                 self.assertFalse(verify(path, self.keys / "ca.pem"))
 
