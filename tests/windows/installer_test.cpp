@@ -443,6 +443,24 @@ TEST_F(Installer, InstallsOverAnOlderVersionInPlaceAndRefusesAnOlderOverANewer) 
   }
 }
 
+// Run interactively over a newer version, the installer says why it stops.
+TEST_F(Installer, SaysWhyItRefusesAnOlderVersionOverANewer) {
+  ASSERT_NO_FATAL_FAILURE(install_silently(upgrade_installer));
+
+  Program setup(installer, L"");
+  HWND message = setup.window(product_name + L" Setup");
+  ASSERT_NE(message, nullptr);
+  const std::string text = texts_inside(message);
+  EXPECT_NE(
+      text.find("Corvel " + upgrade_version + " is installed, which is newer than this version (" +
+                version + "). To go back to " + version + ", uninstall Corvel first."),
+      std::string::npos)
+      << text;
+  PostMessageW(message, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(setup.wait(), 1638u);
+  EXPECT_EQ(registry_text(L"DisplayVersion"), widen(upgrade_version));
+}
+
 // A running program cannot be replaced: the installer asks to close it, and goes on once it is
 // closed.
 TEST_F(Installer, AsksToCloseTheRunningProgramBeforeReplacingIt) {
