@@ -124,7 +124,7 @@ def nsis_text(value):
     return value.replace("$", "$$").replace('"', '$\\"').replace("\n", "$\\n")
 
 
-def make_installer(values, version, payload, out, signing, work):
+def make_installer(values, version, payload, out, signing, work, options):
     defines = work / "installer-defines.nsh"
     entries = {
         "PRODUCT_NAME": values["name"],
@@ -146,18 +146,22 @@ def make_installer(values, version, payload, out, signing, work):
         # makensis runs this script again on the uninstaller before it packs it, and on the
         # installer once it is written.
         command = [sys.executable, str(Path(__file__).resolve()), "sign", "%1",
-                   "--description", values["name"], *signing_command_options(signing)]
+                   "--description", values["name"], *signing_options(options)]
         text += f'!define SIGN_COMMAND "{nsis_text(shlex.join(command))}"\n'
     defines.write_text(text, encoding="utf-8")
     run(["makensis", "-V2", "-WX", "-INPUTCHARSET", "UTF8", f"-DDEFINES={defines}",
          str(HERE / "installer.nsi")])
 
 
-def signing_command_options(signing):
-    """The signing options of this script that give `signing` (osslsigncode's arguments)."""
-    names = {"-pkcs12": "--pkcs12", "-certs": "--certificate", "-key": "--key",
-             "-readpass": "--password-file", "-ts": "--timestamp"}
-    return [names.get(a, a) for a in signing]
+def signing_options(options):
+    """The signing options that this script was given, for a run of its own."""
+    given = []
+    for name in ("pkcs12", "certificate", "key", "password_file"):
+        if getattr(options, name):
+            given += ["--" + name.replace("_", "-"), str(getattr(options, name).resolve())]
+    if options.timestamp:
+        given += ["--timestamp", options.timestamp]
+    return given
 
 
 def make_msi(values, version, payload, out, signing, work):
@@ -225,7 +229,7 @@ def make(options):
             if signing is not None:
                 sign(payload / program.name, signing, values["name"])
         shutil.copy(options.loader, payload / options.loader.name)
-        make_installer(values, version, payload, work / names[0], signing, work)
+        make_installer(values, version, payload, work / names[0], signing, work, options)
         make_msi(values, version, payload, work / names[1], signing, work)
         (out / "payload").mkdir(exist_ok=True)
         for name in [p.name for p in programs] + [options.loader.name]:
