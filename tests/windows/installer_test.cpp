@@ -692,6 +692,27 @@ TEST_F(MachineInstall, SaysWhereToGetTheRuntimeWhenNoneIsRegistered) {
   }
 }
 
+// With the installer's user interface, the notice is a message box; the install goes on once it
+// is closed.
+TEST_F(MachineInstall, AnInteractiveInstallShowsTheRuntimeNoticeInAMessageBox) {
+  Program setup(known_folder(FOLDERID_System) / L"msiexec.exe", L"/i \"" + msi.wstring() + L"\"");
+  HWND notice = nullptr;
+  std::string text;
+  ASSERT_TRUE(eventually([&] {
+    for (HWND window : setup.windows()) {
+      if (!IsWindowVisible(window)) continue;
+      text = texts_inside(window);
+      if (text.find("Could not find the WebView2 Runtime") != std::string::npos) notice = window;
+    }
+    return notice != nullptr;
+  })) << text;
+  EXPECT_NE(text.find("Download the runtime from " + runtime_download_url), std::string::npos)
+      << text;
+  PostMessageW(notice, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(setup.wait(60s), 0u);
+  EXPECT_TRUE(std::filesystem::exists(machine_folder() / L"corvel.exe"));
+}
+
 // Major upgrades: one product afterwards, of the newer version; an older version over a newer one
 // is refused with its message; the silent uninstall removes what the package installed and leaves
 // the profile folder.
