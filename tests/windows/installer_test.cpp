@@ -228,6 +228,8 @@ class Installer : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(std::filesystem::exists(installer))
         << "make the installer first (tools/dev package): " << installer.string();
+    ASSERT_TRUE(std::filesystem::exists(upgrade_installer))
+        << "windows.upgrade_artefacts makes it: " << upgrade_installer.string();
     remove_installation();  // what an interrupted run may have left
     had_programs_folder_ = std::filesystem::exists(install_folder().parent_path());
     had_profile_ = std::filesystem::exists(profile_folder());

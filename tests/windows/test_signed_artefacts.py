@@ -272,6 +272,11 @@ class SignedArtefacts(unittest.TestCase):
 
 
 def make_upgrade_artefacts(out):
+    # Without a package build, only the installer tests have nothing to install, and they say so:
+    # the rest of the Windows suite, which shares this set-up, still runs.
+    if not (PROGRAM.exists() and VALUES.exists() and MSI_ACTIONS.exists()):
+        print(f"No package build in {PACKAGE_BUILD}: no upgrade artefacts made.")
+        return 0
     with tempfile.TemporaryDirectory(prefix="corvel-signing-") as keys:
         keys = Path(keys)
         make_authority(keys, "ca")
