@@ -7,7 +7,9 @@
 #                                            branches define NAME more than once, the first
 #                                            definition made of literals
 #   corvel_product_value(NAME VAR)           the same for config/product.hpp
+#   CORVEL_WINDOWS_PACKAGE_STEM              the Windows artefacts' file names without their ends
 #   CORVEL_WINDOWS_INSTALLER_NAME            the file name of the Windows installer
+#   CORVEL_WINDOWS_MSI_NAME                  the file name of the Windows Installer package
 include_guard(DIRECTORY)
 
 set(CORVEL_PRODUCT_HEADER ${PROJECT_SOURCE_DIR}/config/product.hpp)
@@ -61,6 +63,8 @@ if(NOT product_version STREQUAL PROJECT_VERSION)
 endif()
 
 corvel_product_value(package_name package_name)
-set(CORVEL_WINDOWS_INSTALLER_NAME ${package_name}-${PROJECT_VERSION}-x64-setup.exe)
+set(CORVEL_WINDOWS_PACKAGE_STEM ${package_name}-${PROJECT_VERSION}-x64)
+set(CORVEL_WINDOWS_INSTALLER_NAME ${CORVEL_WINDOWS_PACKAGE_STEM}-setup.exe)
+set(CORVEL_WINDOWS_MSI_NAME ${CORVEL_WINDOWS_PACKAGE_STEM}.msi)
 unset(package_name)
 unset(product_version)

@@ -1,11 +1,22 @@
 ; The Windows installer of Corvel, for makensis (NSIS 3): a per-user install, without elevation,
 ; into the user's Programs folder, with a shortcut in the Start menu, an uninstaller and an entry
-; in the system's list of installed apps.
+; in the system's list of installed apps. A per-machine install (the MSI, corvel.wxs) lives in
+; other folders and registry keys: the two do not touch each other.
 ;
-; The build (packaging/windows/CMakeLists.txt) passes DEFINES, a file that sets the product's
-; values (PRODUCT_NAME, PRODUCT_IDENTIFIER, PUBLISHER, COPYRIGHT, VERSION, VERSION_QUAD,
-; RUNTIME_DOWNLOAD_URL) and the files to install (PROGRAM and LOADER with their file names
-; PROGRAM_NAME and LOADER_NAME, UPDATER with UPDATER_NAME, ICON) and to write (OUTFILE).
+; Switches: /S installs silently; /D=FOLDER installs into FOLDER instead of the folder of an
+; earlier install or the user's Programs folder (the last switch, the folder unquoted even with
+; spaces). The uninstaller takes /S as well.
+;
+; An install over an earlier version replaces it in place (the same folder and Apps entry); over a
+; newer version it stops with exit code 1638 and changes nothing. While the program runs from the
+; install folder, the installer and the uninstaller ask to close it (a silent one waits for it for
+; up to two minutes, then stops with exit code 2).
+;
+; make_artefacts.py passes DEFINES, a file that sets the product's values (PRODUCT_NAME,
+; PRODUCT_IDENTIFIER, PUBLISHER, COPYRIGHT, VERSION, VERSION_QUAD, RUNTIME_DOWNLOAD_URL), the
+; folder of the files to install (PAYLOAD, see InstalledFiles) with the names PROGRAM_NAME,
+; LOADER_NAME and UPDATER_NAME, ICON and the file to write (OUTFILE); with a signing certificate also
+; SIGN_COMMAND, which signs the file %1 in place.
 ;
 ; The program runs on the WebView2 runtime that is installed on the machine and updated on its
 ; own. The installer neither carries nor downloads it: when none is registered, it says where to
@@ -20,6 +31,30 @@ ManifestDPIAware true
 !include MUI2.nsh
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include WordFunc.nsh
+!include Win\COM.nsh
+!include Win\Propkey.nsh
+
+; Signed: the uninstaller before it is packed into the installer, and the installer once written.
+!ifdef SIGN_COMMAND
+  !uninstfinalize '${SIGN_COMMAND}' = 0
+  !finalize '${SIGN_COMMAND}' = 0
+!endif
+
+; The files that the installer puts into $INSTDIR, all from PAYLOAD, and that the uninstaller
+; removes: a new file is one more line here.
+!macro InstalledFiles DO
+  !insertmacro ${DO} "${PROGRAM_NAME}"
+  ; The program loads the runtime's loader from its own folder only.
+  !insertmacro ${DO} "${LOADER_NAME}"
+  !insertmacro ${DO} "${UPDATER_NAME}"
+!macroend
+!macro InstallFile NAME
+  File "${PAYLOAD}/${NAME}"
+!macroend
+!macro RemoveFile NAME
+  Delete "$INSTDIR\${NAME}"
+!macroend
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT_IDENTIFIER}"
 !define UNINSTALLER_NAME "uninstall.exe"
@@ -32,6 +67,8 @@ ManifestDPIAware true
 Name "${PRODUCT_NAME}"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT_NAME}"
+; An install over an earlier one goes into its folder.
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PRODUCT_NAME} ${VERSION}"
 
 VIProductVersion "${VERSION_QUAD}"
@@ -65,12 +102,97 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION}"
   ${EndIf}
 !macroend
 
+; Waits until the program in $INSTDIR no longer runs: a running program cannot be replaced or
+; removed. Asks the user to close it, or, silent, waits for it to end for up to two minutes.
+; Stops the installer or uninstaller if the program goes on running.
+!macro WaitForTheProgram UN
+Function ${UN}WaitForTheProgram
+  StrCpy $R1 0
+  ${Do}
+    ${IfNot} ${FileExists} "$INSTDIR\${PROGRAM_NAME}"
+      Return
+    ${EndIf}
+    ; Windows keeps a running program's file from being opened for writing.
+    ClearErrors
+    FileOpen $R0 "$INSTDIR\${PROGRAM_NAME}" a
+    ${IfNot} ${Errors}
+      FileClose $R0
+      Return
+    ${EndIf}
+    ${If} ${Silent}
+      IntOp $R1 $R1 + 1
+      ${If} $R1 > 240
+        SetErrorLevel 2
+        Quit
+      ${EndIf}
+      Sleep 500
+    ${Else}
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+        "${PRODUCT_NAME} is running. Close it, then choose Retry to go on." IDRETRY +3
+      SetErrorLevel 2
+      Quit
+    ${EndIf}
+  ${Loop}
+FunctionEnd
+!macroend
+!insertmacro WaitForTheProgram ""
+!insertmacro WaitForTheProgram "un."
+
+; Gives the shortcut the program's Application User Model ID, the one the program gives itself, so
+; that Windows puts the program's windows, its pins and its notifications under the shortcut.
+; Sets $0 to 0 when the shortcut took it.
+Function SetShortcutAppUserModelId
+  StrCpy $0 1
+  !insertmacro ComHlpr_CreateInProcInstance ${CLSID_ShellLink} ${IID_IShellLink} r1 ""
+  ${If} $1 P<> 0
+    ${IUnknown::QueryInterface} $1 '("${IID_IPersistFile}",.r2)'
+    ${If} $2 P<> 0
+      ${IPersistFile::Load} $2 '("${SHORTCUT}",${STGM_READWRITE})'
+      ${IUnknown::QueryInterface} $1 '("${IID_IPropertyStore}",.r3)'
+      ${If} $3 P<> 0
+        System::Call '*(&w${NSIS_MAX_STRLEN} "${PRODUCT_IDENTIFIER}")p.r4'
+        System::Call '*${SYSSTRUCT_PROPERTYKEY}(${PKEY_AppUserModel_ID})p.r5'
+        System::Call '*${SYSSTRUCT_PROPVARIANT}(${VT_LPWSTR},,&i8 $4)p.r6'
+        ${IPropertyStore::SetValue} $3 '($5,$6).r7'
+        ${If} $7 = 0
+          ${IPropertyStore::Commit} $3 ".r7"
+          ${If} $7 = 0
+            ${IPersistFile::Save} $2 '("${SHORTCUT}",1).r7'
+            ${If} $7 = 0
+              StrCpy $0 0
+            ${EndIf}
+          ${EndIf}
+        ${EndIf}
+        System::Free $6
+        System::Free $5
+        System::Free $4
+        ${IUnknown::Release} $3 ""
+      ${EndIf}
+      ${IUnknown::Release} $2 ""
+    ${EndIf}
+    ${IUnknown::Release} $1 ""
+  ${EndIf}
+FunctionEnd
+
 ; Per user: $LOCALAPPDATA and $SMPROGRAMS are the current user's folders, in the installer and in
 ; the uninstaller.
 Function .onInit
   SetShellVarContext current
   ; The registry as 64-bit programs see it; the machine's 32-bit view is named explicitly below.
   SetRegView 64
+  ; An older version over a newer one changes nothing. The same version again repairs.
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "DisplayVersion"
+  ${If} $0 != ""
+    ${VersionCompare} "${VERSION}" $0 $1
+    ${If} $1 == 2
+      MessageBox MB_OK|MB_ICONSTOP \
+        "${PRODUCT_NAME} $0 is installed, which is newer than this version (${VERSION}). \
+        To go back to ${VERSION}, uninstall ${PRODUCT_NAME} first." /SD IDOK
+      ; ERROR_PRODUCT_VERSION, as Windows Installer says it.
+      SetErrorLevel 1638
+      Quit
+    ${EndIf}
+  ${EndIf}
   StrCpy $0 0
   !insertmacro RuntimeRegisteredAt HKLM "SOFTWARE\WOW6432Node\${RUNTIME_CLIENT}"
   !insertmacro RuntimeRegisteredAt HKLM "SOFTWARE\${RUNTIME_CLIENT}"
@@ -88,14 +210,16 @@ Function .onInit
 FunctionEnd
 
 Section
+  Call WaitForTheProgram
   SetOutPath "$INSTDIR"
-  File "${PROGRAM}"
-  ; The program loads the runtime's loader from its own folder only.
-  File "${LOADER}"
+  !insertmacro InstalledFiles InstallFile
   WriteUninstaller "$INSTDIR\${UNINSTALLER_NAME}"
   CreateShortcut "${SHORTCUT}" "$INSTDIR\${PROGRAM_NAME}"
+  Call SetShortcutAppUserModelId
+  ${If} $0 != 0
+    DetailPrint "The shortcut has no Application User Model ID: Windows may show ${PRODUCT_NAME} apart from it."
+  ${EndIf}
   ; The updater (README "Updates"): beside the program, at every logon, and now unless silent.
-  File "${UPDATER}"
   WriteRegStr HKCU "${RUN_KEY}" "${PRODUCT_NAME} Update" '"$INSTDIR\${UPDATER_NAME}"'
   ${IfNot} ${Silent}
     Exec '"$INSTDIR\${UPDATER_NAME}"'
@@ -122,12 +246,11 @@ FunctionEnd
 ; Removes what the installer put in place, and nothing else: the program's profile folder (its
 ; browsing data) stays.
 Section "Uninstall"
+  Call un.WaitForTheProgram
   Delete "${SHORTCUT}"
-  Delete "$INSTDIR\${PROGRAM_NAME}"
-  Delete "$INSTDIR\${LOADER_NAME}"
+  !insertmacro InstalledFiles RemoveFile
   Delete "$INSTDIR\${UNINSTALLER_NAME}"
-  ; The updater, what it keeps beside the install and its logon entry.
-  Delete "$INSTDIR\${UPDATER_NAME}"
+  ; What the updater keeps beside the install, and its logon entry.
   Delete "$INSTDIR\${UPDATER_NAME}.old"
   Delete "$INSTDIR\corvel-update.state"
   Delete "$INSTDIR\corvel-update.log"
