@@ -452,7 +452,8 @@ TEST_F(Installer, InstallsOverAnOlderVersionInPlaceAndRefusesAnOlderOverANewer) 
     EXPECT_EQ(registry_text(L"DisplayVersion"), widen(*c.installed_version));
     EXPECT_EQ(registry_text(L"InstallLocation"), install_folder().wstring());
     EXPECT_EQ(files_in(install_folder()),
-              (std::set<std::wstring>{L"corvel.exe", L"WebView2Loader.dll", L"uninstall.exe"}));
+              (std::set<std::wstring>{L"corvel.exe", L"corvel-update.exe", L"WebView2Loader.dll",
+                                      L"uninstall.exe"}));
     EXPECT_TRUE(file_bytes(install_folder() / L"corvel.exe") == file_bytes(*c.installed_program));
     EXPECT_TRUE(same_path(shortcut_target(shortcut()), install_folder() / L"corvel.exe"));
 
@@ -796,7 +797,8 @@ TEST_F(MachineInstall, PerUserAndPerMachineInstallsLiveSideBySide) {
       EXPECT_EQ(msiexec(L"/x " + installed_products()[0] + L" /qn"), 0u);
       EXPECT_FALSE(std::filesystem::exists(machine_folder()));
       EXPECT_EQ(files_in(install_folder()),
-                (std::set<std::wstring>{L"corvel.exe", L"WebView2Loader.dll", L"uninstall.exe"}));
+                (std::set<std::wstring>{L"corvel.exe", L"corvel-update.exe", L"WebView2Loader.dll",
+                                        L"uninstall.exe"}));
       EXPECT_EQ(registry_text(L"DisplayVersion"), widen(version));
       ASSERT_NO_FATAL_FAILURE(uninstall_silently());
     } else {

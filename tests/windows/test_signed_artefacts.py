@@ -35,7 +35,7 @@ MSI_ACTIONS = PACKAGE_BUILD / "packaging" / "windows" / "msi_actions.dll"
 PASSWORD = "throwaway pass phrase"
 STEM = f"corvel-desktop-{VERSION}-x64"
 # The files that are signed, and the one that goes out as it came.
-SIGNED = [f"{STEM}-setup.exe", f"{STEM}.msi", "payload/corvel.exe"]
+SIGNED = [f"{STEM}-setup.exe", f"{STEM}.msi", "payload/corvel.exe", "payload/corvel-update.exe"]
 UNCHANGED = "payload/WebView2Loader.dll"
 
 
