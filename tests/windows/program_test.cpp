@@ -436,9 +436,9 @@ TEST_F(RunningProgram, TheWebviewGetsTheProfileArgumentsAndSettingsAndLoadsTheAp
   }
   EXPECT_EQ(events,
             (std::vector<std::string>{"environment", "create_controller", "runtime_drop_target",
-                                      "allow_external_drop:no", "visible:yes", "document_script",
-                                      "document_script", "navigate", "content_loading",
-                                      "navigation_completed", "script"}));
+                                      "content_window", "allow_external_drop:no", "visible:yes",
+                                      "document_script", "document_script", "navigate",
+                                      "content_loading", "navigation_completed", "script"}));
   EXPECT_EQ(record_entries("script")[0].value("script", ""), corvel::navigation_patch);
   EXPECT_FALSE(record_entries("focus").empty()) << "the focus never moved into the webview";
 }
@@ -947,6 +947,40 @@ TEST_F(RunningProgram, InPageDragsGoToTheWebviewAndFilesFromOutsideToTheShell) {
   const auto actions = record_entries("action");
   ASSERT_EQ(actions.size(), 2u);
   EXPECT_EQ(actions[1]["answer"].value("effect", 0), DROPEFFECT_COPY);
+}
+
+TEST_F(RunningProgram, FileDropsLeaveTheWindowsOfTheBrowserProcessAlone) {
+  ASSERT_TRUE(eventually([&] { return record_entries("script").size() == 1; }));
+  HWND webview = child_of_class(main_, fake_webview2::webview_class);
+  ASSERT_NE(webview, nullptr);
+  const auto content_windows = record_entries("content_window");
+  ASSERT_EQ(content_windows.size(), 1u) << "the fake's browser process made no window";
+  ASSERT_TRUE(content_windows[0].value("registered", false));
+  HWND content = child_of_class(webview, L"CorvelFakeContent");
+  ASSERT_NE(content, nullptr);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(content, &owner);
+  ASSERT_NE(owner, program_->id()) << "the content window is the program's own";
+  const auto held = [&] {
+    return reinterpret_cast<std::uintptr_t>(GetPropW(content, L"OleDropTargetInterface"));
+  };
+  const auto browser_target = content_windows[0].value("drop_target", std::uintptr_t{0});
+
+  // Taken at creation and again with every document: the content window keeps its own target.
+  fake_action(webview, {{"do", "page_navigates"}, {"uri", web_app_url() + "projects"}});
+  ASSERT_TRUE(eventually([&] { return record_entries("navigation_completed").size() == 2; }));
+  EXPECT_EQ(held(), browser_target);
+  // Files from outside still reach the shell, and the page's own drags the runtime's target.
+  fake_action(webview, {{"do", "drag"}, {"files", {"C:\\jobs\\plan.pdf"}}});
+  fake_action(webview, {{"do", "drag"}, {"text", "a line of text"}});
+  const auto actions = record_entries("action");
+  ASSERT_EQ(actions.size(), 3u);
+  EXPECT_EQ(actions[1]["answer"].value("effect", 0), DROPEFFECT_COPY);
+  EXPECT_EQ(record_entries("runtime_took_a_drop").size(), 1u);
+  EXPECT_TRUE(record_entries("content_process_drag").empty());
+  PostMessageW(main_, WM_CLOSE, 0, 0);
+  EXPECT_EQ(program_->wait(), 0u);
+  EXPECT_EQ(program_->error_output(), "");
 }
 
 TEST_F(ProgramTest, ASmallScreenGetsAWindowWithinItsWorkArea) {

@@ -38,11 +38,13 @@ using shell::win32::ComObject;
 using shell::win32::make_com;
 using shell::win32::narrow;
 using shell::win32::UniqueFile;
+using shell::win32::UniqueHandle;
 using shell::win32::UniqueWindow;
 using shell::win32::widen;
 
 constexpr wchar_t poster_class[] = L"CorvelFakeRuntimePoster";
 constexpr wchar_t popup_class[] = L"CorvelFakePopup";
+constexpr wchar_t content_class[] = L"CorvelFakeContent";  // the helper's (content_process.cpp)
 constexpr UINT run_task_message = WM_APP + 7;
 constexpr UINT probe_message = WM_APP + 8;
 
@@ -107,6 +109,8 @@ class Record {
  public:
   // Appends to what an earlier environment of the same run wrote; tests start without it.
   explicit Record(std::wstring path) : path_(std::move(path)) {}
+
+  const std::wstring& path() const { return path_; }
 
   void add(const json& entry) const {
     const std::string line = entry.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
@@ -586,6 +590,7 @@ class Webview final : public Fake<StubICoreWebView2> {
     runtime_->record->add({{"event", "runtime_drop_target"},
                            {"registered", SUCCEEDED(registered)},
                            {"address", reinterpret_cast<std::uintptr_t>(target.Get())}});
+    start_content_process();
   }
 
   HWND window() const { return window_; }
@@ -848,6 +853,44 @@ class Webview final : public Fake<StubICoreWebView2> {
     runtime_->record->add({{"event", "document_shown"}, {"uri", narrow(uri)}});
   }
 
+  // The runtime's windows span two processes: this window (Chrome_WidgetWin_0) is the host's,
+  // made in its process; the content windows under it belong to the browser process (feedback
+  // #5540, #2907). The fake's browser process is a helper program of the test suite
+  // (content_process.cpp) that puts one content window into this one. It is there, its drop
+  // target registered, before the webview is handed to the host.
+  void start_content_process() {
+    std::wstring command = L"\"" FAKE_WEBVIEW2_CONTENT_PROGRAM L"\" " +
+                           std::to_wstring(reinterpret_cast<std::uintptr_t>(window_)) + L" \"" +
+                           runtime_->record->path() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &started)) {
+      runtime_->record->add({{"event", "content_process_failed"}, {"error", GetLastError()}});
+      return;
+    }
+    CloseHandle(started.hThread);
+    content_process_.reset(started.hProcess);
+    // Waits for the window and its drop target, answering the messages the helper sends this
+    // thread meanwhile (a child window of another process's parent); nothing posted runs here.
+    const ULONGLONG deadline = GetTickCount64() + 20000;
+    while (GetTickCount64() < deadline) {
+      HWND content = FindWindowExW(window_, nullptr, content_class, nullptr);
+      if (content != nullptr && GetPropW(content, L"OleDropTargetInterface") != nullptr) return;
+      HANDLE process = content_process_.get();
+      if (MsgWaitForMultipleObjects(1, &process, FALSE, 10, QS_SENDMESSAGE) == WAIT_OBJECT_0) {
+        DWORD code = 0;
+        GetExitCodeProcess(process, &code);
+        runtime_->record->add({{"event", "content_process_failed"}, {"exit_code", code}});
+        return;
+      }
+      MSG message;
+      PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    runtime_->record->add({{"event", "content_process_failed"}, {"error", "no window"}});
+  }
+
   // Cross-process calls from inside an input-synchronous handler (AcceleratorKeyPressed) fail
   // with RPC_E_CANTCALLOUT_ININPUTSYNCCALL.
   HRESULT input_synchronous(const char* call) {
@@ -857,7 +900,9 @@ class Webview final : public Fake<StubICoreWebView2> {
   }
 
   // The user drags files or text from another program over the webview and drops it: Windows
-  // hands the drag to the target registered on the webview's window.
+  // hands the drag to the target registered on the webview's host window, the one window of the
+  // runtime's that is registered as a drop target (feedback #278); the content windows of the
+  // browser process under it are left to that process.
   json drag(const json& action) {
     std::vector<std::wstring> files;
     for (const json& file : action.value("files", json::array())) {
@@ -964,7 +1009,8 @@ class Webview final : public Fake<StubICoreWebView2> {
   }
 
   std::shared_ptr<Runtime> runtime_;
-  HWND window_ = nullptr;  // destroyed by close() or with its parent
+  HWND window_ = nullptr;         // destroyed by close() or with its parent
+  UniqueHandle content_process_;  // ends when its window goes with this one
   ComPtr<Settings> settings_;
   std::wstring source_;
   std::wstring shown_html_;
