@@ -602,9 +602,9 @@ class WebView2Environment final : public WebviewEnvironment {
       // Files dropped from outside are the shell's, when it takes them.
       fourth->put_AllowExternalDrop(settings.shell_takes_file_drops ? FALSE : TRUE);
     }
+    // A minimised parent has an empty client area: the window gives the bounds once restored.
     RECT client{};
-    GetClientRect(parent, &client);
-    controller->put_Bounds(client);
+    if (!IsIconic(parent) && GetClientRect(parent, &client)) controller->put_Bounds(client);
     controller->put_IsVisible(settings.visible ? TRUE : FALSE);
     if (Status listening = made->listen(); !listening) return listening.error();
     if (settings.focus_on_creation) made->move_focus();

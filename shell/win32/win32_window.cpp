@@ -367,8 +367,10 @@ void Win32Window::show_popup() {
   }
 }
 
+// Not while minimised: the client area is empty then, and the page would lay itself out for a
+// 0 x 0 view. Restored, the window has its former client area, and the webview its bounds again.
 void Win32Window::fit_webview() {
-  if (!webview_.runtime()) return;
+  if (!webview_.runtime() || minimised_ || IsIconic(window_.get())) return;
   RECT client{};
   GetClientRect(window_.get(), &client);
   webview_.runtime()->set_bounds(client);
@@ -399,6 +401,10 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_MOVE:
       if (webview_.runtime()) webview_.runtime()->window_moved();
       return 0;
+    case WM_MOVING:
+      // While the window is dragged too: the page's drop-downs and the IME follow it.
+      if (webview_.runtime()) webview_.runtime()->window_moved();
+      break;
     case WM_DPICHANGED: {
       const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(handle, nullptr, suggested->left, suggested->top,

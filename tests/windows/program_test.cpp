@@ -291,6 +291,12 @@ TEST_F(RunningProgram, CanBeEnlargedButNotMadeSmallerThan900By600) {
   const std::size_t moves = record_entries("parent_moved").size();
   SetWindowPos(main_, nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   EXPECT_GT(record_entries("parent_moved").size(), moves);
+  // And while it is being dragged, before it lands.
+  const std::size_t landed = record_entries("parent_moved").size();
+  RECT dragged = window_rect(main_);
+  OffsetRect(&dragged, 5, 5);
+  SendMessageW(main_, WM_MOVING, WMSZ_TOPLEFT, reinterpret_cast<LPARAM>(&dragged));
+  EXPECT_EQ(record_entries("parent_moved").size(), landed + 1);
   filled = window_rect(child_of_class(main_, fake_webview2::webview_class));
   area = client_on_screen(main_);
   EXPECT_TRUE(EqualRect(&filled, &area));
@@ -425,7 +431,9 @@ TEST_F(RunningProgram, TheWebviewGetsTheProfileArgumentsAndSettingsAndLoadsTheAp
   std::vector<std::string> events;
   for (const json& entry : runtime_record()) {
     std::string event = entry.value("event", "");
-    if (event == "setting" || event == "focus" || event == "parent_moved") continue;
+    if (event == "setting" || event == "focus" || event == "parent_moved" || event == "bounds") {
+      continue;
+    }
     if (event == "navigate" || event == "content_loading" || event == "navigation_completed") {
       EXPECT_EQ(entry.value("uri", ""), web_app_url()) << event;
     }
@@ -883,7 +891,7 @@ TEST_F(RunningProgram, ANavigationThatBecomesADownloadKeepsTheApplication) {
   EXPECT_TRUE(eventually([&] { return record_entries("navigate_to_string").size() == 1; }));
 }
 
-TEST_F(RunningProgram, TheWebviewIsHiddenWhileTheWindowIsMinimised) {
+TEST_F(RunningProgram, TheWebviewIsHiddenWhileTheWindowIsMinimisedAndKeepsItsSize) {
   ASSERT_TRUE(eventually([&] { return record_entries("script").size() == 1; }));
   const auto shown = [&] {
     std::vector<bool> values;
@@ -891,11 +899,24 @@ TEST_F(RunningProgram, TheWebviewIsHiddenWhileTheWindowIsMinimised) {
       values.push_back(entry.value("value", true));
     return values;
   };
+  const auto sizes = [&] {
+    std::vector<std::pair<int, int>> given;
+    for (const json& entry : record_entries("bounds")) {
+      given.emplace_back(entry.value("width", -1), entry.value("height", -1));
+    }
+    return given;
+  };
   ASSERT_EQ(shown(), std::vector<bool>{true});
+  ASSERT_FALSE(sizes().empty());
+  const std::pair<int, int> before = sizes().back();
+  EXPECT_EQ(before, std::make_pair(1280, 820));
   ShowWindow(main_, SW_MINIMIZE);
   EXPECT_TRUE(eventually([&] { return shown() == std::vector<bool>{true, false}; }));
   ShowWindow(main_, SW_RESTORE);
   EXPECT_TRUE(eventually([&] { return shown() == std::vector<bool>{true, false, true}; }));
+  // The page never saw an empty view, and has its former size again.
+  EXPECT_EQ(sizes().back(), before);
+  EXPECT_EQ(violations(), std::vector<std::string>{});
 }
 
 TEST_F(RunningProgram, KeysTheWindowTakesFromTheWebviewAreAnsweredAtOnceAndActedOnLater) {

@@ -438,7 +438,16 @@ class Controller final : public Fake<StubICoreWebView2Controller4> {
       : record_(std::move(record)), webview_(std::move(webview)), window_(window) {}
 
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override;
+  // Microsoft's sample host skips the resize while minimised ("Don't resize the app or webview
+  // when the app is minimized"): an empty rectangle is flagged, as the page would lay itself out
+  // for a 0 x 0 view.
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    record_->add({{"event", "bounds"},
+                  {"width", bounds.right - bounds.left},
+                  {"height", bounds.bottom - bounds.top}});
+    if (IsRectEmpty(&bounds)) {
+      record_->add({{"event", "violation"}, {"rule", "put_Bounds with an empty rectangle"}});
+    }
     bounds_ = bounds;
     MoveWindow(window_, bounds.left, bounds.top, bounds.right - bounds.left,
                bounds.bottom - bounds.top, TRUE);
