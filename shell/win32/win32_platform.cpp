@@ -1,8 +1,11 @@
 #include "win32_platform.hpp"
 
+#include <shobjidl.h>
+
 #include "shell/backend/missing_runtime.hpp"
 #include "system_random.hpp"
 #include "task_dialogs.hpp"
+#include "test_hooks.hpp"
 #include "text.hpp"
 #include "tray_icons.hpp"
 #include "webview_options.hpp"
@@ -91,6 +94,16 @@ Status Win32Platform::run_on_config_thread(const std::function<void()>& body) {
     return Error{"failed to join on thread: " + last_error_text()};
   }
   return Status::ok();
+}
+
+// Without one, the webview runtime gives the window an id of its own ("a generated Application
+// User Model ID is set to root window"), which no shortcut carries. A system that refuses it
+// keeps grouping by program path: no reason to stop.
+void Win32Platform::set_application_id(std::string_view identifier) {
+  const std::wstring id = widen(identifier);
+  if (SUCCEEDED(SetCurrentProcessExplicitAppUserModelID(id.c_str()))) {
+    test_hooks::app_user_model_id_set(id.c_str());
+  }
 }
 
 Status Win32Platform::open(PlatformEvents& events, std::string_view bridge_key) {

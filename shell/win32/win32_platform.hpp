@@ -27,6 +27,9 @@ class Win32Platform final : public Platform {
 
   Status fill_random(std::span<std::uint8_t> out) override;
   Status run_on_config_thread(const std::function<void()>& body) override;
+  // The process's Application User Model ID, before any window: the taskbar groups and pins the
+  // windows under it, as the installers' shortcuts name it. The application identifier itself.
+  void set_application_id(std::string_view identifier) override;
   Status open(PlatformEvents& events, std::string_view bridge_key) override;
   Result<std::unique_ptr<NativeWindow>> create_window(const WindowRequest& request) override;
   void show_about(std::string_view owner, const AboutMetadata& metadata) override;

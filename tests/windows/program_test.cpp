@@ -407,6 +407,11 @@ TEST_F(RunningProgram, TheWebviewGetsTheProfileArgumentsAndSettingsAndLoadsTheAp
   EXPECT_EQ(environment[0].value("browser_extensions_enabled", true), false);
   EXPECT_EQ(environment[0].value("scroll_bar_style", ""), "default");
   EXPECT_FALSE(environment[0].value("target_compatible_browser_version", "").empty());
+  // The process carries the application identifier as its AppUserModelID, as the shortcuts do:
+  // the runtime generates none of its own.
+  EXPECT_EQ(environment[0].value("app_user_model_id", ""), corvel::product::identifier);
+  EXPECT_EQ(environment[0].value("windows_before_app_user_model_id", -1), 0);
+  EXPECT_TRUE(record_entries("generated_app_user_model_id").empty());
 
   // Every setting of the table, through the runtime's settings interfaces.
   std::map<std::string, bool> settings;

@@ -1,6 +1,7 @@
 #include "fake_webview2.hpp"
 
 #include <shlobj.h>
+#include <shobjidl.h>
 #include <wrl/client.h>
 
 #include <deque>
@@ -207,6 +208,7 @@ class Poster {
 };
 
 void register_classes();
+std::string explicit_app_user_model_id();
 
 // Handlers of one event, by token.
 template <class Handler>
@@ -1067,6 +1069,11 @@ class Environment final : public Fake<StubICoreWebView2Environment> {
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     runtime_->record->add({{"event", "create_controller"}});
+    // With no explicit AppUserModelID, "a generated Application User Model ID is set to root
+    // window" during creation: the window then groups apart from the program's shortcuts.
+    if (explicit_app_user_model_id().empty()) {
+      runtime_->record->add({{"event", "generated_app_user_model_id"}});
+    }
     if (!runtime_->browser_alive) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> completed(handler);
     auto runtime = runtime_;
@@ -1148,6 +1155,28 @@ json describe(PCWSTR folder, ICoreWebView2EnvironmentOptions* options) {
   return entry;
 }
 
+// The id the host set for its process (SetCurrentProcessExplicitAppUserModelID), if any. Wine
+// keeps none (its getter answers E_NOTIMPL): then what the test program's hook noted.
+std::string explicit_app_user_model_id() {
+  PWSTR raw = nullptr;
+  if (SUCCEEDED(GetCurrentProcessExplicitAppUserModelID(&raw)) && raw != nullptr) {
+    std::string id = narrow(raw);
+    CoTaskMemFree(raw);
+    return id;
+  }
+  wchar_t noted[256];
+  const DWORD length = GetEnvironmentVariableW(L"CORVEL_TEST_APP_USER_MODEL_ID", noted, 256);
+  return length == 0 || length >= 256 ? "" : narrow(std::wstring(noted, length));
+}
+
+// How many windows the host's process had when it set its id (-1: not known).
+int windows_before_app_user_model_id() {
+  wchar_t noted[32];
+  const DWORD length =
+      GetEnvironmentVariableW(L"CORVEL_TEST_WINDOWS_BEFORE_APP_USER_MODEL_ID", noted, 32);
+  return length == 0 || length >= 32 ? -1 : _wtoi(noted);
+}
+
 HRESULT STDAPICALLTYPE available_version(PCWSTR browser_folder, LPWSTR* version) {
   if (version == nullptr) return E_POINTER;
   *version = nullptr;
@@ -1166,6 +1195,8 @@ HRESULT STDAPICALLTYPE create_environment(
       std::make_shared<Record>(std::wstring(user_data_folder) + L"\\" + record_name));
   json entry = describe(user_data_folder, options);
   entry["browser_folder_given"] = browser_folder != nullptr;
+  entry["app_user_model_id"] = explicit_app_user_model_id();
+  entry["windows_before_app_user_model_id"] = windows_before_app_user_model_id();
   runtime->record->add(entry);
   ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> completed(handler);
   runtime->poster.post([runtime, completed] {
