@@ -19,6 +19,29 @@ namespace {
 
 std::string hresult_text(HRESULT result) { return system_error_text(static_cast<DWORD>(result)); }
 
+// What a documented failure of the runtime's creation means here, in one line; other failures
+// are told by their system text alone.
+std::string creation_failure_text(const char* what, HRESULT result) {
+  std::string reason;
+  if (result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE)) {
+    reason = "the profile folder is in use by a webview runtime started with other options";
+  } else if (result == E_ACCESSDENIED) {
+    reason = "the webview runtime was denied access to the profile folder";
+  } else if (result == HRESULT_FROM_WIN32(ERROR_DISK_FULL)) {
+    reason = "the disk of the profile folder is full";
+  } else if (result == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)) {
+    reason = "the webview runtime found a file where its profile data belongs";
+  } else if (result == HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED)) {
+    // The runtime went away since the check: as good as missing, and the user is told so.
+    return std::string(missing_runtime_error) + ": it was uninstalled while " + what + " " +
+           hresult_text(result);
+  }
+  if (reason.empty())
+    return std::string("the webview runtime failed ") + what + ": " + hresult_text(result);
+  return std::string("the webview runtime failed ") + what + ": " + reason + " " +
+         hresult_text(result);
+}
+
 // A completion the adapter waits for. Shared with the handler, so that a completion arriving
 // after the wait was given up lands here and is released with it.
 template <class Value>
@@ -48,16 +71,14 @@ Status wait_for(const Completion<Value>& completion, const char* what,
     }
     const ULONGLONG now = GetTickCount64();
     if (now >= deadline) {
-      return Error{std::string(missing_runtime_error) + ": it did not answer in " +
+      // Installed (the check found it), yet silent: not the same as missing.
+      return Error{"the webview runtime is installed but did not answer in " +
                    std::to_string(limit.count() / 1000) + " s while " + what};
     }
     MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(deadline - now), QS_ALLINPUT,
                                 MWMO_INPUTAVAILABLE);
   }
-  if (FAILED(completion.result)) {
-    return Error{std::string("the webview runtime failed ") + what + ": " +
-                 hresult_text(completion.result)};
-  }
+  if (FAILED(completion.result)) return Error{creation_failure_text(what, completion.result)};
   return Status::ok();
 }
 
@@ -578,7 +599,7 @@ class WebView2Environment final : public WebviewEnvironment {
                       return S_OK;
                     })
                     .Get());
-    if (FAILED(started)) return Error{"cannot create the webview: " + hresult_text(started)};
+    if (FAILED(started)) return Error{creation_failure_text("creating the webview", started)};
     if (Status waited = wait_for(*completion, "creating the webview", limit_); !waited) {
       return waited.error();
     }
@@ -657,7 +678,7 @@ class WebView2Runtime final : public WebviewRuntime {
             })
             .Get());
     if (FAILED(started)) {
-      return Error{"cannot create the webview environment: " + hresult_text(started)};
+      return Error{creation_failure_text("creating the webview environment", started)};
     }
     if (Status waited =
             wait_for(*completion, "creating the webview environment", library_->creation_limit);

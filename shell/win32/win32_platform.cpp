@@ -174,7 +174,7 @@ Result<std::unique_ptr<NativeWindow>> Win32Platform::create_window(const WindowR
     return Error{std::string(missing_runtime_error)};
   }
   if (Status created = (*window)->create_webview(request); !created) {
-    // A runtime that does not answer is as good as none: the user is told the same.
+    // A runtime uninstalled since the check is as good as none: the user is told the same.
     if (created.error_text().starts_with(missing_runtime_error)) {
       (void)ShellTaskDialog::missing_runtime().show();
     }

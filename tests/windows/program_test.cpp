@@ -1033,17 +1033,56 @@ TEST_F(ProgramTest, ASmallScreenGetsAWindowWithinItsWorkArea) {
   EXPECT_EQ(program.wait(), 0u);
 }
 
-TEST_F(ProgramTest, ARuntimeThatNeverAnswersIsTreatedAsMissing) {
+TEST_F(ProgramTest, ARuntimeThatNeverAnswersStopsStartUpWithItsOwnReason) {
   runtime_.install(runtime_places()[0]);
   FakeBehaviour held(json{{"controller", "hold"}, {"creation_limit_ms", 2000}});
   Program program;
-  HWND dialog = program.window(L"Error");
-  ASSERT_NE(dialog, nullptr) << "no missing-runtime dialog";
-  PostMessageW(dialog, WM_CLOSE, 0, 0);
+  // Installed, so not "missing": no dialog says it could not be found.
   EXPECT_EQ(program.wait(), 101u);
   EXPECT_EQ(program.error_output(),
-            "Failed to setup app: Could not find the webview runtime, make sure it is installed: "
-            "it did not answer in 2 s while creating the webview\n");
+            "Failed to setup app: the webview runtime is installed but did not answer in 2 s "
+            "while creating the webview\n");
+}
+
+TEST_F(ProgramTest, EachDocumentedCreationErrorHasALineOfItsOwn) {
+  runtime_.install(runtime_places()[0]);
+  const std::string failed =
+      "Failed to setup app: the webview runtime failed creating the "
+      "webview environment: ";
+  struct Case {
+    const char* error;
+    std::string starts;
+    bool dialog;  // only for a runtime that is gone
+  };
+  const Case cases[] = {
+      {"invalid_state",
+       failed + "the profile folder is in use by a webview runtime started with other options",
+       false},
+      {"access_denied", failed + "the webview runtime was denied access to the profile folder",
+       false},
+      {"disk_full", failed + "the disk of the profile folder is full", false},
+      {"file_exists", failed + "the webview runtime found a file where its profile data belongs",
+       false},
+      {"product_uninstalled",
+       "Failed to setup app: Could not find the webview runtime, make sure it is installed: it "
+       "was uninstalled while creating the webview environment",
+       true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.error);
+    FakeBehaviour failing(json{{"environment", test.error}});
+    Program program;
+    if (test.dialog) {
+      HWND dialog = program.window(L"Error");
+      ASSERT_NE(dialog, nullptr) << "no missing-runtime dialog";
+      PostMessageW(dialog, WM_CLOSE, 0, 0);
+    }
+    EXPECT_EQ(program.wait(), 101u);
+    const std::string output = program.error_output();
+    EXPECT_TRUE(output.starts_with(test.starts)) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+    EXPECT_EQ(visible_windows(program), 0);
+  }
 }
 
 TEST_F(ProgramTest, ARuntimeThatFailsToMakeTheWebviewStopsStartUpWithItsReason) {

@@ -26,7 +26,9 @@
 // CORVEL_FAKE_WEBVIEW2 (a JSON object) when the program starts:
 //   "controller": "hold" (creation never completes), "fail" (completes with E_FAIL),
 //   "controller_delay_ms": completion that late, "creation_limit_ms": the adapter's time limit,
-//   "older_runtime": true (interfaces newer than the first release fail QueryInterface).
+//   "older_runtime": true (interfaces newer than the first release fail QueryInterface),
+//   "environment": "invalid_state", "access_denied", "file_exists", "disk_full" or
+//   "product_uninstalled" (environment creation completes with that documented error).
 // Rules broken by the host are written to the record as {"event": "violation", "rule": ...}.
 
 namespace fake_webview2 {
@@ -1199,6 +1201,22 @@ HRESULT STDAPICALLTYPE create_environment(
   entry["windows_before_app_user_model_id"] = windows_before_app_user_model_id();
   runtime->record->add(entry);
   ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> completed(handler);
+  // Environment creation can fail with ERROR_INVALID_STATE (options differ from a browser
+  // process already running on that folder), E_ACCESSDENIED, ERROR_FILE_EXISTS, ERROR_DISK_FULL
+  // and ERROR_PRODUCT_UNINSTALLED.
+  static const std::map<std::string, HRESULT> failures = {
+      {"invalid_state", HRESULT_FROM_WIN32(ERROR_INVALID_STATE)},
+      {"access_denied", E_ACCESSDENIED},
+      {"file_exists", HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)},
+      {"disk_full", HRESULT_FROM_WIN32(ERROR_DISK_FULL)},
+      {"product_uninstalled", HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED)},
+  };
+  const auto failure = failures.find(behaviour().value("environment", ""));
+  if (failure != failures.end()) {
+    const HRESULT result = failure->second;
+    runtime->poster.post([runtime, completed, result] { completed->Invoke(result, nullptr); });
+    return S_OK;
+  }
   runtime->poster.post([runtime, completed] {
     auto environment = make_com<Environment>(runtime);
     completed->Invoke(S_OK, environment.Get());
