@@ -54,14 +54,6 @@ void name_thread(HANDLE thread, const wchar_t* name) {
   (void)set_description(thread, name);
 }
 
-// Per-monitor DPI awareness, so that logical sizes are scaled by each window's DPI. Systems that
-// refuse it keep their own scaling; that is no reason to stop.
-void become_dpi_aware() {
-  if (!SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {
-    (void)SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
-  }
-}
-
 }  // namespace
 
 Win32Platform::Win32Platform(std::unique_ptr<WebviewRuntime> runtime)
@@ -107,8 +99,8 @@ void Win32Platform::set_application_id(std::string_view identifier) {
 }
 
 Status Win32Platform::open(PlatformEvents& events, std::string_view bridge_key) {
-  // Before COM and OLE make any window of theirs: a window keeps the awareness it was made with.
-  become_dpi_aware();
+  // Per-monitor DPI awareness is the manifest's (resources/common-controls.manifest): it holds
+  // before the first instruction, so before any window of COM, OLE or ours.
   apartment_.emplace();
   if (FAILED(apartment_->result()) && apartment_->result() != RPC_E_CHANGED_MODE) {
     return Error{"cannot initialise COM: " +
