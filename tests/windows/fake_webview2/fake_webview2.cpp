@@ -498,6 +498,7 @@ struct Runtime {
   std::shared_ptr<Record> record;
   Poster poster;
   bool browser_alive = true;
+  std::vector<ComPtr<IUnknown>> held;  // webviews whose creation never completes
 };
 
 // The webview's own drop target, as the runtime registers one on its windows: it takes files and
@@ -617,9 +618,17 @@ class Webview final : public Fake<StubICoreWebView2> {
                              {"new_window_requested", new_window_requested_.size()},
                              {"web_message_received", web_message_.size()},
                              {"process_failed", process_failed_.size()}}}});
-    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-    RevokeDragDrop(window_);
-    DestroyWindow(window_);
+    discard();
+  }
+
+  // The window of a webview whose creation failed goes again (it may have gone with its parent).
+  void discard() {
+    if (window_ == nullptr) return;
+    if (IsWindow(window_)) {
+      SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+      RevokeDragDrop(window_);
+      DestroyWindow(window_);
+    }
     window_ = nullptr;
   }
 
@@ -1077,25 +1086,32 @@ class Environment final : public Fake<StubICoreWebView2Environment> {
       runtime_->record->add({{"event", "generated_app_user_model_id"}});
     }
     if (!runtime_->browser_alive) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    if (!IsWindow(parent)) return E_INVALIDARG;
     ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> completed(handler);
     auto runtime = runtime_;
     const json wanted = behaviour();
     const std::string how = wanted.value("controller", "");
+    // "The WebView adds a child window to the provided window before this function returns."
+    auto webview = make_com<Webview>(runtime, parent);
     // Held: the runtime never answers (a hung or broken installation).
-    if (how == "hold") return S_OK;
-    auto complete = [runtime, parent, completed, how] {
+    if (how == "hold") {
+      runtime_->held.emplace_back(static_cast<ICoreWebView2*>(webview.Get()));
+      return S_OK;
+    }
+    auto complete = [runtime, parent, completed, how, webview] {
       if (how == "fail") {
         runtime->record->add({{"event", "controller_failed"}});
+        webview->discard();
         completed->Invoke(E_FAIL, nullptr);
         return;
       }
       // A controller whose parent window is gone by now completes with an error.
       if (!IsWindow(parent)) {
         runtime->record->add({{"event", "controller_without_parent"}});
+        webview->discard();
         completed->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), nullptr);
         return;
       }
-      auto webview = make_com<Webview>(runtime, parent);
       auto controller = make_com<Controller>(runtime->record, webview, webview->window());
       runtime->poster.handler("CreateCoreWebView2ControllerCompleted",
                               [&] { completed->Invoke(S_OK, controller.Get()); });
