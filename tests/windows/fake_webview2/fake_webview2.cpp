@@ -642,13 +642,11 @@ class Webview final : public Fake<StubICoreWebView2> {
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return co_task_copy(source_, out); }
 
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
-    if (HRESULT refused = input_synchronous("Navigate"); FAILED(refused)) return refused;
     runtime_->record->add({{"event", "navigate"}, {"uri", narrow(uri)}});
     start_navigation(uri);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
-    if (HRESULT refused = input_synchronous("NavigateToString"); FAILED(refused)) return refused;
     runtime_->record->add({{"event", "navigate_to_string"}, {"html", narrow(html)}});
     shown_html_ = html;
     start_navigation(L"about:blank");
@@ -656,7 +654,6 @@ class Webview final : public Fake<StubICoreWebView2> {
   }
   HRESULT STDMETHODCALLTYPE
   ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
-    if (HRESULT refused = input_synchronous("ExecuteScript"); FAILED(refused)) return refused;
     runtime_->record->add({{"event", "script"}, {"script", narrow(script)}});
     // Completed later, from the thread's messages; whoever asked may be gone by then.
     ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> completed(handler);
@@ -686,9 +683,6 @@ class Webview final : public Fake<StubICoreWebView2> {
   // The message goes to the current top-level document, whichever it is; while a navigation is
   // pending it is discarded.
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR message) override {
-    if (HRESULT refused = input_synchronous("PostWebMessageAsString"); FAILED(refused)) {
-      return refused;
-    }
     runtime_->record->add({{"event", "post_message"},
                            {"message", narrow(message)},
                            {"document", narrow(source_)},
@@ -772,26 +766,34 @@ class Webview final : public Fake<StubICoreWebView2> {
       self->runtime_->record->add({{"event", "action"}, {"action", action}, {"answer", answer}});
       return TRUE;
     }
-    // The runtime offers each key to the host first (through the controller's handlers). The
-    // call is input-synchronous: the host must answer at once (see input_synchronous()).
+    // The runtime offers the host the keys its reference lists: keys pressed with Ctrl or Alt,
+    // keys that make no character (F-keys, arrows...) and Escape; never plain characters, nor
+    // Shift alone. Inside the handler the runtime's own methods work; it is the host's outgoing
+    // cross-process COM calls that fail (RPC_E_CANTCALLOUT_ININPUTSYNCCALL), which the fake
+    // cannot see.
     if (self != nullptr && (message == WM_KEYDOWN || message == WM_SYSKEYDOWN ||
                             message == WM_KEYUP || message == WM_SYSKEYUP)) {
+      const auto key = static_cast<UINT>(wparam);
+      const bool system = message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
+      const bool control = GetKeyState(VK_CONTROL) < 0;
+      const bool shift_alone =
+          !system && !control && (key == VK_SHIFT || key == VK_LSHIFT || key == VK_RSHIFT);
+      const bool character = MapVirtualKeyW(key, MAPVK_VK_TO_CHAR) != 0;
+      const bool offered = !shift_alone && (system || control || key == VK_ESCAPE || !character);
       const auto kind = message == WM_KEYDOWN      ? COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN
                         : message == WM_SYSKEYDOWN ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN
                         : message == WM_KEYUP      ? COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP
                                                    : COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP;
-      auto args =
-          make_com<AcceleratorKeyArgs>(kind, static_cast<UINT>(wparam), static_cast<INT>(lparam));
+      auto args = make_com<AcceleratorKeyArgs>(kind, key, static_cast<INT>(lparam));
       ComPtr<Webview> alive(self);
-      self->input_synchronous_ = true;
-      self->runtime_->poster.handler("AcceleratorKeyPressed", [&] {
-        self->accelerator_keys_.raise(static_cast<ICoreWebView2Controller*>(nullptr), args.Get());
-      });
-      self->input_synchronous_ = false;
+      if (offered) {
+        self->runtime_->poster.handler("AcceleratorKeyPressed", [&] {
+          self->accelerator_keys_.raise(static_cast<ICoreWebView2Controller*>(nullptr), args.Get());
+        });
+      }
       if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) {
-        self->runtime_->record->add({{"event", "key"},
-                                     {"key", static_cast<unsigned>(wparam)},
-                                     {"handled", args->handled()}});
+        self->runtime_->record->add(
+            {{"event", "key"}, {"key", key}, {"offered", offered}, {"handled", args->handled()}});
       }
       // Keys the host leaves go to the page, which keeps them: Alt+Space, F10 and Alt do not
       // reach the host's window while the webview has the focus (feedback #3840).
@@ -913,14 +915,6 @@ class Webview final : public Fake<StubICoreWebView2> {
     runtime_->record->add({{"event", "content_process_failed"}, {"error", "no window"}});
   }
 
-  // Cross-process calls from inside an input-synchronous handler (AcceleratorKeyPressed) fail
-  // with RPC_E_CANTCALLOUT_ININPUTSYNCCALL.
-  HRESULT input_synchronous(const char* call) {
-    if (!input_synchronous_) return S_OK;
-    runtime_->poster.violation(std::string(call) + " called inside AcceleratorKeyPressed");
-    return RPC_E_CANTCALLOUT_ININPUTSYNCCALL;
-  }
-
   // The user drags files or text from another program over the webview and drops it: Windows
   // hands the drag to the target registered on the webview's host window, the one window of the
   // runtime's that is registered as a drop target (feedback #278); the content windows of the
@@ -1040,7 +1034,6 @@ class Webview final : public Fake<StubICoreWebView2> {
   COREWEBVIEW2_WEB_ERROR_STATUS failure_ = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
   UINT64 last_navigation_ = 0;
   int pending_ = 0;  // navigations started and not committed (or given up) yet
-  bool input_synchronous_ = false;
   Handlers<ICoreWebView2ContentLoadingEventHandler> content_loading_;
   Handlers<ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
   Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
