@@ -779,6 +779,7 @@ TEST_F(Recovery, AnEndedPageProcessLoadsTheAppAgainInTheSameWebview) {
 TEST_F(Recovery, AnEndedBrowserMakesTheEnvironmentAndTheWebviewAnew) {
   fake_action(webview_, {{"do", "process_failed"}, {"kind", "browser"}});
   ASSERT_TRUE(eventually([&] { return count("script") == 2; })) << "no load in a new webview";
+  EXPECT_TRUE(eventually([&] { return count("browser_process_exited") == 1; }));
   EXPECT_EQ(count("environment"), 2u);
   EXPECT_EQ(count("document_script"), 4u) << "the new webview's documents get both scripts";
   auto navigations = record_entries("navigate");
@@ -855,13 +856,15 @@ TEST_F(RunningProgram, OnlyNetworkNameAndCertificateFailuresGetTheErrorPage) {
   struct Case {
     COREWEBVIEW2_WEB_ERROR_STATUS status;
     bool error_page;
+    int http_status = 0;  // the server's answer, when it is an error of its own
   };
   const Case cases[] = {
       {COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED, true},
       {COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID, true},
       {COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, true},
-      {COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, false},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, false},  // window.stop()
       {COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED, false},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, false, 404},
   };
   ASSERT_TRUE(eventually([&] { return record_entries("script").size() == 1; }));
   HWND webview = child_of_class(main_, fake_webview2::webview_class);
@@ -869,7 +872,9 @@ TEST_F(RunningProgram, OnlyNetworkNameAndCertificateFailuresGetTheErrorPage) {
   std::size_t scripts = 1;
   for (const Case& test : cases) {
     SCOPED_TRACE(static_cast<int>(test.status));
-    fake_action(webview, {{"do", "fail_next_navigation"}, {"status", test.status}});
+    fake_action(webview, {{"do", "fail_next_navigation"},
+                          {"status", test.status},
+                          {"http_status", test.http_status}});
     fake_action(webview, {{"do", "page_navigates"}, {"uri", web_app_url() + "x"}});
     pages += test.error_page ? 1 : 0;
     scripts += test.error_page ? 2 : 1;

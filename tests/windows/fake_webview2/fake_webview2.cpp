@@ -318,14 +318,14 @@ class AcceleratorKeyArgs final : public Fake<StubICoreWebView2AcceleratorKeyPres
 
 class NavigationCompletedArgs final : public Fake<StubICoreWebView2NavigationCompletedEventArgs> {
  public:
-  NavigationCompletedArgs(UINT64 navigation, COREWEBVIEW2_WEB_ERROR_STATUS status)
-      : navigation_(navigation), status_(status) {}
+  NavigationCompletedArgs(UINT64 navigation, COREWEBVIEW2_WEB_ERROR_STATUS status, bool succeeded)
+      : navigation_(navigation), status_(status), succeeded_(succeeded) {}
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override {
     *value = navigation_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override {
-    *value = status_ == COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN ? TRUE : FALSE;
+    *value = succeeded_ ? TRUE : FALSE;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) override {
@@ -336,6 +336,7 @@ class NavigationCompletedArgs final : public Fake<StubICoreWebView2NavigationCom
  private:
   UINT64 navigation_;
   COREWEBVIEW2_WEB_ERROR_STATUS status_;
+  bool succeeded_;
 };
 
 class NewWindowArgs final : public Fake<StubICoreWebView2NewWindowRequestedEventArgs> {
@@ -498,7 +499,22 @@ struct Runtime {
   std::shared_ptr<Record> record;
   Poster poster;
   bool browser_alive = true;
-  std::vector<ComPtr<IUnknown>> held;  // webviews whose creation never completes
+  std::vector<ComPtr<IUnknown>> held;               // webviews whose creation never completes
+  ICoreWebView2Environment* environment = nullptr;  // while it lives
+  Handlers<ICoreWebView2BrowserProcessExitedEventHandler> browser_exited;
+};
+
+class BrowserExitedArgs final : public Fake<StubICoreWebView2BrowserProcessExitedEventArgs> {
+ public:
+  HRESULT STDMETHODCALLTYPE
+  get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* kind) override {
+    *kind = COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* id) override {
+    *id = 0;
+    return S_OK;
+  }
 };
 
 // The webview's own drop target, as the runtime registers one on its windows: it takes files and
@@ -735,6 +751,7 @@ class Webview final : public Fake<StubICoreWebView2> {
     if (what == "new_window") return new_window(widen(action.value("uri", "")));
     if (what == "fail_next_navigation") {
       failure_ = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(action.value("status", 0));
+      http_failure_ = action.value("http_status", 0) >= 400;
       return json::object();
     }
     if (what == "page_call") return page_call(action);
@@ -823,9 +840,18 @@ class Webview final : public Fake<StubICoreWebView2> {
   void start_navigation(const std::wstring& uri) {
     SetWindowTextW(window_, (L"Fake webview: " + uri).c_str());
     const auto status = std::exchange(failure_, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+    const bool http_failure = std::exchange(http_failure_, false);
     const UINT64 navigation = ++last_navigation_;
+    // A navigation can end unsuccessfully with no error page: one stopped (window.stop())
+    // commits nothing, and a server's 4xx answer or its demand for credentials commits the
+    // server's own page.
     const bool commits = status != COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
-    const bool error_page = status != COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN && commits;
+    const bool server_answered =
+        http_failure ||
+        status == COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED ||
+        status == COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED;
+    const bool error_page =
+        status != COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN && commits && !server_answered;
     ++pending_;
     ComPtr<Webview> self(this);
     // The runtime reports a navigation later, from the loop, in this order.
@@ -840,17 +866,18 @@ class Webview final : public Fake<StubICoreWebView2> {
         self->content_loading_.raise(static_cast<ICoreWebView2*>(self.Get()), args.Get());
       });
     });
-    complete_later(uri, navigation, status);
+    complete_later(uri, navigation, status, !http_failure);
   }
 
   void complete_later(const std::wstring& uri, UINT64 navigation,
-                      COREWEBVIEW2_WEB_ERROR_STATUS status) {
+                      COREWEBVIEW2_WEB_ERROR_STATUS status, bool or_success = true) {
+    const bool succeeded = status == COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN && or_success;
     ComPtr<Webview> self(this);
-    runtime_->poster.post([self, uri, navigation, status] {
+    runtime_->poster.post([self, uri, navigation, status, succeeded] {
       self->runtime_->record->add({{"event", "navigation_completed"},
                                    {"uri", narrow(uri)},
                                    {"error_status", static_cast<int>(status)}});
-      auto args = make_com<NavigationCompletedArgs>(navigation, status);
+      auto args = make_com<NavigationCompletedArgs>(navigation, status, succeeded);
       self->runtime_->poster.handler("NavigationCompleted", [&] {
         self->navigation_completed_.raise(static_cast<ICoreWebView2*>(self.Get()), args.Get());
       });
@@ -1008,7 +1035,20 @@ class Webview final : public Fake<StubICoreWebView2> {
     runtime_->poster.handler("ProcessFailed", [&] {
       process_failed_.raise(static_cast<ICoreWebView2*>(this), args.Get());
     });
-    if (kind == "browser") close();
+    if (kind == "browser") {
+      close();
+      // BrowserProcessExited (ICoreWebView2Environment5) is raised as well, once the browser's
+      // processes are gone.
+      auto runtime = runtime_;
+      runtime_->poster.post([runtime] {
+        runtime->record->add(
+            {{"event", "browser_process_exited"}, {"handlers", runtime->browser_exited.size()}});
+        auto exited = make_com<BrowserExitedArgs>();
+        runtime->poster.handler("BrowserProcessExited", [&] {
+          runtime->browser_exited.raise(runtime->environment, exited.Get());
+        });
+      });
+    }
     return json::object();
   }
 
@@ -1032,6 +1072,7 @@ class Webview final : public Fake<StubICoreWebView2> {
   std::wstring shown_html_;
   std::string bridge_key_;
   COREWEBVIEW2_WEB_ERROR_STATUS failure_ = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  bool http_failure_ = false;  // the next navigation's server answers 4xx
   UINT64 last_navigation_ = 0;
   int pending_ = 0;  // navigations started and not committed (or given up) yet
   Handlers<ICoreWebView2ContentLoadingEventHandler> content_loading_;
@@ -1066,9 +1107,21 @@ HRESULT Controller::Close() {
   return S_OK;
 }
 
-class Environment final : public Fake<StubICoreWebView2Environment> {
+class Environment final : public Fake<StubICoreWebView2Environment5> {
  public:
-  explicit Environment(std::shared_ptr<Runtime> runtime) : runtime_(std::move(runtime)) {}
+  explicit Environment(std::shared_ptr<Runtime> runtime) : runtime_(std::move(runtime)) {
+    runtime_->environment = this;
+  }
+  ~Environment() override { runtime_->environment = nullptr; }
+
+  HRESULT STDMETHODCALLTYPE
+  add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                           EventRegistrationToken* token) override {
+    return runtime_->browser_exited.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) override {
+    return runtime_->browser_exited.remove(token);
+  }
 
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
