@@ -60,6 +60,7 @@ Win32Platform::Win32Platform(std::unique_ptr<WebviewRuntime> runtime)
     : runtime_(std::move(runtime)), instance_(GetModuleHandleW(nullptr)) {}
 
 Win32Platform::~Win32Platform() {
+  lease_.end();
   // Its tray window is of a class of ours, unregistered below.
   command_backend_.reset();
   environments_.clear();
@@ -132,22 +133,49 @@ Status Win32Platform::open(PlatformEvents& events, std::string_view bridge_key) 
   return Status::ok();
 }
 
-Result<WebviewEnvironment*> Win32Platform::environment_for(const WindowRequest& request,
-                                                           bool fresh) {
+void Win32Platform::environment_for(const WindowRequest& request, bool fresh,
+                                    std::function<void(Result<WebviewEnvironment*>)> done) {
   auto made_options = environment_options(request.entry, request.config);
-  if (!made_options) return made_options.error();
+  if (!made_options) return done(made_options.error());
   const EnvironmentOptions& options = *made_options;
-  auto found = environments_.find(options.user_data_folder);
-  if (found != environments_.end()) {
-    if (!fresh) return found->second.get();
+  const std::wstring folder = options.user_data_folder;
+  if (auto found = environments_.find(folder); found != environments_.end()) {
+    if (!fresh) return done(found->second.get());
     environments_.erase(found);
   }
-  if (Status created = create_folder(options.user_data_folder); !created) return created.error();
-  auto made = runtime_->create_environment(options);
-  if (!made) return made.error();
-  WebviewEnvironment* environment = made->get();
-  environments_.emplace(options.user_data_folder, std::move(*made));
-  return environment;
+  // One creation per folder at a time: later askers wait for the same environment.
+  if (auto waiting = pending_.find(folder); waiting != pending_.end()) {
+    waiting->second.push_back(std::move(done));
+    return;
+  }
+  if (Status created = create_folder(folder); !created) return done(created.error());
+  pending_[folder].push_back(std::move(done));
+  runtime_->create_environment(options, [this, rental = lease_.rent(),
+                                         folder](Result<std::unique_ptr<WebviewEnvironment>> made) {
+    if (!rental) return;
+    auto waiting = pending_.find(folder);
+    if (waiting == pending_.end()) return;
+    auto waiters = std::move(waiting->second);
+    pending_.erase(waiting);
+    if (!made) {
+      for (auto& waiter : waiters) waiter(made.error());
+      return;
+    }
+    WebviewEnvironment* environment = made->get();
+    environments_[folder] = std::move(*made);
+    for (auto& waiter : waiters) waiter(environment);
+  });
+}
+
+void Win32Platform::startup_failed(std::string reason) {
+  (void)post([this, rental = lease_.rent(), reason = std::move(reason)] {
+    if (!rental) return;
+    // A runtime gone since the check is as good as none: the user is told the same.
+    if (reason.starts_with(missing_runtime_error)) {
+      (void)ShellTaskDialog::missing_runtime().show();
+    }
+    if (rental && events_) events_->startup_failed(reason);
+  });
 }
 
 Result<std::unique_ptr<NativeWindow>> Win32Platform::create_window(const WindowRequest& request) {
@@ -165,15 +193,9 @@ Result<std::unique_ptr<NativeWindow>> Win32Platform::create_window(const WindowR
     (void)ShellTaskDialog::missing_runtime().show();
     return Error{std::string(missing_runtime_error)};
   }
-  if (Status created = (*window)->create_webview(request); !created) {
-    // A runtime uninstalled since the check is as good as none: the user is told the same.
-    if (created.error_text().starts_with(missing_runtime_error)) {
-      (void)ShellTaskDialog::missing_runtime().show();
-    }
-    return created.error();
-  }
-  // Closed while its webview was made: the run ends as after any close.
-  if ((*window)->handle() != nullptr) (*window)->show_soon();
+  // The window shows at once, and its webview appears in it once the runtime has made it.
+  (*window)->create_webview(request);
+  (*window)->show_soon();
   std::unique_ptr<NativeWindow> result = std::move(*window);
   return result;
 }

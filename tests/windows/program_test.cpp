@@ -232,6 +232,9 @@ class RunningProgram : public ProgramTest {
     program_.emplace(L"--devtools https://example.com/");
     main_ = program_->window(L"Corvel");
     ASSERT_NE(main_, nullptr) << "the window main did not open";
+    // The window shows at once; its webview follows, and starts loading once made.
+    ASSERT_TRUE(eventually([&] { return !record_entries("navigate").empty(); }))
+        << "the webview was not made";
   }
 
   // The WM_COMMAND number of the Help menu's item with this label.
@@ -1088,6 +1091,41 @@ TEST_F(ProgramTest, EachDocumentedCreationErrorHasALineOfItsOwn) {
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
     EXPECT_EQ(visible_windows(program), 0);
   }
+}
+
+TEST_F(ProgramTest, TheWindowShowsAtOnceAndItsWebviewFollows) {
+  runtime_.install(runtime_places()[0]);
+  FakeBehaviour held(json{{"controller", "hold"}});
+  Program program;
+  HWND main = program.window(L"Corvel");
+  ASSERT_NE(main, nullptr) << "the window waited for its webview";
+  EXPECT_TRUE(IsWindowVisible(main));
+  EXPECT_EQ(width(client_rect(main)), 1280);
+  EXPECT_EQ(height(client_rect(main)), 820);
+  // The runtime has not made the webview: nothing of it is shown yet.
+  EXPECT_EQ(record_entries("create_controller").size(), 1u);
+  EXPECT_TRUE(record_entries("visible").empty());
+  // Closed meanwhile, the program ends as after any close.
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(program.wait(), 0u);
+  EXPECT_EQ(program.error_output(), "");
+}
+
+TEST_F(ProgramTest, AnEventOfTheRuntimeDuringCreationReachesTheCore) {
+  runtime_.install(runtime_places()[0]);
+  // The browser process ends while the document scripts are added.
+  FakeBehaviour failing(json{{"process_failed_during_scripts", "browser"}});
+  Program program;
+  HWND main = program.window(L"Corvel");
+  ASSERT_NE(main, nullptr);
+  // The core heard of it: the application loads in a webview made anew, in a new environment.
+  ASSERT_TRUE(eventually([&] { return record_entries("navigate").size() == 1; }));
+  EXPECT_EQ(record_entries("process_failed").size(), 1u);
+  EXPECT_EQ(record_entries("environment").size(), 2u);
+  EXPECT_EQ(record_entries("document_script").size(), 4u);
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(program.wait(), 0u);
+  EXPECT_EQ(program.error_output(), "");
 }
 
 TEST_F(ProgramTest, ARuntimeThatFailsToMakeTheWebviewStopsStartUpWithItsReason) {

@@ -27,6 +27,8 @@
 //   "controller": "hold" (creation never completes), "fail" (completes with E_FAIL),
 //   "controller_delay_ms": completion that late, "creation_limit_ms": the adapter's time limit,
 //   "older_runtime": true (interfaces newer than the first release fail QueryInterface),
+//   "process_failed_during_scripts": a kind of process_failed raised, once, while the document
+//   scripts are being added,
 //   "environment": "invalid_state", "access_denied", "file_exists", "disk_full" or
 //   "product_uninstalled" (environment creation completes with that documented error).
 // Rules broken by the host are written to the record as {"event": "violation", "rule": ...}.
@@ -690,6 +692,16 @@ class Webview final : public Fake<StubICoreWebView2> {
       text = std::regex_replace(text, key_text, "var keyText = \"\\\"<key>\\\"\";");
     }
     runtime_->record->add({{"event", "document_script"}, {"script", text}});
+    // Asked for, a process fails while the scripts are added, before they complete; once, so the
+    // behaviour forgets it.
+    json wanted = behaviour();
+    if (wanted.contains("process_failed_during_scripts")) {
+      const json action = {{"kind", wanted.value("process_failed_during_scripts", "")}};
+      wanted.erase("process_failed_during_scripts");
+      SetEnvironmentVariableW(L"CORVEL_FAKE_WEBVIEW2", widen(wanted.dump()).c_str());
+      ComPtr<Webview> self(this);
+      runtime_->poster.post([self, action] { self->process_failed(action); });
+    }
     ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> completed(handler);
     runtime_->poster.post([completed] {
       if (completed) completed->Invoke(S_OK, L"script-id");
