@@ -199,6 +199,10 @@ class AppImpl final : public App, public PlatformEvents, public WindowDirectory 
     if (Window* window = find_window(webview_label)) page_load_(window->webview(), event);
   }
 
+  void startup_failed(std::string_view reason) override {
+    stop("Failed to setup app: " + std::string(reason));
+  }
+
   void load_failed(std::string_view webview_label, const LoadFailure& failure) override {
     if (WindowImpl* window = find(webview_label)) window->policy().load_failed(failure);
   }

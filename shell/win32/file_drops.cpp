@@ -32,7 +32,8 @@ std::vector<std::string> dragged_files(IDataObject* data) {
   return paths;
 }
 
-// The target a window holds now, as OLE keeps it for the window (it is not handed out otherwise).
+// The target a window of this process holds now, as OLE keeps it for the window (it is not
+// handed out otherwise).
 ComPtr<IDropTarget> registered_target(HWND window) {
   auto* held = static_cast<IDropTarget*>(GetPropW(window, L"OleDropTargetInterface"));
   return ComPtr<IDropTarget>(held);
@@ -121,12 +122,24 @@ FileDrops::~FileDrops() {
   for (HWND taken : taken_) RevokeDragDrop(taken);
 }
 
+namespace {
+
+// Whether `window` belongs to this process. The runtime's content windows belong to its browser
+// process: their properties hold pointers into that process's memory, and their drop handling
+// is not ours to change.
+bool ours(HWND window) {
+  DWORD owner = 0;
+  return GetWindowThreadProcessId(window, &owner) != 0 && owner == GetCurrentProcessId();
+}
+
+}  // namespace
+
 void FileDrops::take() {
   std::vector<HWND> windows{window_};
   EnumChildWindows(
       window_,
       [](HWND child, LPARAM found) {
-        reinterpret_cast<std::vector<HWND>*>(found)->push_back(child);
+        if (ours(child)) reinterpret_cast<std::vector<HWND>*>(found)->push_back(child);
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&windows));

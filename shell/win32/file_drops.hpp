@@ -1,5 +1,6 @@
 // Files dragged onto a window from outside belong to the shell, not to the page: the window and
-// every child window of its webview get the shell's drop target in place of their own, and each
+// every child window of its webview made in this process get the shell's drop target in place of
+// their own (the webview's content windows of its browser process are left alone), and each
 // phase of such a drag (enter, over, drop, leave) is reported as a drag-and-drop event of the
 // window. The page sees no such drag, and a drop never navigates. Every other drag (one that
 // starts in the page, text from another program) goes on to the webview's own target, so drag
@@ -32,7 +33,8 @@ class FileDrops {
   FileDrops(const FileDrops&) = delete;
   FileDrops& operator=(const FileDrops&) = delete;
 
-  // Takes drops on the window and on each of its child windows not taken yet. Called again when
+  // Takes drops on the window and on each of its child windows of this process not taken yet,
+  // never touching a window of another process. Called again when
   // the webview may have made new child windows.
   void take();
 

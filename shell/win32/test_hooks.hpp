@@ -12,4 +12,9 @@ namespace shell::win32::test_hooks {
 // and has been answered.
 bool answer_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
+// The process's AppUserModelID was set to `id` now. Wine keeps none to read back
+// (GetCurrentProcessExplicitAppUserModelID answers E_NOTIMPL): the test program notes it, with
+// how many windows the process had by then, for the fake runtime's record.
+void app_user_model_id_set(const wchar_t* id);
+
 }  // namespace shell::win32::test_hooks

@@ -1,8 +1,8 @@
 // The webview runtime port over WebView2: the runtime check, an environment per profile created
 // with our options, and webviews whose controller fills their window's client area. The runtime
-// completes creation asynchronously on this thread; the adapter runs the thread's messages until
-// the completion arrives. Every handler given to the runtime holds a rental of its owner's lease
-// and does nothing once the owner is gone.
+// completes creation asynchronously on this thread, and the adapter hands each completion on as
+// it comes. Every handler given to the runtime holds a rental of its owner's lease and does
+// nothing once the owner is gone.
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -19,46 +19,27 @@ namespace {
 
 std::string hresult_text(HRESULT result) { return system_error_text(static_cast<DWORD>(result)); }
 
-// A completion the adapter waits for. Shared with the handler, so that a completion arriving
-// after the wait was given up lands here and is released with it.
-template <class Value>
-struct Completion {
-  bool done = false;
-  HRESULT result = E_PENDING;
-  Value value;
-};
-
-// Runs the thread's messages until `completion` is done, for at most `limit`. A quit message ends
-// the wait; it is put back for the event loop, which ends the run. Never called from inside one of
-// the runtime's handlers, which must not run a loop of their own.
-template <class Value>
-Status wait_for(const Completion<Value>& completion, const char* what,
-                std::chrono::milliseconds limit) {
-  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limit.count());
-  MSG message;
-  while (!completion.done) {
-    if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (message.message == WM_QUIT) {
-        PostQuitMessage(static_cast<int>(message.wParam));
-        return Error{std::string("the program was asked to quit while ") + what};
-      }
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-      continue;
-    }
-    const ULONGLONG now = GetTickCount64();
-    if (now >= deadline) {
-      return Error{std::string(missing_runtime_error) + ": it did not answer in " +
-                   std::to_string(limit.count() / 1000) + " s while " + what};
-    }
-    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(deadline - now), QS_ALLINPUT,
-                                MWMO_INPUTAVAILABLE);
+// What a documented failure of the runtime's creation means here, in one line; other failures
+// are told by their system text alone.
+std::string creation_failure_text(const char* what, HRESULT result) {
+  std::string reason;
+  if (result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE)) {
+    reason = "the profile folder is in use by a webview runtime started with other options";
+  } else if (result == E_ACCESSDENIED) {
+    reason = "the webview runtime was denied access to the profile folder";
+  } else if (result == HRESULT_FROM_WIN32(ERROR_DISK_FULL)) {
+    reason = "the disk of the profile folder is full";
+  } else if (result == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)) {
+    reason = "the webview runtime found a file where its profile data belongs";
+  } else if (result == HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED)) {
+    // The runtime went away since the check: as good as missing, and the user is told so.
+    return std::string(missing_runtime_error) + ": it was uninstalled while " + what + " " +
+           hresult_text(result);
   }
-  if (FAILED(completion.result)) {
-    return Error{std::string("the webview runtime failed ") + what + ": " +
-                 hresult_text(completion.result)};
-  }
-  return Status::ok();
+  if (reason.empty())
+    return std::string("the webview runtime failed ") + what + ": " + hresult_text(result);
+  return std::string("the webview runtime failed ") + what + ": " + reason + " " +
+         hresult_text(result);
 }
 
 // The options an environment is created with. The runtime reads them through its interfaces;
@@ -266,11 +247,10 @@ Status apply_settings(const ComPtr<ICoreWebView2Settings>& settings,
 class WebView2Webview final : public RuntimeWebview {
  public:
   WebView2Webview(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> webview,
-                  WebviewEvents events, std::chrono::milliseconds limit)
+                  WebviewEvents events)
       : controller_(std::move(controller)),
         webview_(std::move(webview)),
-        events_(std::move(events)),
-        limit_(limit) {}
+        events_(std::move(events)) {}
 
   ~WebView2Webview() override {
     lease_.end();
@@ -364,21 +344,26 @@ class WebView2Webview final : public RuntimeWebview {
                    "cannot hand the script to the webview");
   }
 
-  Status add_document_script(const std::wstring& script) override {
-    auto completion = std::make_shared<Completion<bool>>();
+  void add_document_script(const std::wstring& script, std::function<void(Status)> done) override {
+    auto shared = std::make_shared<std::function<void(Status)>>(std::move(done));
     HRESULT started = webview_->AddScriptToExecuteOnDocumentCreated(
         script.c_str(),
         make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-            [completion](HRESULT result, LPCWSTR) {
-              completion->done = true;
-              completion->result = result;
+            [shared](HRESULT result, LPCWSTR) {
+              guarded([&] {
+                if (FAILED(result)) {
+                  (*shared)(Error{"the webview runtime failed adding a script for new documents: " +
+                                  hresult_text(result)});
+                } else {
+                  (*shared)(Status::ok());
+                }
+              });
               return S_OK;
             })
             .Get());
     if (FAILED(started)) {
-      return Error{"cannot add a script for new documents: " + hresult_text(started)};
+      (*shared)(Error{"cannot add a script for new documents: " + hresult_text(started)});
     }
-    return wait_for(*completion, "adding a script for new documents", limit_);
   }
 
   Status post_message(const std::wstring& message) override {
@@ -555,36 +540,48 @@ class WebView2Webview final : public RuntimeWebview {
   EventRegistrationToken web_message_received_{};
   EventRegistrationToken process_failed_{};
   EventRegistrationToken key_pressed_{};
-  std::chrono::milliseconds limit_;
   std::vector<UINT64> error_pages_;  // navigations whose document is the runtime's error page
   Lease lease_;
 };
 
 class WebView2Environment final : public WebviewEnvironment {
  public:
-  WebView2Environment(ComPtr<ICoreWebView2Environment> environment, std::chrono::milliseconds limit)
-      : environment_(std::move(environment)), limit_(limit) {}
+  explicit WebView2Environment(ComPtr<ICoreWebView2Environment> environment)
+      : environment_(std::move(environment)) {}
 
-  Result<std::unique_ptr<RuntimeWebview>> create_webview(HWND parent,
-                                                         const WebviewSettings& settings,
-                                                         WebviewEvents events) override {
-    auto completion = std::make_shared<Completion<ComPtr<ICoreWebView2Controller>>>();
+  void create_webview(HWND parent, const WebviewSettings& settings, WebviewEvents events,
+                      Completed<std::unique_ptr<RuntimeWebview>> done) override {
+    auto shared = std::make_shared<Completed<std::unique_ptr<RuntimeWebview>>>(std::move(done));
     HRESULT started = environment_->CreateCoreWebView2Controller(
         parent, make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-                    [completion](HRESULT result, ICoreWebView2Controller* controller) {
-                      completion->done = true;
-                      completion->result = result;
-                      completion->value = controller;
+                    [shared, parent, settings, events = std::move(events)](
+                        HRESULT result, ICoreWebView2Controller* controller) mutable {
+                      guarded([&] {
+                        (*shared)(made(result, controller, parent, settings, std::move(events)));
+                      });
                       return S_OK;
                     })
                     .Get());
-    if (FAILED(started)) return Error{"cannot create the webview: " + hresult_text(started)};
-    if (Status waited = wait_for(*completion, "creating the webview", limit_); !waited) {
-      return waited.error();
-    }
-    ComPtr<ICoreWebView2Controller> controller = completion->value;
-    if (!controller) return Error{"the webview runtime created no webview"};
+    if (FAILED(started)) (*shared)(Error{creation_failure_text("creating the webview", started)});
+  }
 
+ private:
+  template <class Body>
+  static void guarded(Body&& body) {
+    try {
+      body();
+    } catch (...) {
+    }
+  }
+
+  // The webview of a completed controller, set up as `settings` say.
+  static Result<std::unique_ptr<RuntimeWebview>> made(HRESULT result,
+                                                      ICoreWebView2Controller* completed,
+                                                      HWND parent, const WebviewSettings& settings,
+                                                      WebviewEvents events) {
+    if (FAILED(result)) return Error{creation_failure_text("creating the webview", result)};
+    ComPtr<ICoreWebView2Controller> controller(completed);
+    if (!controller) return Error{"the webview runtime created no webview"};
     ComPtr<ICoreWebView2> webview;
     ComPtr<ICoreWebView2Settings> runtime_settings;
     HRESULT read = controller->get_CoreWebView2(webview.ReleaseAndGetAddressOf());
@@ -594,7 +591,7 @@ class WebView2Environment final : public WebviewEnvironment {
       return Error{"cannot reach the new webview: " +
                    hresult_text(FAILED(read) ? read : E_POINTER)};
     }
-    auto made = std::make_unique<WebView2Webview>(controller, webview, std::move(events), limit_);
+    auto webview_made = std::make_unique<WebView2Webview>(controller, webview, std::move(events));
     if (Status applied = apply_settings(runtime_settings, settings); !applied) {
       return applied.error();
     }
@@ -602,19 +599,17 @@ class WebView2Environment final : public WebviewEnvironment {
       // Files dropped from outside are the shell's, when it takes them.
       fourth->put_AllowExternalDrop(settings.shell_takes_file_drops ? FALSE : TRUE);
     }
+    // A minimised parent has an empty client area: the window gives the bounds once restored.
     RECT client{};
-    GetClientRect(parent, &client);
-    controller->put_Bounds(client);
+    if (!IsIconic(parent) && GetClientRect(parent, &client)) controller->put_Bounds(client);
     controller->put_IsVisible(settings.visible ? TRUE : FALSE);
-    if (Status listening = made->listen(); !listening) return listening.error();
-    if (settings.focus_on_creation) made->move_focus();
-    std::unique_ptr<RuntimeWebview> result = std::move(made);
-    return result;
+    if (Status listening = webview_made->listen(); !listening) return listening.error();
+    if (settings.focus_on_creation) webview_made->move_focus();
+    std::unique_ptr<RuntimeWebview> handed = std::move(webview_made);
+    return handed;
   }
 
- private:
   ComPtr<ICoreWebView2Environment> environment_;
-  std::chrono::milliseconds limit_;
 };
 
 class WebView2Runtime final : public WebviewRuntime {
@@ -641,33 +636,38 @@ class WebView2Runtime final : public WebviewRuntime {
     return std::wstring(version.get());
   }
 
-  Result<std::unique_ptr<WebviewEnvironment>> create_environment(
-      const EnvironmentOptions& options) override {
-    if (Status loaded = load(); !loaded) return loaded.error();
-    auto completion = std::make_shared<Completion<ComPtr<ICoreWebView2Environment>>>();
+  void create_environment(const EnvironmentOptions& options,
+                          Completed<std::unique_ptr<WebviewEnvironment>> done) override {
+    if (Status loaded = load(); !loaded) return done(loaded.error());
+    auto shared = std::make_shared<Completed<std::unique_ptr<WebviewEnvironment>>>(std::move(done));
     ComPtr<Options> own_options = make_com<Options>(options);
     HRESULT started = library_->entry_points.create_environment(
         nullptr, options.user_data_folder.c_str(), own_options.Get(),
         make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-            [completion](HRESULT result, ICoreWebView2Environment* environment) {
-              completion->done = true;
-              completion->result = result;
-              completion->value = environment;
+            [shared](HRESULT result, ICoreWebView2Environment* environment) {
+              try {
+                if (FAILED(result)) {
+                  (*shared)(
+                      Error{creation_failure_text("creating the webview environment", result)});
+                } else if (environment == nullptr) {
+                  (*shared)(Error{"the webview runtime created no environment"});
+                } else {
+                  (*shared)(
+                      std::unique_ptr<WebviewEnvironment>(std::make_unique<WebView2Environment>(
+                          ComPtr<ICoreWebView2Environment>(environment))));
+                }
+              } catch (...) {
+              }
               return S_OK;
             })
             .Get());
     if (FAILED(started)) {
-      return Error{"cannot create the webview environment: " + hresult_text(started)};
+      (*shared)(Error{creation_failure_text("creating the webview environment", started)});
     }
-    if (Status waited =
-            wait_for(*completion, "creating the webview environment", library_->creation_limit);
-        !waited) {
-      return waited.error();
-    }
-    if (!completion->value) return Error{"the webview runtime created no environment"};
-    std::unique_ptr<WebviewEnvironment> environment =
-        std::make_unique<WebView2Environment>(completion->value, library_->creation_limit);
-    return environment;
+  }
+
+  std::chrono::milliseconds creation_limit() const override {
+    return library_ ? library_->creation_limit : WebView2Library{}.creation_limit;
   }
 
  private:

@@ -4,14 +4,16 @@
 // window's client area with fixed settings, its load, new-window and message events, navigation,
 // script evaluation and the scripts that every new document gets.
 //
-// The runtime creates environments and webviews asynchronously and completes on the thread that
-// asked; the adapter waits for the completion (running the thread's messages meanwhile, never from
-// inside one of the runtime's handlers) for at most the runtime's time limit, so each call here
-// returns its result. Every call and every event happens on the event-loop thread.
+// The runtime creates environments and webviews, and adds document scripts, asynchronously: each
+// such call here takes what to do once it is done, which is called once, with an error at once
+// when the runtime refuses to start, otherwise later from the thread's messages (from inside the
+// runtime's completion, where no loop of one's own may run). Nobody waits in a loop of their own.
+// Every call and every event happens on the event-loop thread.
 #pragma once
 
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -88,8 +90,10 @@ class RuntimeWebview {
   virtual Status navigate_to_string(const std::wstring& html) = 0;
   // Fire and forget: says only whether the script could be handed to the runtime.
   virtual Status evaluate_script(const std::wstring& script) = 0;
-  // Runs `script` at the start of every later document, before any script of the page.
-  virtual Status add_document_script(const std::wstring& script) = 0;
+  // Runs `script` at the start of every later document, before any script of the page; `done`
+  // hears whether the runtime took it.
+  virtual void add_document_script(const std::wstring& script,
+                                   std::function<void(Status)> done) = 0;
   // Sends `message` to the current top-level document's scripts.
   virtual Status post_message(const std::wstring& message) = 0;
   // The address of the current top-level document.
@@ -104,12 +108,15 @@ class RuntimeWebview {
   virtual void set_visible(bool visible) = 0;
 };
 
+template <class Value>
+using Completed = std::function<void(Result<Value>)>;
+
 class WebviewEnvironment {
  public:
   virtual ~WebviewEnvironment() = default;
-  virtual Result<std::unique_ptr<RuntimeWebview>> create_webview(HWND parent,
-                                                                 const WebviewSettings& settings,
-                                                                 WebviewEvents events) = 0;
+  // A webview in `parent`'s client area; its events follow once `done` has it.
+  virtual void create_webview(HWND parent, const WebviewSettings& settings, WebviewEvents events,
+                              Completed<std::unique_ptr<RuntimeWebview>> done) = 0;
 };
 
 class WebviewRuntime {
@@ -119,8 +126,10 @@ class WebviewRuntime {
   virtual Status load() = 0;
   // The version of the installed runtime; fails when there is none.
   virtual Result<std::wstring> installed_version() = 0;
-  virtual Result<std::unique_ptr<WebviewEnvironment>> create_environment(
-      const EnvironmentOptions& options) = 0;
+  virtual void create_environment(const EnvironmentOptions& options,
+                                  Completed<std::unique_ptr<WebviewEnvironment>> done) = 0;
+  // How long a creation may take before the runtime counts as not answering.
+  virtual std::chrono::milliseconds creation_limit() const = 0;
 };
 
 // The runtime this build of the backend talks to: the WebView2 adapter over the entry points that

@@ -1,9 +1,12 @@
 #include "win32_platform.hpp"
 
+#include <shobjidl.h>
+
 #include "compiled_catalogues.hpp"
 #include "shell/backend/missing_runtime.hpp"
 #include "system_random.hpp"
 #include "task_dialogs.hpp"
+#include "test_hooks.hpp"
 #include "text.hpp"
 #include "tray_icons.hpp"
 #include "webview_options.hpp"
@@ -52,14 +55,6 @@ void name_thread(HANDLE thread, const wchar_t* name) {
   (void)set_description(thread, name);
 }
 
-// Per-monitor DPI awareness, so that logical sizes are scaled by each window's DPI. Systems that
-// refuse it keep their own scaling; that is no reason to stop.
-void become_dpi_aware() {
-  if (!SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {
-    (void)SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
-  }
-}
-
 }  // namespace
 
 namespace {
@@ -79,6 +74,7 @@ Win32Platform::Win32Platform(std::unique_ptr<WebviewRuntime> runtime)
       instance_(GetModuleHandleW(nullptr)) {}
 
 Win32Platform::~Win32Platform() {
+  lease_.end();
   // Its tray window is of a class of ours, unregistered below.
   command_backend_.reset();
   environments_.clear();
@@ -107,9 +103,19 @@ Status Win32Platform::run_on_config_thread(const std::function<void()>& body) {
   return Status::ok();
 }
 
+// Without one, the webview runtime gives the window an id of its own ("a generated Application
+// User Model ID is set to root window"), which no shortcut carries. A system that refuses it
+// keeps grouping by program path: no reason to stop.
+void Win32Platform::set_application_id(std::string_view identifier) {
+  const std::wstring id = widen(identifier);
+  if (SUCCEEDED(SetCurrentProcessExplicitAppUserModelID(id.c_str()))) {
+    test_hooks::app_user_model_id_set(id.c_str());
+  }
+}
+
 Status Win32Platform::open(PlatformEvents& events, std::string_view bridge_key) {
-  // Before COM and OLE make any window of theirs: a window keeps the awareness it was made with.
-  become_dpi_aware();
+  // Per-monitor DPI awareness is the manifest's (resources/common-controls.manifest): it holds
+  // before the first instruction, so before any window of COM, OLE or ours.
   apartment_.emplace();
   if (FAILED(apartment_->result()) && apartment_->result() != RPC_E_CHANGED_MODE) {
     return Error{"cannot initialise COM: " +
@@ -141,22 +147,49 @@ Status Win32Platform::open(PlatformEvents& events, std::string_view bridge_key) 
   return Status::ok();
 }
 
-Result<WebviewEnvironment*> Win32Platform::environment_for(const WindowRequest& request,
-                                                           bool fresh) {
+void Win32Platform::environment_for(const WindowRequest& request, bool fresh,
+                                    std::function<void(Result<WebviewEnvironment*>)> done) {
   auto made_options = environment_options(request.entry, request.config);
-  if (!made_options) return made_options.error();
+  if (!made_options) return done(made_options.error());
   const EnvironmentOptions& options = *made_options;
-  auto found = environments_.find(options.user_data_folder);
-  if (found != environments_.end()) {
-    if (!fresh) return found->second.get();
+  const std::wstring folder = options.user_data_folder;
+  if (auto found = environments_.find(folder); found != environments_.end()) {
+    if (!fresh) return done(found->second.get());
     environments_.erase(found);
   }
-  if (Status created = create_folder(options.user_data_folder); !created) return created.error();
-  auto made = runtime_->create_environment(options);
-  if (!made) return made.error();
-  WebviewEnvironment* environment = made->get();
-  environments_.emplace(options.user_data_folder, std::move(*made));
-  return environment;
+  // One creation per folder at a time: later askers wait for the same environment.
+  if (auto waiting = pending_.find(folder); waiting != pending_.end()) {
+    waiting->second.push_back(std::move(done));
+    return;
+  }
+  if (Status created = create_folder(folder); !created) return done(created.error());
+  pending_[folder].push_back(std::move(done));
+  runtime_->create_environment(options, [this, rental = lease_.rent(),
+                                         folder](Result<std::unique_ptr<WebviewEnvironment>> made) {
+    if (!rental) return;
+    auto waiting = pending_.find(folder);
+    if (waiting == pending_.end()) return;
+    auto waiters = std::move(waiting->second);
+    pending_.erase(waiting);
+    if (!made) {
+      for (auto& waiter : waiters) waiter(made.error());
+      return;
+    }
+    WebviewEnvironment* environment = made->get();
+    environments_[folder] = std::move(*made);
+    for (auto& waiter : waiters) waiter(environment);
+  });
+}
+
+void Win32Platform::startup_failed(std::string reason) {
+  (void)post([this, rental = lease_.rent(), reason = std::move(reason)] {
+    if (!rental) return;
+    // A runtime gone since the check is as good as none: the user is told the same.
+    if (reason.starts_with(missing_runtime_error)) {
+      (void)ShellTaskDialog::missing_runtime().show();
+    }
+    if (rental && events_) events_->startup_failed(reason);
+  });
 }
 
 Result<std::unique_ptr<NativeWindow>> Win32Platform::create_window(const WindowRequest& request) {
@@ -174,15 +207,9 @@ Result<std::unique_ptr<NativeWindow>> Win32Platform::create_window(const WindowR
     (void)ShellTaskDialog::missing_runtime().show();
     return Error{std::string(missing_runtime_error)};
   }
-  if (Status created = (*window)->create_webview(request); !created) {
-    // A runtime that does not answer is as good as none: the user is told the same.
-    if (created.error_text().starts_with(missing_runtime_error)) {
-      (void)ShellTaskDialog::missing_runtime().show();
-    }
-    return created.error();
-  }
-  // Closed while its webview was made: the run ends as after any close.
-  if ((*window)->handle() != nullptr) (*window)->show_soon();
+  // The window shows at once, and its webview appears in it once the runtime has made it.
+  (*window)->create_webview(request);
+  (*window)->show_soon();
   std::unique_ptr<NativeWindow> result = std::move(*window);
   return result;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "handles.hpp"
+#include "shell/backend/lease.hpp"
 #include "shell/backend/platform.hpp"
 #include "shell/backend/translations.hpp"
 #include "webview_runtime.hpp"
@@ -28,6 +29,9 @@ class Win32Platform final : public Platform {
 
   Status fill_random(std::span<std::uint8_t> out) override;
   Status run_on_config_thread(const std::function<void()>& body) override;
+  // The process's Application User Model ID, before any window: the taskbar groups and pins the
+  // windows under it, as the installers' shortcuts name it. The application identifier itself.
+  void set_application_id(std::string_view identifier) override;
   Status open(PlatformEvents& events, std::string_view bridge_key) override;
   Result<std::unique_ptr<NativeWindow>> create_window(const WindowRequest& request) override;
   void show_about(std::string_view owner, const AboutMetadata& metadata) override;
@@ -49,9 +53,17 @@ class Win32Platform final : public Platform {
   // Hands a key message to the accelerator table of the menu bar of the window it is for (or of
   // the window that holds the control it is for); true when it became a menu command.
   bool translate_accelerator(MSG& message) const;
-  // The environment of the webview of `request`'s window, made on first use; `fresh` drops the
-  // one there is first (its browser process has ended).
-  Result<WebviewEnvironment*> environment_for(const WindowRequest& request, bool fresh = false);
+  // The environment of the webview of `request`'s window, made on first use (`done` hears of it
+  // at once when it is there, otherwise once the runtime has made it); `fresh` drops the one
+  // there is first (its browser process has ended).
+  void environment_for(const WindowRequest& request, bool fresh,
+                       std::function<void(Result<WebviewEnvironment*>)> done);
+  // How long the runtime may take over one step of making a webview.
+  std::chrono::milliseconds creation_limit() const { return runtime_->creation_limit(); }
+  // A window's webview could not be made at start-up: after the missing-runtime dialog when the
+  // runtime is gone, the run ends with `reason`. Carried out from the loop, outside any handler
+  // of the runtime's.
+  void startup_failed(std::string reason);
   const std::string& bridge_key() const { return bridge_key_; }
 
  private:
@@ -64,6 +76,8 @@ class Win32Platform final : public Platform {
   std::optional<Result<std::wstring>> runtime_version_;  // asked once, when the loop is made
   // One environment per profile folder: webviews of the same folder share one profile.
   std::map<std::wstring, std::unique_ptr<WebviewEnvironment>> environments_;
+  // Environments on their way, with whoever waits for each.
+  std::map<std::wstring, std::vector<std::function<void(Result<WebviewEnvironment*>)>>> pending_;
   std::optional<ComApartment> apartment_;
   HINSTANCE instance_ = nullptr;
   PlatformEvents* events_ = nullptr;
@@ -78,6 +92,7 @@ class Win32Platform final : public Platform {
   std::vector<std::pair<std::string, HWND>> windows_;
   UniqueIcon window_icon_;
   std::unique_ptr<CommandBackend> command_backend_;
+  Lease lease_;  // ended first: no completion of the runtime's reaches a platform that is gone
 };
 
 }  // namespace shell::win32

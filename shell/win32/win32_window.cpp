@@ -21,6 +21,7 @@ constexpr UINT show_message = WM_APP + 1;
 constexpr UINT remake_message = WM_APP + 2;
 constexpr UINT popup_message = WM_APP + 3;
 constexpr UINT key_command_message = WM_APP + 4;
+constexpr UINT_PTR creation_timer = 1;  // a step of making the webview takes too long
 
 DWORD window_style(const WindowEntry& entry) {
   DWORD style = entry.decorations ? WS_OVERLAPPEDWINDOW : WS_POPUP;
@@ -107,28 +108,54 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(Win32Platform& platform
   return window;
 }
 
-Status Win32Window::create_webview(const WindowRequest& request, bool fresh,
-                                   const std::optional<std::string>& first_page) {
+void Win32Window::create_webview(const WindowRequest& request, bool fresh,
+                                 const std::optional<std::string>& first_page) {
+  const bool startup = !request_;
   request_.emplace(WindowRequest{request.entry, request.config, request.address});
-  // Creation waits for the runtime, running the thread's messages: the user may close the window
-  // meanwhile, and this object may then be gone.
-  const Rental alive = lease_.rent();
-  const auto closed = [&] { return !alive || !window_; };
-  auto environment = platform_.environment_for(request, fresh);
-  if (!alive) return Error{"the window was closed"};
-  if (closed()) return Status::ok();
-  if (!environment) return environment.error();
-  auto created =
-      (*environment)
-          ->create_webview(window_.get(), webview_settings(request.entry), webview_events());
-  if (!alive) return Error{"the window was closed"};
-  if (closed()) return Status::ok();
-  if (!created) return created.error();
-  RuntimeWebview& runtime = **created;
-  webview_.attach(std::move(*created));
+  creation_.emplace(Creation{++creations_, startup, 2, "", request.address, first_page});
+  const unsigned creation = creation_->id;
+  creation_step("creating the webview environment");
+  platform_.environment_for(
+      request, fresh,
+      [this, rental = lease_.rent(), creation](Result<WebviewEnvironment*> environment) {
+        if (rental) environment_ready(std::move(environment), creation);
+      });
+}
+
+// Whether `creation` is the one under way, in a window still there: a completion of one that was
+// given up (timed out, failed, replaced, its window closed) does nothing.
+bool Win32Window::creating(unsigned creation) const {
+  return creation_ && creation_->id == creation && window_;
+}
+
+// Each step gets the runtime's time limit: a runtime that is installed and yet silent is told.
+void Win32Window::creation_step(const char* what) {
+  if (!creation_ || !window_) return;
+  creation_->step = what;
+  SetTimer(window_.get(), creation_timer, static_cast<UINT>(platform_.creation_limit().count()),
+           nullptr);
+}
+
+void Win32Window::environment_ready(Result<WebviewEnvironment*> environment, unsigned creation) {
+  if (!creating(creation)) return;
+  if (!environment) return creation_failed(environment.error_text());
+  creation_step("creating the webview");
+  (*environment)
+      ->create_webview(
+          window_.get(), webview_settings(request_->entry), webview_events(),
+          [this, rental = lease_.rent(), creation](Result<std::unique_ptr<RuntimeWebview>> made) {
+            if (rental) webview_ready(std::move(made), creation);
+          });
+}
+
+void Win32Window::webview_ready(Result<std::unique_ptr<RuntimeWebview>> made, unsigned creation) {
+  if (!creating(creation)) return;
+  if (!made) return creation_failed(made.error_text());
+  RuntimeWebview& runtime = **made;
+  webview_.attach(std::move(*made));
   fit_webview();
   if (minimised_) runtime.set_visible(false);
-  if (request.entry.drag_drop_enabled) {
+  if (request_->entry.drag_drop_enabled) {
     file_drops_.emplace(window_.get(), [this](const DragDropEvent& event) {
       std::string label = entry_.label;
       platform_.events().drag_drop(label, event);
@@ -136,17 +163,38 @@ Status Win32Window::create_webview(const WindowRequest& request, bool fresh,
     file_drops_->take();
   }
   // Every document gets the page script and, in the top-level document only, the keyed bridge.
+  creation_step("adding a script for new documents");
   for (const std::string& script :
        {std::string(page_script), bridge_script(platform_.bridge_key())}) {
-    if (Status added = runtime.add_document_script(widen(script)); !added) {
-      if (!alive) return Error{"the window was closed"};
-      return closed() ? Status::ok() : added;
-    }
-    if (!alive) return Error{"the window was closed"};
-    if (closed()) return Status::ok();
+    runtime.add_document_script(widen(script),
+                                [this, rental = lease_.rent(), creation](Status added) {
+                                  if (rental) script_added(std::move(added), creation);
+                                });
+    if (!creating(creation)) return;
   }
-  if (first_page) return runtime.navigate_to_string(widen(*first_page));
-  return runtime.navigate(widen(request.address.to_string()));
+}
+
+void Win32Window::script_added(Status added, unsigned creation) {
+  if (!creating(creation)) return;
+  if (!added) return creation_failed(added.error_text());
+  if (--creation_->scripts_left > 0) return;
+  KillTimer(window_.get(), creation_timer);
+  const Creation made = std::move(*creation_);
+  creation_.reset();
+  RuntimeWebview* runtime = webview_.runtime();
+  if (runtime == nullptr) return;
+  Status shown = made.html ? runtime->navigate_to_string(widen(*made.html))
+                           : runtime->navigate(widen(made.address.to_string()));
+  if (!shown && made.startup) platform_.startup_failed(shown.error_text());
+}
+
+// A first webview that cannot be made ends the start-up; one made anew leaves the window empty,
+// as a dead one would, and the user can still close it.
+void Win32Window::creation_failed(std::string reason) {
+  const bool startup = creation_ && creation_->startup;
+  creation_.reset();
+  if (window_) KillTimer(window_.get(), creation_timer);
+  if (startup) platform_.startup_failed(std::move(reason));
 }
 
 WebviewEvents Win32Window::webview_events() {
@@ -205,6 +253,12 @@ void Win32Window::process_failed(ProcessFailure failure, const std::vector<std::
 
 Status Win32Window::load(const Url& address) {
   if (lost_ != Lost::no) return remake_soon(address, std::nullopt);
+  if (creation_) {
+    // Shown once the webview is made, in place of what it was to show.
+    creation_->address = address;
+    creation_->html.reset();
+    return Status::ok();
+  }
   if (!webview_.runtime()) return Error{"the webview is gone"};
   return webview_.runtime()->navigate(widen(address.to_string()));
 }
@@ -212,6 +266,10 @@ Status Win32Window::load(const Url& address) {
 // The runtime shows a string without an address of its own: `base` has no use here.
 Status Win32Window::show_html(std::string_view html, std::string_view /*base*/) {
   if (lost_ != Lost::no && request_) return remake_soon(request_->address, std::string(html));
+  if (creation_) {
+    creation_->html = std::string(html);
+    return Status::ok();
+  }
   if (!webview_.runtime()) return Error{"the webview is gone"};
   return webview_.runtime()->navigate_to_string(widen(html));
 }
@@ -221,6 +279,9 @@ Status Win32Window::remake_soon(const Url& address, std::optional<std::string> h
     return Error{"cannot make the webview anew: " + last_error_text()};
   }
   remake_.emplace(Remake{lost_ == Lost::environment, address, std::move(html)});
+  // A webview still being made is given up: the one made anew shows what was asked.
+  creation_.reset();
+  KillTimer(window_.get(), creation_timer);
   return Status::ok();
 }
 
@@ -281,10 +342,7 @@ void Win32Window::remake_webview() {
   file_drops_.reset();
   webview_.attach(nullptr);
   const WindowRequest request{request_->entry, request_->config, remake.address};
-  // A webview that cannot be made leaves the window empty, as a dead one would; the user can
-  // still close it. Nothing of this object may be touched after the call: the window may have
-  // been closed while it waited.
-  (void)create_webview(request, remake.fresh, remake.html);
+  create_webview(request, remake.fresh, remake.html);
 }
 
 void Win32Window::page_message(const std::wstring& source, const std::string& message) {
@@ -367,8 +425,10 @@ void Win32Window::show_popup() {
   }
 }
 
+// Not while minimised: the client area is empty then, and the page would lay itself out for a
+// 0 x 0 view. Restored, the window has its former client area, and the webview its bounds again.
 void Win32Window::fit_webview() {
-  if (!webview_.runtime()) return;
+  if (!webview_.runtime() || minimised_ || IsIconic(window_.get())) return;
   RECT client{};
   GetClientRect(window_.get(), &client);
   webview_.runtime()->set_bounds(client);
@@ -399,6 +459,10 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_MOVE:
       if (webview_.runtime()) webview_.runtime()->window_moved();
       return 0;
+    case WM_MOVING:
+      // While the window is dragged too: the page's drop-downs and the IME follow it.
+      if (webview_.runtime()) webview_.runtime()->window_moved();
+      break;
     case WM_DPICHANGED: {
       const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(handle, nullptr, suggested->left, suggested->top,
@@ -432,6 +496,16 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case remake_message:
       remake_webview();
+      return 0;
+    case WM_TIMER:
+      if (wparam != creation_timer) break;
+      KillTimer(handle, creation_timer);
+      if (creation_) {
+        const auto limit =
+            std::chrono::duration_cast<std::chrono::seconds>(platform_.creation_limit());
+        creation_failed("the webview runtime is installed but did not answer in " +
+                        std::to_string(limit.count()) + " s while " + creation_->step);
+      }
       return 0;
     case WM_DESTROY:
       destroyed();

@@ -65,12 +65,15 @@ class Win32Window final : public NativeWindow {
 
   HWND handle() const { return window_.get(); }
   const std::string& label() const { return entry_.label; }
-  // Creates the window's webview in the environment of its profile, filling the client area from
-  // now on, with the run's bridge, and starts loading the request's address (or shows
-  // `first_page`, a page of the shell's). `fresh` makes the environment anew (after its browser
-  // process ended).
-  Status create_webview(const WindowRequest& request, bool fresh = false,
-                        const std::optional<std::string>& first_page = std::nullopt);
+  // Starts making the window's webview in the environment of its profile, and returns: the
+  // runtime's completions carry it on, one step after another (the environment, the webview,
+  // the scripts of every document), with no loop of its own. Once made, the webview fills the
+  // client area, with the run's bridge, and loads the request's address (or shows `first_page`,
+  // a page of the shell's, or what the core asked for meanwhile). `fresh` makes the environment
+  // anew (after its browser process ended). The first webview of a window that cannot be made
+  // ends the start-up (Win32Platform::startup_failed).
+  void create_webview(const WindowRequest& request, bool fresh = false,
+                      const std::optional<std::string>& first_page = std::nullopt);
   Win32Webview& win32_webview() { return webview_; }
   // Shows the window when the loop next runs: after the setup hook has given it its menu.
   void show_soon();
@@ -92,6 +95,13 @@ class Win32Window final : public NativeWindow {
   Status remake_soon(const Url& address, std::optional<std::string> html);
   void remake_webview();
   void page_message(const std::wstring& source, const std::string& message);
+  // The steps of making the webview, each for the creation it belongs to.
+  bool creating(unsigned creation) const;
+  void creation_step(const char* what);
+  void environment_ready(Result<WebviewEnvironment*> environment, unsigned creation);
+  void webview_ready(Result<std::unique_ptr<RuntimeWebview>> made, unsigned creation);
+  void script_added(Status added, unsigned creation);
+  void creation_failed(std::string reason);
   void fit_webview();
   UINT dpi() const;
   // Gives the client area `width` x `height` physical pixels, or less where the monitor's work
@@ -125,6 +135,18 @@ class Win32Window final : public NativeWindow {
     std::optional<std::string> html;
   };
   std::optional<Remake> remake_;  // asked for, carried out from the next message
+  // The webview on its way: which creation it is, whether it is the window's first, the step it
+  // waits for, and what it shows once made.
+  struct Creation {
+    unsigned id = 0;
+    bool startup = false;
+    int scripts_left = 2;
+    std::string step;
+    Url address;
+    std::optional<std::string> html;
+  };
+  std::optional<Creation> creation_;
+  unsigned creations_ = 0;
   struct Popup {
     MenuBar menu;
     POINT at;

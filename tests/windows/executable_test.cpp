@@ -90,7 +90,7 @@ TEST(Executable, IsAGuiProgramWithAOneMebibyteMainStack) {
   EXPECT_EQ(nt.OptionalHeader.SizeOfStackReserve, 1048576u);
 }
 
-TEST(Executable, ItsManifestOnlyAsksForCommonControls6) {
+TEST(Executable, ItsManifestAsksForCommonControls6AndPerMonitorDpiAwareness) {
   Resources program;
   ASSERT_NE(program.module(), nullptr);
   EXPECT_EQ(program.names(RT_MANIFEST), std::vector<std::wstring>{L"#1"});
@@ -108,11 +108,13 @@ TEST(Executable, ItsManifestOnlyAsksForCommonControls6) {
   EXPECT_EQ(count("<assemblyIdentity "), 1u) << manifest;
   EXPECT_EQ(count("name=\"Microsoft.Windows.Common-Controls\""), 1u) << manifest;
   EXPECT_EQ(count("version=\"6.0.0.0\""), 1u) << manifest;
-  // Nothing else: no execution level, DPI, compatibility or file entries.
-  for (const char* other :
-       {"trustInfo", "application", "compatibility", "<file", "windowsSettings"}) {
-    EXPECT_EQ(count(other), 0u) << other;
-  }
+  // Per-monitor DPI awareness (v2, then v1) declared, so that nothing runs before it holds, with
+  // the older systems' form beside it; Windows 10 and 11 as the systems it was made for.
+  EXPECT_EQ(count(">PerMonitorV2, PerMonitor</dpiAwareness>"), 1u) << manifest;
+  EXPECT_EQ(count(">true/pm</dpiAware>"), 1u) << manifest;
+  EXPECT_EQ(count("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"), 1u) << manifest;
+  // Nothing else: no execution level or file entries.
+  for (const char* other : {"trustInfo", "<file"}) EXPECT_EQ(count(other), 0u) << other;
 }
 
 TEST(Executable, ItsVersionResourceNamesCorvel010) {

@@ -324,7 +324,13 @@ TEST_F(WindowMenuTest, ShortcutsWorkWhileTheWebviewHasTheFocus) {
   const std::filesystem::path record = std::filesystem::path(*profile) / fake_webview2::record_name;
   std::error_code ignored;
   std::filesystem::remove(record, ignored);
-  ASSERT_TRUE(window_->create_webview(WindowRequest{entry, config, *address}));
+  window_->create_webview(WindowRequest{entry, config, *address});
+  // Made from the loop's messages: the webview is there once its first navigation is asked for.
+  const ULONGLONG deadline = GetTickCount64() + 20000;
+  while (window_->win32_webview().url().empty() && GetTickCount64() < deadline) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    pump();
+  }
   // The keys reach the webview's own window, whose runtime offers them to the shell first.
   HWND page = FindWindowExW(window_->handle(), nullptr, fake_webview2::webview_class, nullptr);
   ASSERT_NE(page, nullptr);

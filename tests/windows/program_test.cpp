@@ -232,6 +232,9 @@ class RunningProgram : public ProgramTest {
     program_.emplace(L"--devtools https://example.com/");
     main_ = program_->window(L"Corvel");
     ASSERT_NE(main_, nullptr) << "the window main did not open";
+    // The window shows at once; its webview follows, and starts loading once made.
+    ASSERT_TRUE(eventually([&] { return !record_entries("navigate").empty(); }))
+        << "the webview was not made";
   }
 
   // The WM_COMMAND number of the Help menu's item with this label.
@@ -291,6 +294,12 @@ TEST_F(RunningProgram, CanBeEnlargedButNotMadeSmallerThan900By600) {
   const std::size_t moves = record_entries("parent_moved").size();
   SetWindowPos(main_, nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   EXPECT_GT(record_entries("parent_moved").size(), moves);
+  // And while it is being dragged, before it lands.
+  const std::size_t landed = record_entries("parent_moved").size();
+  RECT dragged = window_rect(main_);
+  OffsetRect(&dragged, 5, 5);
+  SendMessageW(main_, WM_MOVING, WMSZ_TOPLEFT, reinterpret_cast<LPARAM>(&dragged));
+  EXPECT_EQ(record_entries("parent_moved").size(), landed + 1);
   filled = window_rect(child_of_class(main_, fake_webview2::webview_class));
   area = client_on_screen(main_);
   EXPECT_TRUE(EqualRect(&filled, &area));
@@ -401,6 +410,11 @@ TEST_F(RunningProgram, TheWebviewGetsTheProfileArgumentsAndSettingsAndLoadsTheAp
   EXPECT_EQ(environment[0].value("browser_extensions_enabled", true), false);
   EXPECT_EQ(environment[0].value("scroll_bar_style", ""), "default");
   EXPECT_FALSE(environment[0].value("target_compatible_browser_version", "").empty());
+  // The process carries the application identifier as its AppUserModelID, as the shortcuts do:
+  // the runtime generates none of its own.
+  EXPECT_EQ(environment[0].value("app_user_model_id", ""), corvel::product::identifier);
+  EXPECT_EQ(environment[0].value("windows_before_app_user_model_id", -1), 0);
+  EXPECT_TRUE(record_entries("generated_app_user_model_id").empty());
 
   // Every setting of the table, through the runtime's settings interfaces.
   std::map<std::string, bool> settings;
@@ -425,7 +439,9 @@ TEST_F(RunningProgram, TheWebviewGetsTheProfileArgumentsAndSettingsAndLoadsTheAp
   std::vector<std::string> events;
   for (const json& entry : runtime_record()) {
     std::string event = entry.value("event", "");
-    if (event == "setting" || event == "focus" || event == "parent_moved") continue;
+    if (event == "setting" || event == "focus" || event == "parent_moved" || event == "bounds") {
+      continue;
+    }
     if (event == "navigate" || event == "content_loading" || event == "navigation_completed") {
       EXPECT_EQ(entry.value("uri", ""), web_app_url()) << event;
     }
@@ -436,9 +452,9 @@ TEST_F(RunningProgram, TheWebviewGetsTheProfileArgumentsAndSettingsAndLoadsTheAp
   }
   EXPECT_EQ(events,
             (std::vector<std::string>{"environment", "create_controller", "runtime_drop_target",
-                                      "allow_external_drop:no", "visible:yes", "document_script",
-                                      "document_script", "navigate", "content_loading",
-                                      "navigation_completed", "script"}));
+                                      "content_window", "allow_external_drop:no", "visible:yes",
+                                      "document_script", "document_script", "navigate",
+                                      "content_loading", "navigation_completed", "script"}));
   EXPECT_EQ(record_entries("script")[0].value("script", ""), corvel::navigation_patch);
   EXPECT_FALSE(record_entries("focus").empty()) << "the focus never moved into the webview";
 }
@@ -766,6 +782,7 @@ TEST_F(Recovery, AnEndedPageProcessLoadsTheAppAgainInTheSameWebview) {
 TEST_F(Recovery, AnEndedBrowserMakesTheEnvironmentAndTheWebviewAnew) {
   fake_action(webview_, {{"do", "process_failed"}, {"kind", "browser"}});
   ASSERT_TRUE(eventually([&] { return count("script") == 2; })) << "no load in a new webview";
+  EXPECT_TRUE(eventually([&] { return count("browser_process_exited") == 1; }));
   EXPECT_EQ(count("environment"), 2u);
   EXPECT_EQ(count("document_script"), 4u) << "the new webview's documents get both scripts";
   auto navigations = record_entries("navigate");
@@ -842,13 +859,15 @@ TEST_F(RunningProgram, OnlyNetworkNameAndCertificateFailuresGetTheErrorPage) {
   struct Case {
     COREWEBVIEW2_WEB_ERROR_STATUS status;
     bool error_page;
+    int http_status = 0;  // the server's answer, when it is an error of its own
   };
   const Case cases[] = {
       {COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED, true},
       {COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID, true},
       {COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, true},
-      {COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, false},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, false},  // window.stop()
       {COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED, false},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, false, 404},
   };
   ASSERT_TRUE(eventually([&] { return record_entries("script").size() == 1; }));
   HWND webview = child_of_class(main_, fake_webview2::webview_class);
@@ -856,7 +875,9 @@ TEST_F(RunningProgram, OnlyNetworkNameAndCertificateFailuresGetTheErrorPage) {
   std::size_t scripts = 1;
   for (const Case& test : cases) {
     SCOPED_TRACE(static_cast<int>(test.status));
-    fake_action(webview, {{"do", "fail_next_navigation"}, {"status", test.status}});
+    fake_action(webview, {{"do", "fail_next_navigation"},
+                          {"status", test.status},
+                          {"http_status", test.http_status}});
     fake_action(webview, {{"do", "page_navigates"}, {"uri", web_app_url() + "x"}});
     pages += test.error_page ? 1 : 0;
     scripts += test.error_page ? 2 : 1;
@@ -883,7 +904,7 @@ TEST_F(RunningProgram, ANavigationThatBecomesADownloadKeepsTheApplication) {
   EXPECT_TRUE(eventually([&] { return record_entries("navigate_to_string").size() == 1; }));
 }
 
-TEST_F(RunningProgram, TheWebviewIsHiddenWhileTheWindowIsMinimised) {
+TEST_F(RunningProgram, TheWebviewIsHiddenWhileTheWindowIsMinimisedAndKeepsItsSize) {
   ASSERT_TRUE(eventually([&] { return record_entries("script").size() == 1; }));
   const auto shown = [&] {
     std::vector<bool> values;
@@ -891,11 +912,24 @@ TEST_F(RunningProgram, TheWebviewIsHiddenWhileTheWindowIsMinimised) {
       values.push_back(entry.value("value", true));
     return values;
   };
+  const auto sizes = [&] {
+    std::vector<std::pair<int, int>> given;
+    for (const json& entry : record_entries("bounds")) {
+      given.emplace_back(entry.value("width", -1), entry.value("height", -1));
+    }
+    return given;
+  };
   ASSERT_EQ(shown(), std::vector<bool>{true});
+  ASSERT_FALSE(sizes().empty());
+  const std::pair<int, int> before = sizes().back();
+  EXPECT_EQ(before, std::make_pair(1280, 820));
   ShowWindow(main_, SW_MINIMIZE);
   EXPECT_TRUE(eventually([&] { return shown() == std::vector<bool>{true, false}; }));
   ShowWindow(main_, SW_RESTORE);
   EXPECT_TRUE(eventually([&] { return shown() == std::vector<bool>{true, false, true}; }));
+  // The page never saw an empty view, and has its former size again.
+  EXPECT_EQ(sizes().back(), before);
+  EXPECT_EQ(violations(), std::vector<std::string>{});
 }
 
 TEST_F(RunningProgram, KeysTheWindowTakesFromTheWebviewAreAnsweredAtOnceAndActedOnLater) {
@@ -949,6 +983,40 @@ TEST_F(RunningProgram, InPageDragsGoToTheWebviewAndFilesFromOutsideToTheShell) {
   EXPECT_EQ(actions[1]["answer"].value("effect", 0), DROPEFFECT_COPY);
 }
 
+TEST_F(RunningProgram, FileDropsLeaveTheWindowsOfTheBrowserProcessAlone) {
+  ASSERT_TRUE(eventually([&] { return record_entries("script").size() == 1; }));
+  HWND webview = child_of_class(main_, fake_webview2::webview_class);
+  ASSERT_NE(webview, nullptr);
+  const auto content_windows = record_entries("content_window");
+  ASSERT_EQ(content_windows.size(), 1u) << "the fake's browser process made no window";
+  ASSERT_TRUE(content_windows[0].value("registered", false));
+  HWND content = child_of_class(webview, L"CorvelFakeContent");
+  ASSERT_NE(content, nullptr);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(content, &owner);
+  ASSERT_NE(owner, program_->id()) << "the content window is the program's own";
+  const auto held = [&] {
+    return reinterpret_cast<std::uintptr_t>(GetPropW(content, L"OleDropTargetInterface"));
+  };
+  const auto browser_target = content_windows[0].value("drop_target", std::uintptr_t{0});
+
+  // Taken at creation and again with every document: the content window keeps its own target.
+  fake_action(webview, {{"do", "page_navigates"}, {"uri", web_app_url() + "projects"}});
+  ASSERT_TRUE(eventually([&] { return record_entries("navigation_completed").size() == 2; }));
+  EXPECT_EQ(held(), browser_target);
+  // Files from outside still reach the shell, and the page's own drags the runtime's target.
+  fake_action(webview, {{"do", "drag"}, {"files", {"C:\\jobs\\plan.pdf"}}});
+  fake_action(webview, {{"do", "drag"}, {"text", "a line of text"}});
+  const auto actions = record_entries("action");
+  ASSERT_EQ(actions.size(), 3u);
+  EXPECT_EQ(actions[1]["answer"].value("effect", 0), DROPEFFECT_COPY);
+  EXPECT_EQ(record_entries("runtime_took_a_drop").size(), 1u);
+  EXPECT_TRUE(record_entries("content_process_drag").empty());
+  PostMessageW(main_, WM_CLOSE, 0, 0);
+  EXPECT_EQ(program_->wait(), 0u);
+  EXPECT_EQ(program_->error_output(), "");
+}
+
 TEST_F(ProgramTest, ASmallScreenGetsAWindowWithinItsWorkArea) {
   // At 200 % the window's 1280 x 820 and its minimum of 900 x 600 are more than the screen holds.
   runtime_.install(runtime_places()[0]);
@@ -973,17 +1041,91 @@ TEST_F(ProgramTest, ASmallScreenGetsAWindowWithinItsWorkArea) {
   EXPECT_EQ(program.wait(), 0u);
 }
 
-TEST_F(ProgramTest, ARuntimeThatNeverAnswersIsTreatedAsMissing) {
+TEST_F(ProgramTest, ARuntimeThatNeverAnswersStopsStartUpWithItsOwnReason) {
   runtime_.install(runtime_places()[0]);
   FakeBehaviour held(json{{"controller", "hold"}, {"creation_limit_ms", 2000}});
   Program program;
-  HWND dialog = program.window(L"Error");
-  ASSERT_NE(dialog, nullptr) << "no missing-runtime dialog";
-  PostMessageW(dialog, WM_CLOSE, 0, 0);
+  // Installed, so not "missing": no dialog says it could not be found.
   EXPECT_EQ(program.wait(), 101u);
   EXPECT_EQ(program.error_output(),
-            "Failed to setup app: Could not find the webview runtime, make sure it is installed: "
-            "it did not answer in 2 s while creating the webview\n");
+            "Failed to setup app: the webview runtime is installed but did not answer in 2 s "
+            "while creating the webview\n");
+}
+
+TEST_F(ProgramTest, EachDocumentedCreationErrorHasALineOfItsOwn) {
+  runtime_.install(runtime_places()[0]);
+  const std::string failed =
+      "Failed to setup app: the webview runtime failed creating the "
+      "webview environment: ";
+  struct Case {
+    const char* error;
+    std::string starts;
+    bool dialog;  // only for a runtime that is gone
+  };
+  const Case cases[] = {
+      {"invalid_state",
+       failed + "the profile folder is in use by a webview runtime started with other options",
+       false},
+      {"access_denied", failed + "the webview runtime was denied access to the profile folder",
+       false},
+      {"disk_full", failed + "the disk of the profile folder is full", false},
+      {"file_exists", failed + "the webview runtime found a file where its profile data belongs",
+       false},
+      {"product_uninstalled",
+       "Failed to setup app: Could not find the webview runtime, make sure it is installed: it "
+       "was uninstalled while creating the webview environment",
+       true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.error);
+    FakeBehaviour failing(json{{"environment", test.error}});
+    Program program;
+    if (test.dialog) {
+      HWND dialog = program.window(L"Error");
+      ASSERT_NE(dialog, nullptr) << "no missing-runtime dialog";
+      PostMessageW(dialog, WM_CLOSE, 0, 0);
+    }
+    EXPECT_EQ(program.wait(), 101u);
+    const std::string output = program.error_output();
+    EXPECT_TRUE(output.starts_with(test.starts)) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+    EXPECT_EQ(visible_windows(program), 0);
+  }
+}
+
+TEST_F(ProgramTest, TheWindowShowsAtOnceAndItsWebviewFollows) {
+  runtime_.install(runtime_places()[0]);
+  FakeBehaviour held(json{{"controller", "hold"}});
+  Program program;
+  HWND main = program.window(L"Corvel");
+  ASSERT_NE(main, nullptr) << "the window waited for its webview";
+  EXPECT_TRUE(IsWindowVisible(main));
+  EXPECT_EQ(width(client_rect(main)), 1280);
+  EXPECT_EQ(height(client_rect(main)), 820);
+  // The runtime has not made the webview: nothing of it is shown yet.
+  EXPECT_EQ(record_entries("create_controller").size(), 1u);
+  EXPECT_TRUE(record_entries("visible").empty());
+  // Closed meanwhile, the program ends as after any close.
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(program.wait(), 0u);
+  EXPECT_EQ(program.error_output(), "");
+}
+
+TEST_F(ProgramTest, AnEventOfTheRuntimeDuringCreationReachesTheCore) {
+  runtime_.install(runtime_places()[0]);
+  // The browser process ends while the document scripts are added.
+  FakeBehaviour failing(json{{"process_failed_during_scripts", "browser"}});
+  Program program;
+  HWND main = program.window(L"Corvel");
+  ASSERT_NE(main, nullptr);
+  // The core heard of it: the application loads in a webview made anew, in a new environment.
+  ASSERT_TRUE(eventually([&] { return record_entries("navigate").size() == 1; }));
+  EXPECT_EQ(record_entries("process_failed").size(), 1u);
+  EXPECT_EQ(record_entries("environment").size(), 2u);
+  EXPECT_EQ(record_entries("document_script").size(), 4u);
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(program.wait(), 0u);
+  EXPECT_EQ(program.error_output(), "");
 }
 
 TEST_F(ProgramTest, ARuntimeThatFailsToMakeTheWebviewStopsStartUpWithItsReason) {

@@ -1,5 +1,5 @@
 // The hooks of a test program: a window answers a test's request for its menu bar as Windows shows
-// it (menus cannot be read from another process).
+// it (menus cannot be read from another process), and the AppUserModelID set is noted.
 #include "test_hooks.hpp"
 
 #include <string>
@@ -32,6 +32,28 @@ bool answer_message(HWND window, UINT message, WPARAM wparam, LPARAM) {
   if (message != describe_menu_message()) return false;
   describe_menu_to(window, reinterpret_cast<HWND>(wparam));
   return true;
+}
+
+// Seen by the fake runtime (tests/windows/fake_webview2) in the environment of this process.
+void app_user_model_id_set(const wchar_t* id) {
+  int windows = 0;
+  EnumWindows(
+      [](HWND window, LPARAM count) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == GetCurrentProcessId()) ++*reinterpret_cast<int*>(count);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&windows));
+  for (HWND found = FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); found != nullptr;
+       found = FindWindowExW(HWND_MESSAGE, found, nullptr, nullptr)) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(found, &owner);
+    if (owner == GetCurrentProcessId()) ++windows;
+  }
+  SetEnvironmentVariableW(L"CORVEL_TEST_APP_USER_MODEL_ID", id);
+  SetEnvironmentVariableW(L"CORVEL_TEST_WINDOWS_BEFORE_APP_USER_MODEL_ID",
+                          std::to_wstring(windows).c_str());
 }
 
 }  // namespace shell::win32::test_hooks

@@ -1,6 +1,7 @@
 #include "fake_webview2.hpp"
 
 #include <shlobj.h>
+#include <shobjidl.h>
 #include <wrl/client.h>
 
 #include <deque>
@@ -25,7 +26,11 @@
 // CORVEL_FAKE_WEBVIEW2 (a JSON object) when the program starts:
 //   "controller": "hold" (creation never completes), "fail" (completes with E_FAIL),
 //   "controller_delay_ms": completion that late, "creation_limit_ms": the adapter's time limit,
-//   "older_runtime": true (interfaces newer than the first release fail QueryInterface).
+//   "older_runtime": true (interfaces newer than the first release fail QueryInterface),
+//   "process_failed_during_scripts": a kind of process_failed raised, once, while the document
+//   scripts are being added,
+//   "environment": "invalid_state", "access_denied", "file_exists", "disk_full" or
+//   "product_uninstalled" (environment creation completes with that documented error).
 // Rules broken by the host are written to the record as {"event": "violation", "rule": ...}.
 
 namespace fake_webview2 {
@@ -38,11 +43,13 @@ using shell::win32::ComObject;
 using shell::win32::make_com;
 using shell::win32::narrow;
 using shell::win32::UniqueFile;
+using shell::win32::UniqueHandle;
 using shell::win32::UniqueWindow;
 using shell::win32::widen;
 
 constexpr wchar_t poster_class[] = L"CorvelFakeRuntimePoster";
 constexpr wchar_t popup_class[] = L"CorvelFakePopup";
+constexpr wchar_t content_class[] = L"CorvelFakeContent";  // the helper's (content_process.cpp)
 constexpr UINT run_task_message = WM_APP + 7;
 constexpr UINT probe_message = WM_APP + 8;
 
@@ -107,6 +114,8 @@ class Record {
  public:
   // Appends to what an earlier environment of the same run wrote; tests start without it.
   explicit Record(std::wstring path) : path_(std::move(path)) {}
+
+  const std::wstring& path() const { return path_; }
 
   void add(const json& entry) const {
     const std::string line = entry.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
@@ -203,6 +212,7 @@ class Poster {
 };
 
 void register_classes();
+std::string explicit_app_user_model_id();
 
 // Handlers of one event, by token.
 template <class Handler>
@@ -310,14 +320,14 @@ class AcceleratorKeyArgs final : public Fake<StubICoreWebView2AcceleratorKeyPres
 
 class NavigationCompletedArgs final : public Fake<StubICoreWebView2NavigationCompletedEventArgs> {
  public:
-  NavigationCompletedArgs(UINT64 navigation, COREWEBVIEW2_WEB_ERROR_STATUS status)
-      : navigation_(navigation), status_(status) {}
+  NavigationCompletedArgs(UINT64 navigation, COREWEBVIEW2_WEB_ERROR_STATUS status, bool succeeded)
+      : navigation_(navigation), status_(status), succeeded_(succeeded) {}
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override {
     *value = navigation_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override {
-    *value = status_ == COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN ? TRUE : FALSE;
+    *value = succeeded_ ? TRUE : FALSE;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) override {
@@ -328,6 +338,7 @@ class NavigationCompletedArgs final : public Fake<StubICoreWebView2NavigationCom
  private:
   UINT64 navigation_;
   COREWEBVIEW2_WEB_ERROR_STATUS status_;
+  bool succeeded_;
 };
 
 class NewWindowArgs final : public Fake<StubICoreWebView2NewWindowRequestedEventArgs> {
@@ -434,7 +445,16 @@ class Controller final : public Fake<StubICoreWebView2Controller4> {
       : record_(std::move(record)), webview_(std::move(webview)), window_(window) {}
 
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override;
+  // Microsoft's sample host skips the resize while minimised ("Don't resize the app or webview
+  // when the app is minimized"): an empty rectangle is flagged, as the page would lay itself out
+  // for a 0 x 0 view.
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    record_->add({{"event", "bounds"},
+                  {"width", bounds.right - bounds.left},
+                  {"height", bounds.bottom - bounds.top}});
+    if (IsRectEmpty(&bounds)) {
+      record_->add({{"event", "violation"}, {"rule", "put_Bounds with an empty rectangle"}});
+    }
     bounds_ = bounds;
     MoveWindow(window_, bounds.left, bounds.top, bounds.right - bounds.left,
                bounds.bottom - bounds.top, TRUE);
@@ -481,6 +501,22 @@ struct Runtime {
   std::shared_ptr<Record> record;
   Poster poster;
   bool browser_alive = true;
+  std::vector<ComPtr<IUnknown>> held;               // webviews whose creation never completes
+  ICoreWebView2Environment* environment = nullptr;  // while it lives
+  Handlers<ICoreWebView2BrowserProcessExitedEventHandler> browser_exited;
+};
+
+class BrowserExitedArgs final : public Fake<StubICoreWebView2BrowserProcessExitedEventArgs> {
+ public:
+  HRESULT STDMETHODCALLTYPE
+  get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* kind) override {
+    *kind = COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* id) override {
+    *id = 0;
+    return S_OK;
+  }
 };
 
 // The webview's own drop target, as the runtime registers one on its windows: it takes files and
@@ -586,6 +622,7 @@ class Webview final : public Fake<StubICoreWebView2> {
     runtime_->record->add({{"event", "runtime_drop_target"},
                            {"registered", SUCCEEDED(registered)},
                            {"address", reinterpret_cast<std::uintptr_t>(target.Get())}});
+    start_content_process();
   }
 
   HWND window() const { return window_; }
@@ -599,9 +636,17 @@ class Webview final : public Fake<StubICoreWebView2> {
                              {"new_window_requested", new_window_requested_.size()},
                              {"web_message_received", web_message_.size()},
                              {"process_failed", process_failed_.size()}}}});
-    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-    RevokeDragDrop(window_);
-    DestroyWindow(window_);
+    discard();
+  }
+
+  // The window of a webview whose creation failed goes again (it may have gone with its parent).
+  void discard() {
+    if (window_ == nullptr) return;
+    if (IsWindow(window_)) {
+      SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+      RevokeDragDrop(window_);
+      DestroyWindow(window_);
+    }
     window_ = nullptr;
   }
 
@@ -615,13 +660,11 @@ class Webview final : public Fake<StubICoreWebView2> {
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return co_task_copy(source_, out); }
 
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
-    if (HRESULT refused = input_synchronous("Navigate"); FAILED(refused)) return refused;
     runtime_->record->add({{"event", "navigate"}, {"uri", narrow(uri)}});
     start_navigation(uri);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
-    if (HRESULT refused = input_synchronous("NavigateToString"); FAILED(refused)) return refused;
     runtime_->record->add({{"event", "navigate_to_string"}, {"html", narrow(html)}});
     shown_html_ = html;
     start_navigation(L"about:blank");
@@ -629,7 +672,6 @@ class Webview final : public Fake<StubICoreWebView2> {
   }
   HRESULT STDMETHODCALLTYPE
   ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
-    if (HRESULT refused = input_synchronous("ExecuteScript"); FAILED(refused)) return refused;
     runtime_->record->add({{"event", "script"}, {"script", narrow(script)}});
     // Completed later, from the thread's messages; whoever asked may be gone by then.
     ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> completed(handler);
@@ -650,6 +692,16 @@ class Webview final : public Fake<StubICoreWebView2> {
       text = std::regex_replace(text, key_text, "var keyText = \"\\\"<key>\\\"\";");
     }
     runtime_->record->add({{"event", "document_script"}, {"script", text}});
+    // Asked for, a process fails while the scripts are added, before they complete; once, so the
+    // behaviour forgets it.
+    json wanted = behaviour();
+    if (wanted.contains("process_failed_during_scripts")) {
+      const json action = {{"kind", wanted.value("process_failed_during_scripts", "")}};
+      wanted.erase("process_failed_during_scripts");
+      SetEnvironmentVariableW(L"CORVEL_FAKE_WEBVIEW2", widen(wanted.dump()).c_str());
+      ComPtr<Webview> self(this);
+      runtime_->poster.post([self, action] { self->process_failed(action); });
+    }
     ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> completed(handler);
     runtime_->poster.post([completed] {
       if (completed) completed->Invoke(S_OK, L"script-id");
@@ -659,9 +711,6 @@ class Webview final : public Fake<StubICoreWebView2> {
   // The message goes to the current top-level document, whichever it is; while a navigation is
   // pending it is discarded.
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR message) override {
-    if (HRESULT refused = input_synchronous("PostWebMessageAsString"); FAILED(refused)) {
-      return refused;
-    }
     runtime_->record->add({{"event", "post_message"},
                            {"message", narrow(message)},
                            {"document", narrow(source_)},
@@ -714,6 +763,7 @@ class Webview final : public Fake<StubICoreWebView2> {
     if (what == "new_window") return new_window(widen(action.value("uri", "")));
     if (what == "fail_next_navigation") {
       failure_ = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(action.value("status", 0));
+      http_failure_ = action.value("http_status", 0) >= 400;
       return json::object();
     }
     if (what == "page_call") return page_call(action);
@@ -745,26 +795,34 @@ class Webview final : public Fake<StubICoreWebView2> {
       self->runtime_->record->add({{"event", "action"}, {"action", action}, {"answer", answer}});
       return TRUE;
     }
-    // The runtime offers each key to the host first (through the controller's handlers). The
-    // call is input-synchronous: the host must answer at once (see input_synchronous()).
+    // The runtime offers the host the keys its reference lists: keys pressed with Ctrl or Alt,
+    // keys that make no character (F-keys, arrows...) and Escape; never plain characters, nor
+    // Shift alone. Inside the handler the runtime's own methods work; it is the host's outgoing
+    // cross-process COM calls that fail (RPC_E_CANTCALLOUT_ININPUTSYNCCALL), which the fake
+    // cannot see.
     if (self != nullptr && (message == WM_KEYDOWN || message == WM_SYSKEYDOWN ||
                             message == WM_KEYUP || message == WM_SYSKEYUP)) {
+      const auto key = static_cast<UINT>(wparam);
+      const bool system = message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
+      const bool control = GetKeyState(VK_CONTROL) < 0;
+      const bool shift_alone =
+          !system && !control && (key == VK_SHIFT || key == VK_LSHIFT || key == VK_RSHIFT);
+      const bool character = MapVirtualKeyW(key, MAPVK_VK_TO_CHAR) != 0;
+      const bool offered = !shift_alone && (system || control || key == VK_ESCAPE || !character);
       const auto kind = message == WM_KEYDOWN      ? COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN
                         : message == WM_SYSKEYDOWN ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN
                         : message == WM_KEYUP      ? COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP
                                                    : COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP;
-      auto args =
-          make_com<AcceleratorKeyArgs>(kind, static_cast<UINT>(wparam), static_cast<INT>(lparam));
+      auto args = make_com<AcceleratorKeyArgs>(kind, key, static_cast<INT>(lparam));
       ComPtr<Webview> alive(self);
-      self->input_synchronous_ = true;
-      self->runtime_->poster.handler("AcceleratorKeyPressed", [&] {
-        self->accelerator_keys_.raise(static_cast<ICoreWebView2Controller*>(nullptr), args.Get());
-      });
-      self->input_synchronous_ = false;
+      if (offered) {
+        self->runtime_->poster.handler("AcceleratorKeyPressed", [&] {
+          self->accelerator_keys_.raise(static_cast<ICoreWebView2Controller*>(nullptr), args.Get());
+        });
+      }
       if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) {
-        self->runtime_->record->add({{"event", "key"},
-                                     {"key", static_cast<unsigned>(wparam)},
-                                     {"handled", args->handled()}});
+        self->runtime_->record->add(
+            {{"event", "key"}, {"key", key}, {"offered", offered}, {"handled", args->handled()}});
       }
       // Keys the host leaves go to the page, which keeps them: Alt+Space, F10 and Alt do not
       // reach the host's window while the webview has the focus (feedback #3840).
@@ -794,9 +852,18 @@ class Webview final : public Fake<StubICoreWebView2> {
   void start_navigation(const std::wstring& uri) {
     SetWindowTextW(window_, (L"Fake webview: " + uri).c_str());
     const auto status = std::exchange(failure_, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+    const bool http_failure = std::exchange(http_failure_, false);
     const UINT64 navigation = ++last_navigation_;
+    // A navigation can end unsuccessfully with no error page: one stopped (window.stop())
+    // commits nothing, and a server's 4xx answer or its demand for credentials commits the
+    // server's own page.
     const bool commits = status != COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
-    const bool error_page = status != COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN && commits;
+    const bool server_answered =
+        http_failure ||
+        status == COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED ||
+        status == COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED;
+    const bool error_page =
+        status != COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN && commits && !server_answered;
     ++pending_;
     ComPtr<Webview> self(this);
     // The runtime reports a navigation later, from the loop, in this order.
@@ -811,17 +878,18 @@ class Webview final : public Fake<StubICoreWebView2> {
         self->content_loading_.raise(static_cast<ICoreWebView2*>(self.Get()), args.Get());
       });
     });
-    complete_later(uri, navigation, status);
+    complete_later(uri, navigation, status, !http_failure);
   }
 
   void complete_later(const std::wstring& uri, UINT64 navigation,
-                      COREWEBVIEW2_WEB_ERROR_STATUS status) {
+                      COREWEBVIEW2_WEB_ERROR_STATUS status, bool or_success = true) {
+    const bool succeeded = status == COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN && or_success;
     ComPtr<Webview> self(this);
-    runtime_->poster.post([self, uri, navigation, status] {
+    runtime_->poster.post([self, uri, navigation, status, succeeded] {
       self->runtime_->record->add({{"event", "navigation_completed"},
                                    {"uri", narrow(uri)},
                                    {"error_status", static_cast<int>(status)}});
-      auto args = make_com<NavigationCompletedArgs>(navigation, status);
+      auto args = make_com<NavigationCompletedArgs>(navigation, status, succeeded);
       self->runtime_->poster.handler("NavigationCompleted", [&] {
         self->navigation_completed_.raise(static_cast<ICoreWebView2*>(self.Get()), args.Get());
       });
@@ -848,16 +916,48 @@ class Webview final : public Fake<StubICoreWebView2> {
     runtime_->record->add({{"event", "document_shown"}, {"uri", narrow(uri)}});
   }
 
-  // Cross-process calls from inside an input-synchronous handler (AcceleratorKeyPressed) fail
-  // with RPC_E_CANTCALLOUT_ININPUTSYNCCALL.
-  HRESULT input_synchronous(const char* call) {
-    if (!input_synchronous_) return S_OK;
-    runtime_->poster.violation(std::string(call) + " called inside AcceleratorKeyPressed");
-    return RPC_E_CANTCALLOUT_ININPUTSYNCCALL;
+  // The runtime's windows span two processes: this window (Chrome_WidgetWin_0) is the host's,
+  // made in its process; the content windows under it belong to the browser process (feedback
+  // #5540, #2907). The fake's browser process is a helper program of the test suite
+  // (content_process.cpp) that puts one content window into this one. It is there, its drop
+  // target registered, before the webview is handed to the host.
+  void start_content_process() {
+    std::wstring command = L"\"" FAKE_WEBVIEW2_CONTENT_PROGRAM L"\" " +
+                           std::to_wstring(reinterpret_cast<std::uintptr_t>(window_)) + L" \"" +
+                           runtime_->record->path() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &started)) {
+      runtime_->record->add({{"event", "content_process_failed"}, {"error", GetLastError()}});
+      return;
+    }
+    CloseHandle(started.hThread);
+    content_process_.reset(started.hProcess);
+    // Waits for the window and its drop target, answering the messages the helper sends this
+    // thread meanwhile (a child window of another process's parent); nothing posted runs here.
+    const ULONGLONG deadline = GetTickCount64() + 20000;
+    while (GetTickCount64() < deadline) {
+      HWND content = FindWindowExW(window_, nullptr, content_class, nullptr);
+      if (content != nullptr && GetPropW(content, L"OleDropTargetInterface") != nullptr) return;
+      HANDLE process = content_process_.get();
+      if (MsgWaitForMultipleObjects(1, &process, FALSE, 10, QS_SENDMESSAGE) == WAIT_OBJECT_0) {
+        DWORD code = 0;
+        GetExitCodeProcess(process, &code);
+        runtime_->record->add({{"event", "content_process_failed"}, {"exit_code", code}});
+        return;
+      }
+      MSG message;
+      PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    runtime_->record->add({{"event", "content_process_failed"}, {"error", "no window"}});
   }
 
   // The user drags files or text from another program over the webview and drops it: Windows
-  // hands the drag to the target registered on the webview's window.
+  // hands the drag to the target registered on the webview's host window, the one window of the
+  // runtime's that is registered as a drop target (feedback #278); the content windows of the
+  // browser process under it are left to that process.
   json drag(const json& action) {
     std::vector<std::wstring> files;
     for (const json& file : action.value("files", json::array())) {
@@ -947,7 +1047,20 @@ class Webview final : public Fake<StubICoreWebView2> {
     runtime_->poster.handler("ProcessFailed", [&] {
       process_failed_.raise(static_cast<ICoreWebView2*>(this), args.Get());
     });
-    if (kind == "browser") close();
+    if (kind == "browser") {
+      close();
+      // BrowserProcessExited (ICoreWebView2Environment5) is raised as well, once the browser's
+      // processes are gone.
+      auto runtime = runtime_;
+      runtime_->poster.post([runtime] {
+        runtime->record->add(
+            {{"event", "browser_process_exited"}, {"handlers", runtime->browser_exited.size()}});
+        auto exited = make_com<BrowserExitedArgs>();
+        runtime->poster.handler("BrowserProcessExited", [&] {
+          runtime->browser_exited.raise(runtime->environment, exited.Get());
+        });
+      });
+    }
     return json::object();
   }
 
@@ -964,15 +1077,16 @@ class Webview final : public Fake<StubICoreWebView2> {
   }
 
   std::shared_ptr<Runtime> runtime_;
-  HWND window_ = nullptr;  // destroyed by close() or with its parent
+  HWND window_ = nullptr;         // destroyed by close() or with its parent
+  UniqueHandle content_process_;  // ends when its window goes with this one
   ComPtr<Settings> settings_;
   std::wstring source_;
   std::wstring shown_html_;
   std::string bridge_key_;
   COREWEBVIEW2_WEB_ERROR_STATUS failure_ = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  bool http_failure_ = false;  // the next navigation's server answers 4xx
   UINT64 last_navigation_ = 0;
   int pending_ = 0;  // navigations started and not committed (or given up) yet
-  bool input_synchronous_ = false;
   Handlers<ICoreWebView2ContentLoadingEventHandler> content_loading_;
   Handlers<ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
   Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
@@ -1005,33 +1119,57 @@ HRESULT Controller::Close() {
   return S_OK;
 }
 
-class Environment final : public Fake<StubICoreWebView2Environment> {
+class Environment final : public Fake<StubICoreWebView2Environment5> {
  public:
-  explicit Environment(std::shared_ptr<Runtime> runtime) : runtime_(std::move(runtime)) {}
+  explicit Environment(std::shared_ptr<Runtime> runtime) : runtime_(std::move(runtime)) {
+    runtime_->environment = this;
+  }
+  ~Environment() override { runtime_->environment = nullptr; }
+
+  HRESULT STDMETHODCALLTYPE
+  add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                           EventRegistrationToken* token) override {
+    return runtime_->browser_exited.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) override {
+    return runtime_->browser_exited.remove(token);
+  }
 
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     runtime_->record->add({{"event", "create_controller"}});
+    // With no explicit AppUserModelID, "a generated Application User Model ID is set to root
+    // window" during creation: the window then groups apart from the program's shortcuts.
+    if (explicit_app_user_model_id().empty()) {
+      runtime_->record->add({{"event", "generated_app_user_model_id"}});
+    }
     if (!runtime_->browser_alive) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    if (!IsWindow(parent)) return E_INVALIDARG;
     ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> completed(handler);
     auto runtime = runtime_;
     const json wanted = behaviour();
     const std::string how = wanted.value("controller", "");
+    // "The WebView adds a child window to the provided window before this function returns."
+    auto webview = make_com<Webview>(runtime, parent);
     // Held: the runtime never answers (a hung or broken installation).
-    if (how == "hold") return S_OK;
-    auto complete = [runtime, parent, completed, how] {
+    if (how == "hold") {
+      runtime_->held.emplace_back(static_cast<ICoreWebView2*>(webview.Get()));
+      return S_OK;
+    }
+    auto complete = [runtime, parent, completed, how, webview] {
       if (how == "fail") {
         runtime->record->add({{"event", "controller_failed"}});
+        webview->discard();
         completed->Invoke(E_FAIL, nullptr);
         return;
       }
       // A controller whose parent window is gone by now completes with an error.
       if (!IsWindow(parent)) {
         runtime->record->add({{"event", "controller_without_parent"}});
+        webview->discard();
         completed->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), nullptr);
         return;
       }
-      auto webview = make_com<Webview>(runtime, parent);
       auto controller = make_com<Controller>(runtime->record, webview, webview->window());
       runtime->poster.handler("CreateCoreWebView2ControllerCompleted",
                               [&] { completed->Invoke(S_OK, controller.Get()); });
@@ -1093,6 +1231,28 @@ json describe(PCWSTR folder, ICoreWebView2EnvironmentOptions* options) {
   return entry;
 }
 
+// The id the host set for its process (SetCurrentProcessExplicitAppUserModelID), if any. Wine
+// keeps none (its getter answers E_NOTIMPL): then what the test program's hook noted.
+std::string explicit_app_user_model_id() {
+  PWSTR raw = nullptr;
+  if (SUCCEEDED(GetCurrentProcessExplicitAppUserModelID(&raw)) && raw != nullptr) {
+    std::string id = narrow(raw);
+    CoTaskMemFree(raw);
+    return id;
+  }
+  wchar_t noted[256];
+  const DWORD length = GetEnvironmentVariableW(L"CORVEL_TEST_APP_USER_MODEL_ID", noted, 256);
+  return length == 0 || length >= 256 ? "" : narrow(std::wstring(noted, length));
+}
+
+// How many windows the host's process had when it set its id (-1: not known).
+int windows_before_app_user_model_id() {
+  wchar_t noted[32];
+  const DWORD length =
+      GetEnvironmentVariableW(L"CORVEL_TEST_WINDOWS_BEFORE_APP_USER_MODEL_ID", noted, 32);
+  return length == 0 || length >= 32 ? -1 : _wtoi(noted);
+}
+
 HRESULT STDAPICALLTYPE available_version(PCWSTR browser_folder, LPWSTR* version) {
   if (version == nullptr) return E_POINTER;
   *version = nullptr;
@@ -1111,8 +1271,26 @@ HRESULT STDAPICALLTYPE create_environment(
       std::make_shared<Record>(std::wstring(user_data_folder) + L"\\" + record_name));
   json entry = describe(user_data_folder, options);
   entry["browser_folder_given"] = browser_folder != nullptr;
+  entry["app_user_model_id"] = explicit_app_user_model_id();
+  entry["windows_before_app_user_model_id"] = windows_before_app_user_model_id();
   runtime->record->add(entry);
   ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> completed(handler);
+  // Environment creation can fail with ERROR_INVALID_STATE (options differ from a browser
+  // process already running on that folder), E_ACCESSDENIED, ERROR_FILE_EXISTS, ERROR_DISK_FULL
+  // and ERROR_PRODUCT_UNINSTALLED.
+  static const std::map<std::string, HRESULT> failures = {
+      {"invalid_state", HRESULT_FROM_WIN32(ERROR_INVALID_STATE)},
+      {"access_denied", E_ACCESSDENIED},
+      {"file_exists", HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)},
+      {"disk_full", HRESULT_FROM_WIN32(ERROR_DISK_FULL)},
+      {"product_uninstalled", HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED)},
+  };
+  const auto failure = failures.find(behaviour().value("environment", ""));
+  if (failure != failures.end()) {
+    const HRESULT result = failure->second;
+    runtime->poster.post([runtime, completed, result] { completed->Invoke(result, nullptr); });
+    return S_OK;
+  }
   runtime->poster.post([runtime, completed] {
     auto environment = make_com<Environment>(runtime);
     completed->Invoke(S_OK, environment.Get());

@@ -2,7 +2,9 @@
 // Its classes implement the SDK's own interfaces (on stubs generated from the SDK's header), and
 // it stands in for the loader's two entry points, so the adapter talks to it exactly as it talks
 // to the runtime. It completes creation asynchronously through the thread's messages, as the
-// runtime does.
+// runtime does. Like the runtime it spans two processes: the webview's host window is made in the
+// program's process, its content window by a helper program of the test suite
+// (content_process.cpp) standing in for the browser process.
 //
 // What it was asked is written as JSON lines to "FakeWebView2.jsonl" in the profile folder it was
 // given. Tests drive it like a page and the user would, from another process, with WM_COPYDATA

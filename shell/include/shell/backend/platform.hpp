@@ -70,6 +70,9 @@ class PlatformEvents {
   virtual void page_call(const PageCall& call, const PageReply& reply) = 0;
   // The user clicked, or moved the pointer over, a tray icon a page made.
   virtual void tray_event(const TrayEvent& /*event*/) {}
+  // What a backend that makes a window's webview after create_window has returned reports when
+  // that fails at start-up: the run ends as when create_window fails, with `reason`.
+  virtual void startup_failed(std::string_view /*reason*/) {}
 
  protected:
   ~PlatformEvents() = default;
