@@ -81,6 +81,32 @@ window.__corvelShell.invoke('plugin:image|new', {rgba: [1, 2, 3, 4], width: 1, h
 """
 
 
+# Lines the download list shows at once.
+VISIBLE_LINES = 3
+
+
+def download_lines(tree):
+    """The lines of the download list, newest first: how each ended as its icon says it ("Saved",
+    "Error", "Warning"; the icon's own name while running), its labels (name, status), the buttons
+    shown, and whether the line is in the list's view (the others are scrolled out of it)."""
+    found = []
+    for view in find_nodes(tree, "viewport"):
+        vx, vy, vwidth, vheight = view["extents"] or (0, 0, 0, 0)
+        for node in find_nodes(view):
+            children = node["children"]
+            icons = [child for child in children if child["role"] == "icon"]
+            labels = [child["name"] for child in children if child["role"] == "label"]
+            if not (len(icons) == 1 and len(labels) == 2
+                    and any(child["role"] == "push button" for child in children)):
+                continue
+            x, y, width, height = node["extents"]
+            found.append({"said": icons[0]["name"], "labels": labels,
+                          "buttons": [child["name"] for child in children
+                                      if child["role"] == "push button" and on_screen(child)],
+                          "shown": on_screen(node) and vy <= y and y + height <= vy + vheight})
+    return found
+
+
 class DownloadTest(EngineTest):
 
     def setUp(self):
@@ -134,22 +160,34 @@ class DownloadTest(EngineTest):
         self.assertFalse(os.path.exists(os.path.join(self.home, "Downloads")))
         self.assertFalse(os.path.exists(os.path.join(self.home, ".bashrc")))
 
-        # Each download has its line above the page, with its saved name and what it offers.
-        def lines():
-            tree = self.bus.tree(program.process.pid)
-            names = {node["name"] for node in find_nodes(tree, "label")}
-            buttons = [node["name"] for node in find_nodes(tree, "push button") if on_screen(node)]
-            failed = [name for name in names if name.startswith("Failed: ")]
-            if (set(expected) | {"plans.zip"} <= names and len(failed) == 1
-                    and buttons.count("Show in folder") == len(expected)):
-                return buttons
+        # Each download has its line in the list above the page, the newest first, with its saved
+        # name and what it offers; the list shows a few lines at once.
+        seen = []
+
+        def all_lines():
+            found = download_lines(self.bus.tree(program.process.pid))
+            seen[:] = found
+            said = [line["said"] for line in found]
+            if said.count("Saved") == len(expected) and said.count("Error") == 1:
+                return found
             return None
 
-        buttons = self.wait_until(lines, timeout=60, message="the window shows no download lines")
+        try:
+            found = self.wait_until(all_lines, timeout=60)
+        except AssertionError:
+            self.fail("the window shows no download lines as expected: %r" % (seen,))
         # The cut-short download left nothing behind.
         self.assertTrue(landed(), sorted(os.listdir(self.folder)))
-        self.assertEqual(buttons.count("Open"), len(expected))
-        self.assertEqual(buttons.count("Cancel"), 0)
+        self.assertEqual({line["labels"][0] for line in found}, set(expected) | {"plans.zip"})
+        self.assertEqual(found[0]["labels"][0], "plans.zip")
+        self.assertTrue(found[0]["labels"][1].startswith("Failed: "), found[0])
+        self.assertEqual(found[0]["buttons"], [])
+        shown = [line for line in found if line["shown"]]
+        self.assertEqual(len(shown), VISIBLE_LINES, found)
+        for line in shown[1:]:
+            self.assertEqual(line["said"], "Saved")
+            self.assertTrue(line["labels"][1].startswith("Saved, "), line)
+            self.assertEqual(sorted(line["buttons"]), ["Open", "Show in folder"])
 
         # "Show in folder" of one line asks the file manager to show that file.
         manager = subprocess.Popen([gi_python(), "-W", "ignore", "-c", FILE_MANAGER],
