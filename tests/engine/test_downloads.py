@@ -83,42 +83,6 @@ window.__corvelShell.invoke('plugin:image|new', {rgba: [1, 2, 3, 4], width: 1, h
 """
 
 
-# The program's dialogs and their buttons, as JSON: [{"name": ..., "buttons": [[name, extents]]}].
-# Reads nothing of the main window: while the page waits for its print() the engine answers no
-# questions about the page.
-DIALOGS = r"""
-import json, sys
-import gi
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi
-
-
-def buttons(accessible, depth):
-    found = []
-    for i in range(accessible.get_child_count() if depth < 20 else 0):
-        child = accessible.get_child_at_index(i)
-        if child is None:
-            continue
-        if child.get_role_name() == "push button":
-            box = Atspi.Component.get_extents(child, Atspi.CoordType.SCREEN)
-            found.append([child.get_name(), [box.x, box.y, box.width, box.height]])
-        found.extend(buttons(child, depth + 1))
-    return found
-
-
-desktop = Atspi.get_desktop(0)
-dialogs = []
-for i in range(desktop.get_child_count()):
-    application = desktop.get_child_at_index(i)
-    if application is None or application.get_process_id() != int(sys.argv[1]):
-        continue
-    for k in range(application.get_child_count()):
-        window = application.get_child_at_index(k)
-        if window is not None and window.get_role_name() == "dialog":
-            dialogs.append({"name": window.get_name(), "buttons": buttons(window, 0)})
-print(json.dumps(dialogs))
-"""
-
 # Lines the download list shows at once.
 VISIBLE_LINES = 3
 
@@ -184,8 +148,11 @@ class DownloadTest(EngineTest):
                 return False
             files = {}
             for name in os.listdir(self.folder):
-                with open(os.path.join(self.folder, name), "rb") as saved:
-                    files[name] = saved.read()
+                try:
+                    with open(os.path.join(self.folder, name), "rb") as saved:
+                        files[name] = saved.read()
+                except FileNotFoundError:
+                    return False  # a file the engine writes on the way (GLib's .goutputstream-*)
             return files == expected
 
         deadline = time.monotonic() + 60
@@ -295,11 +262,14 @@ class DownloadTest(EngineTest):
         found = {}
         for name in os.listdir(self.folder):
             path = os.path.join(self.folder, name)
-            if os.path.islink(path):
-                found[name] = ("link", os.readlink(path))
-            else:
-                with open(path, "rb") as saved:
-                    found[name] = saved.read()
+            try:
+                if os.path.islink(path):
+                    found[name] = ("link", os.readlink(path))
+                else:
+                    with open(path, "rb") as saved:
+                        found[name] = saved.read()
+            except FileNotFoundError:
+                pass  # a file the engine writes on the way (GLib's .goutputstream-*)
         return found
 
     def test_names_the_engine_cannot_write_and_names_already_taken_by_files_or_links(self):
@@ -433,38 +403,46 @@ class DownloadTest(EngineTest):
     def test_a_page_printing_in_a_loop_gets_a_few_dialogs_one_at_a_time(self):
         self.fixture.page("/", page_with("""
             report('loaded', '1').then(function () {
-              for (var i = 0; i < 10; i++) window.print();
-              report('done', String(i));
+              var i = 0;
+              (function next() {
+                if (i === 60) return report('done', String(i));
+                window.print();
+                i++;
+                setTimeout(next, 100);
+              })();
             });""", "<button id='again' onclick=\"window.print(); report('again', '1')\" "
                     "style='position:fixed;left:0;top:0;width:100%;height:100%'>print</button>"))
         program = self.start(extra_env=self.bus.program_env())
         self.assertIsNotNone(self.fixture.wait_report("loaded"))
 
         def dialogs():
-            result = subprocess.run([gi_python(), "-W", "ignore", "-c", DIALOGS,
-                                     str(program.process.pid)], env=self.bus.env(), text=True,
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60)
-            return json.loads(result.stdout) if result.returncode == 0 else []
+            """The X windows of the print dialogs shown now (each dialog has one of its own)."""
+            windows = self.display.xdotool("search", "--onlyvisible", "--pid",
+                                           str(program.process.pid), check=False).split()
+            return [window for window in windows if self.display.xdotool(
+                "getwindowname", window, check=False).strip() == "Print"]
 
-        def cancel(dialog):
-            x, y, width, height = [extents for name, extents in dialog["buttons"]
-                                   if name == "Cancel"][0]
-            self.display.xdotool("mousemove", str(x + width // 2), str(y + height // 2),
-                                 "click", "1")
-            self.wait_until(lambda: not dialogs(), message="the print dialog stayed")
+        def cancel(window):
+            # With no window manager, the dialog has the keyboard only when given it.
+            self.display.xdotool("windowfocus", "--sync", window, check=False)
+            self.display.xdotool("key", "Escape", check=False)
+            self.wait_until(lambda: window not in dialogs(), message="the print dialog stayed")
 
-        shown = 0
+        shown = []
         deadline = time.monotonic() + 120
         while not self.fixture.report_values("done") and time.monotonic() < deadline:
             found = dialogs()
             self.assertLessEqual(len(found), 1)
             if found:
-                shown += 1
+                shown.append(found[0])
                 cancel(found[0])
             else:
                 time.sleep(0.1)
-        self.assertEqual(self.fixture.report_values("done"), ["10"])
-        self.assertEqual(shown, 3)
+        # The loop ran to its end (for seconds, while each dialog was closed within one); the
+        # dialogs that came were three, each after the one before.
+        self.assertEqual(self.fixture.report_values("done"), ["60"])
+        self.assertEqual(len(set(shown)), len(shown))
+        self.assertEqual(len(shown), 3)
         self.assertEqual(dialogs(), [])
         # The user's click in the page lets it print again.
         x, y, width, height = program.geometry()
