@@ -496,7 +496,8 @@ void DownloadLine::check_body() {
     return;
   }
   // A body with a content coding is unpacked on the way: its sizes and digests are of the packed
-  // form, which is not what was saved. The HTTP library checks a packed body's length itself.
+  // form, which is not what was saved. The packed form ends with its coding's own end mark (gzip's
+  // trailer, brotli's last block), and the decoder fails a body that stops before it.
   const char* coding = soup_message_headers_get_one(headers, "Content-Encoding");
   const bool coded = coding != nullptr && g_ascii_strcasecmp(coding, "identity") != 0;
   const SoupEncoding framing = soup_message_headers_get_encoding(headers);
@@ -527,8 +528,9 @@ void DownloadLine::check_body() {
     g_task_run_in_thread(task.get(), digest_file);
     return;
   }
-  // Framed by its length or not framed at all: the end is known to be the body's proper end only
-  // with a length. A body in chunks cut between two chunks looks complete to the HTTP library.
+  // Otherwise the end is known to be the body's proper end only with a length: libsoup 3 takes a
+  // connection closed cleanly between two chunks for the last chunk, and a body without framing
+  // ends wherever the connection does.
   saved(framing == SOUP_ENCODING_CONTENT_LENGTH || coded);
 }
 
