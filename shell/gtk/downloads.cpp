@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <glib/gstdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,8 +65,9 @@ Result<std::string> download_folder() {
   GCharPtr folder(configured ? g_strdup(configured)
                              : g_build_filename(g_get_home_dir(), "Downloads", nullptr));
   if (g_mkdir_with_parents(folder.get(), 0755) != 0) {
+    const int error = errno;
     return Error{std::string("cannot make the download folder ") + folder.get() + ": " +
-                 std::strerror(errno)};
+                 std::strerror(error)};
   }
   return std::string(folder.get());
 }
@@ -93,7 +95,8 @@ Result<std::string> reserve_file(const std::string& folder, const std::string& n
   FileDescriptor directory(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory) return Error{"cannot open " + folder + ": " + std::strerror(errno)};
   const auto failed = [&] {
-    return Error{"cannot save into " + folder + ": " + std::strerror(errno)};
+    const int error = errno;
+    return Error{"cannot save into " + folder + ": " + std::strerror(error)};
   };
   for (int n = 0; n < max_numbered_names; ++n) {
     const std::string candidate = numbered_file_name(name, n);
