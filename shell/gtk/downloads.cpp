@@ -405,11 +405,20 @@ std::string DownloadLine::path() const {
   return path ? path.get() : "";
 }
 
+// The saved name; before there is one (or when there is none), the server's made safe.
 void DownloadLine::show_name() {
   const std::string saved = path();
-  GCharPtr base(g_path_get_basename(saved.empty() ? "" : saved.c_str()));
+  if (saved.empty()) {
+    WebKitURIResponse* response = webkit_download_get_response(download_.get());
+    const char* suggested =
+        response ? webkit_uri_response_get_suggested_filename(response) : nullptr;
+    gtk_label_set_text(GTK_LABEL(name_),
+                       suggested ? download_file_name(suggested).c_str() : "Download");
+    return;
+  }
+  GCharPtr base(g_path_get_basename(saved.c_str()));
   GCharPtr shown(g_filename_display_name(base.get()));
-  gtk_label_set_text(GTK_LABEL(name_), saved.empty() ? "Download" : shown.get());
+  gtk_label_set_text(GTK_LABEL(name_), shown.get());
 }
 
 void DownloadLine::show_progress() {
@@ -471,6 +480,7 @@ void DownloadLine::on_failed(WebKitDownload* download, GError* error, gpointer d
 void DownloadLine::fail(const std::string& text) {
   if (failed_) return;
   failed_ = true;
+  show_name();
   ended("dialog-error-symbolic", "Error");
   owner_.style(status_, "corvel-download-failed");
   owner_.style(name_, "corvel-download-failed");

@@ -362,7 +362,7 @@ class DownloadTest(EngineTest):
 
         lines = self.wait_for_lines(program, lambda lines: lines and lines[0]["said"] == "Error")
         self.assertEqual(lines[0]["labels"], [
-            "Download", "Failed: cannot make the download folder %s: Not a directory"
+            "estimate.pdf", "Failed: cannot make the download folder %s: Not a directory"
             % os.path.join(self.home, "blocked", "Saved files")])
         self.assertEqual(lines[0]["buttons"], [])
         # Nothing was saved anywhere else: the home folder holds only the profile's folders.
