@@ -93,7 +93,7 @@ def download_lines(tree):
     shown, and whether the line is in the list's view (the others are scrolled out of it)."""
     found = []
     for view in find_nodes(tree, "viewport"):
-        vx, vy, vwidth, vheight = view["extents"] or (0, 0, 0, 0)
+        _, top, _, view_height = view["extents"] or (0, 0, 0, 0)
         for node in find_nodes(view):
             children = node["children"]
             icons = [child for child in children if child["role"] == "icon"]
@@ -101,11 +101,12 @@ def download_lines(tree):
             if not (len(icons) == 1 and len(labels) == 2
                     and any(child["role"] == "push button" for child in children)):
                 continue
-            x, y, width, height = node["extents"]
+            _, y, _, height = node["extents"]
             found.append({"said": icons[0]["name"], "labels": labels,
                           "buttons": [child["name"] for child in children
                                       if child["role"] == "push button" and on_screen(child)],
-                          "shown": on_screen(node) and vy <= y and y + height <= vy + vheight})
+                          "shown": (on_screen(node) and top <= y
+                                    and y + height <= top + view_height)})
     return found
 
 
@@ -230,7 +231,8 @@ class DownloadTest(EngineTest):
 
     def start_downloads(self, paths):
         """Starts the program on a page that clicks a link to each of `paths`, one after another."""
-        links = "".join("<a id='l%d' href='%s'>%d</a>" % (i, path, i) for i, path in enumerate(paths))
+        links = "".join("<a id='l%d' href='%s'>%d</a>" % (i, path, i)
+                        for i, path in enumerate(paths))
         self.fixture.page("/", page_with("""
             report('loaded', '1').then(function () {
               var i = 0;
@@ -284,8 +286,10 @@ class DownloadTest(EngineTest):
         # A name the file system takes, but not the engine's temporary name made of it.
         long_name = "ä" * 125 + ".pdf"
         self.assertEqual(len(long_name.encode()), 254)
-        attachment = lambda name: {"Content-Type": "application/octet-stream",
-                                   "Content-Disposition": "attachment; filename*=UTF-8''" + quote(name)}
+        def attachment(name):
+            return {"Content-Type": "application/octet-stream",
+                    "Content-Disposition": "attachment; filename*=UTF-8''" + quote(name)}
+
         self.fixture.page("/long", b"long named", headers=attachment(long_name))
         self.fixture.page("/plans", b"plans body", headers=attachment("plans.pdf"))
         self.fixture.page("/specs", b"specs body", headers=attachment("specs.pdf"))
