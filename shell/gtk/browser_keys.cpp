@@ -189,7 +189,26 @@ class BrowserKeys {
     find_bar_.detach();
   }
 
+  // A key or button of the user's, in the page: the page may print again.
+  void user_acted() { prints_unasked_ = 0; }
+
+  // The page's window.print(): one dialog at a time, and no more than a few in a row unless the
+  // user does something in the page in between (a page printing in a loop is left with no dialog).
+  void page_print(WebKitPrintOperation* operation) {
+    if (printing_asked_ || prints_unasked_ >= max_prints_unasked) return;
+    ++prints_unasked_;
+    printing_asked_ = true;
+    const Rental rental = lease_.rent();
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view_));
+    // The page waits for the answer (its call is synchronous): the dialog runs here.
+    webkit_print_operation_run_dialog(operation,
+                                      GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
+    if (rental) printing_asked_ = false;
+  }
+
  private:
+  static constexpr int max_prints_unasked = 3;
+
   // The print dialog runs a loop of its own: not inside the engine's key event. One at a time.
   void print_when_idle() {
     if (printing_asked_) return;
@@ -223,7 +242,8 @@ class BrowserKeys {
   WebKitWebView* view_;
   FindBar find_bar_;
   GObjectPtr<WebKitPrintOperation> printing_;
-  bool printing_asked_ = false;  // from Ctrl+P until its dialog closes
+  bool printing_asked_ = false;  // from Ctrl+P or the page's print() until its dialog closes
+  int prints_unasked_ = 0;       // the page's print() calls since the user last acted in the page
   Lease lease_;
 };
 
@@ -239,6 +259,22 @@ void take_browser_keys(WebKitWebView* view, GtkBox* box) {
                            return keys_of(data)->key(*event) ? TRUE : FALSE;
                          }),
                          keys);
+  g_signal_connect(
+      view, "print",
+      G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation* operation, gpointer data) -> gboolean {
+        keys_of(data)->page_print(operation);
+        return TRUE;
+      }),
+      keys);
+  // Before the engine and the page: whatever the page does with them, they are the user's.
+  for (const char* signal : {"key-press-event", "button-press-event"}) {
+    g_signal_connect(view, signal,
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                       keys_of(data)->user_acted();
+                       return FALSE;
+                     }),
+                     keys);
+  }
   for (const char* signal : {"button-press-event", "button-release-event"}) {
     g_signal_connect(view, signal,
                      G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer data) -> gboolean {

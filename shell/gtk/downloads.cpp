@@ -2,17 +2,22 @@
 
 #include <fcntl.h>
 #include <glib/gstdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbus_handles.hpp"
 #include "gobject_ptr.hpp"
+#include "shell/backend/download_digest.hpp"
 #include "shell/backend/download_name.hpp"
 #include "shell/backend/lease.hpp"
 #include "shell/result.hpp"
@@ -25,35 +30,106 @@ constexpr char downloads_key[] = "shell-downloads";
 constexpr char failure_key[] = "shell-download-failure";
 // Names tried before giving up: "estimate (1).pdf" up to "estimate (999).pdf".
 constexpr int max_numbered_names = 1000;
+// Lines of the list shown at once; the others scroll.
+constexpr int visible_lines = 3;
+// Ended lines kept in the list; the oldest go first.
+constexpr std::size_t kept_lines = 50;
 
-// The user's download folder, made when missing; the home folder when it cannot be.
-std::string download_folder() {
+constexpr char list_style[] = R"CSS(
+.corvel-download-line { padding: 0 2px; }
+button.corvel-download-line { padding: 0 8px; min-height: 20px; }
+label.corvel-download-failed { color: @error_color; font-weight: bold; }
+label.corvel-download-unconfirmed { color: @warning_color; }
+)CSS";
+
+// An open file descriptor, closed by the destructor.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// The user's download folder, made when missing. Never another folder in its place: a download
+// that cannot go where the user keeps them fails.
+Result<std::string> download_folder() {
   const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   GCharPtr folder(configured ? g_strdup(configured)
                              : g_build_filename(g_get_home_dir(), "Downloads", nullptr));
-  if (g_mkdir_with_parents(folder.get(), 0755) != 0) return g_get_home_dir();
-  return folder.get();
+  if (g_mkdir_with_parents(folder.get(), 0755) != 0) {
+    const int error = errno;
+    return Error{std::string("cannot make the download folder ") + folder.get() + ": " +
+                 std::strerror(error)};
+  }
+  return std::string(folder.get());
 }
 
-// Takes the first free name of `name`, "name (1)", ... in `folder` by creating the file: no other
-// download, of this program or another, can take the same one.
+// Creates `name` in `folder` if nothing (no file, no link, not even a broken one) is there.
+// 1 when made, 0 when taken, -1 on another failure (errno says which).
+int create_new(const FileDescriptor& folder, const std::string& name) {
+  FileDescriptor made(openat(folder.get(), name.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (made) return 1;
+  return errno == EEXIST ? 0 : -1;
+}
+
+bool exists(const FileDescriptor& folder, const std::string& name) {
+  struct stat info {};
+  return fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Takes the first free name of `name`, "name (1)", ... in `folder`: free means that neither it nor
+// the engine's temporary name beside it is there. The name is taken by creating the file, so no
+// other download, of this program or another, can take it; the temporary name is taken the same
+// way to prove it free, and given back at once: WebKit makes that file itself (it would follow a
+// link there, or keep a backup of a file).
 Result<std::string> reserve_file(const std::string& folder, const std::string& name) {
+  FileDescriptor directory(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory) return Error{"cannot open " + folder + ": " + std::strerror(errno)};
+  const auto failed = [&] {
+    const int error = errno;
+    return Error{"cannot save into " + folder + ": " + std::strerror(error)};
+  };
   for (int n = 0; n < max_numbered_names; ++n) {
-    GCharPtr path(g_build_filename(folder.c_str(), numbered_file_name(name, n).c_str(), nullptr));
-    const int fd = g_open(path.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      close(fd);
+    const std::string candidate = numbered_file_name(name, n);
+    const std::string temporary = download_temporary_name(candidate);
+    // A name that is another download's temporary name is not free either.
+    if (candidate.ends_with(download_temporary_suffix) &&
+        exists(directory,
+               candidate.substr(0, candidate.size() - download_temporary_suffix.size()))) {
+      continue;
+    }
+    const int made = create_new(directory, candidate);
+    if (made < 0) return failed();
+    if (made == 0) continue;
+    const int temporary_made = create_new(directory, temporary);
+    if (temporary_made > 0) {
+      unlinkat(directory.get(), temporary.c_str(), 0);
+      GCharPtr path(g_build_filename(folder.c_str(), candidate.c_str(), nullptr));
       return std::string(path.get());
     }
-    if (errno != EEXIST) {
-      return Error{"cannot save into " + folder + ": " + std::strerror(errno)};
+    const int error = errno;
+    unlinkat(directory.get(), candidate.c_str(), 0);
+    if (temporary_made < 0) {
+      errno = error;
+      return failed();
     }
   }
   return Error{"no free name for " + name + " in " + folder};
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
-  Result<std::string> path = reserve_file(download_folder(), download_file_name(suggested));
+  Result<std::string> folder = download_folder();
+  Result<std::string> path = folder ? reserve_file(*folder, download_file_name(suggested))
+                                    : Result<std::string>(folder.error());
   if (!path) {
     attach(download, failure_key, std::make_unique<std::string>(path.error_text()));
     webkit_download_cancel(download);
@@ -66,29 +142,62 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   return TRUE;
 }
 
-class Downloads;
+// The digest of the file at `path` in base64, as the algorithm of `digest` makes it; computed on a
+// worker thread (a download may be large).
+struct DigestJob {
+  std::string path;
+  GChecksumType type;
+};
 
-// One download's line in the bars.
+void digest_file(GTask* task, gpointer, gpointer data, GCancellable*) {
+  const auto* job = static_cast<const DigestJob*>(data);
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(job->path.c_str(), "rbe"),
+                                                          &std::fclose);
+  if (!file) {
+    g_task_return_new_error(task, G_IO_ERROR, g_io_error_from_errno(errno), "%s",
+                            std::strerror(errno));
+    return;
+  }
+  Unique<GChecksum, g_checksum_free> checksum(g_checksum_new(job->type));
+  std::vector<guchar> buffer(1 << 16);
+  std::size_t read = 0;
+  while ((read = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0) {
+    g_checksum_update(checksum.get(), buffer.data(), static_cast<gssize>(read));
+  }
+  std::vector<guint8> digest(64);
+  gsize length = digest.size();
+  g_checksum_get_digest(checksum.get(), digest.data(), &length);
+  g_task_return_pointer(task, g_base64_encode(digest.data(), length), g_free);
+}
+
+class DownloadList;
+
+// One download's line in the list.
 class DownloadLine {
  public:
-  DownloadLine(Downloads& owner, GtkBox* bars, WebKitDownload* download);
+  DownloadLine(DownloadList& owner, WebKitDownload* download);
   ~DownloadLine();
   DownloadLine(const DownloadLine&) = delete;
   DownloadLine& operator=(const DownloadLine&) = delete;
 
+  GtkWidget* widget() const { return row_.get(); }
+  bool has_ended() const { return ended_; }
+
  private:
-  enum Response { cancel_response = 1, open_response, folder_response };
   static void on_progress(WebKitDownload*, GParamSpec*, gpointer data);
   static void on_created(WebKitDownload*, gchar*, gpointer data);
   static void on_failed(WebKitDownload*, GError* error, gpointer data);
   static void on_finished(WebKitDownload*, gpointer data);
-  static void on_response(GtkInfoBar*, gint response, gpointer data);
+  static void on_digested(GObject*, GAsyncResult* result, gpointer data);
   static void on_shown_in_folder(GObject* bus, GAsyncResult* result, gpointer data);
 
   std::string path() const;
   void show_name();
   void show_progress();
-  void ended();
+  void ended(const char* icon, const char* said);
+  // Whether the body the engine calls finished is whole: saved, failed, or checked later.
+  void check_body();
+  void saved(bool confirmed);
   void open_file();
   void show_in_folder();
   void show_folder();
@@ -96,9 +205,10 @@ class DownloadLine {
   // Ends the line with `text` as the reason, and removes what was written.
   void fail(const std::string& text);
 
-  Downloads& owner_;
+  DownloadList& owner_;
   GObjectPtr<WebKitDownload> download_;
-  GObjectPtr<GtkWidget> bar_;
+  GObjectPtr<GtkWidget> row_;
+  GtkWidget* icon_;
   GtkWidget* name_;
   GtkWidget* progress_;
   GtkWidget* status_;
@@ -106,63 +216,175 @@ class DownloadLine {
   GtkWidget* open_;
   GtkWidget* show_;
   bool failed_ = false;
+  bool ended_ = false;
   Lease lease_;
 };
 
-// The lines of one view.
-class Downloads {
+// The list of one view: one bar in the view's bars, shown while it has lines.
+class DownloadList {
  public:
-  explicit Downloads(GtkBox* bars) : bars_(GObjectPtr<GtkBox>::share(bars)) {}
+  explicit DownloadList(GtkBox* bars)
+      : style_(GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new())),
+        line_heights_(
+            GObjectPtr<GtkSizeGroup>::adopt(gtk_size_group_new(GTK_SIZE_GROUP_VERTICAL))) {
+    gtk_css_provider_load_from_data(style_.get(), list_style, -1, nullptr);
+    GtkWidget* bar = gtk_info_bar_new();
+    bar_ = GObjectPtr<GtkWidget>::share(bar);
+    gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_OTHER);
+    scroller_ = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller_), GTK_POLICY_NEVER,
+                                   GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller_), TRUE);
+    gtk_widget_set_hexpand(scroller_, TRUE);
+    lines_box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(scroller_), lines_box_);
+    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), scroller_);
+    clear_ = gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Clear", clear_response);
+    style(clear_, "corvel-download-line");
+    g_signal_connect(bar, "response", G_CALLBACK(on_response), this);
+    gtk_box_pack_start(bars, bar, FALSE, FALSE, 0);
+    gtk_widget_show_all(bar);
+    gtk_widget_hide(bar);  // until it has a line
+    AtkObject* accessible = gtk_widget_get_accessible(bar);
+    if (accessible != nullptr) atk_object_set_name(accessible, "Downloads");
+  }
+  ~DownloadList() {
+    g_signal_handlers_disconnect_by_data(bar_.get(), this);
+    lines_.clear();
+    gtk_widget_destroy(bar_.get());
+  }
+  DownloadList(const DownloadList&) = delete;
+  DownloadList& operator=(const DownloadList&) = delete;
 
   void add(WebKitDownload* download) {
-    lines_.push_back(std::make_unique<DownloadLine>(*this, bars_.get(), download));
+    auto line = std::make_unique<DownloadLine>(*this, download);
+    GtkWidget* row = line->widget();
+    gtk_box_pack_start(GTK_BOX(lines_box_), row, FALSE, FALSE, 0);
+    // Every line as high as one with buttons, however it ended: the list is so many lines high.
+    gtk_size_group_add_widget(line_heights_.get(), row);
+    gtk_box_reorder_child(GTK_BOX(lines_box_), row, 0);  // the newest first
+    lines_.push_back(std::move(line));
+    // The oldest ended lines go when there are too many.
+    for (auto it = lines_.begin(); lines_.size() > kept_lines && it != lines_.end();) {
+      it = (*it)->has_ended() ? lines_.erase(it) : std::next(it);
+    }
+    gtk_widget_show_all(row);
+    gtk_widget_show(bar_.get());
+    fit();
+    changed();
   }
-  void remove(const DownloadLine* line) {
-    // Not at once: the line's own signal handler is running.
-    auto found = std::find_if(lines_.begin(), lines_.end(),
-                              [&](const auto& owned) { return owned.get() == line; });
-    if (found == lines_.end()) return;
-    auto* held = new std::unique_ptr<DownloadLine>(std::move(*found));
-    lines_.erase(found);
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, held,
-        [](gpointer data) { delete static_cast<std::unique_ptr<DownloadLine>*>(data); });
+
+  // A line ended or changed what it offers.
+  void changed() {
+    const bool any_ended = std::any_of(lines_.begin(), lines_.end(),
+                                       [](const auto& line) { return line->has_ended(); });
+    gtk_widget_set_visible(clear_, any_ended);
   }
+
   GtkWindow* window() const {
-    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(bars_.get()));
+    GtkWidget* top = gtk_widget_get_toplevel(bar_.get());
     return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
   }
 
+  // Gives `widget` the list's style, with `style_class`.
+  void style(GtkWidget* widget, const char* style_class) const {
+    GtkStyleContext* context = gtk_widget_get_style_context(widget);
+    gtk_style_context_add_provider(context, GTK_STYLE_PROVIDER(style_.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    gtk_style_context_add_class(context, style_class);
+  }
+
  private:
-  GObjectPtr<GtkBox> bars_;
+  enum Response { clear_response = 1 };
+
+  static void on_response(GtkInfoBar*, gint response, gpointer data) {
+    if (response == clear_response) static_cast<DownloadList*>(data)->clear();
+  }
+
+  // Not at once: a line's own signal handler may be running. The ended lines leave.
+  void clear() {
+    auto* gone = new std::vector<std::unique_ptr<DownloadLine>>();
+    for (auto it = lines_.begin(); it != lines_.end();) {
+      if ((*it)->has_ended()) {
+        gtk_widget_hide((*it)->widget());
+        gone->push_back(std::move(*it));
+        it = lines_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, gone,
+        [](gpointer data) {
+          delete static_cast<std::vector<std::unique_ptr<DownloadLine>>*>(data);
+        });
+    if (lines_.empty()) gtk_widget_hide(bar_.get());
+    changed();
+  }
+
+  // At most `visible_lines` lines high.
+  void fit() {
+    if (lines_.empty()) return;
+    int line_height = 0;
+    gtk_widget_get_preferred_height(lines_.back()->widget(), nullptr, &line_height);
+    gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller_),
+                                               visible_lines * std::max(line_height, 1));
+  }
+
+  GObjectPtr<GtkCssProvider> style_;
+  GObjectPtr<GtkSizeGroup> line_heights_;
+  GObjectPtr<GtkWidget> bar_;
+  GtkWidget* scroller_;
+  GtkWidget* lines_box_;
+  GtkWidget* clear_;
   std::vector<std::unique_ptr<DownloadLine>> lines_;
 };
 
-DownloadLine::DownloadLine(Downloads& owner, GtkBox* bars, WebKitDownload* download)
+GtkWidget* line_button(DownloadList& owner, const char* label, GCallback clicked, gpointer data) {
+  GtkWidget* button = gtk_button_new_with_label(label);
+  gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
+  gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
+  owner.style(button, "corvel-download-line");
+  g_signal_connect_swapped(button, "clicked", clicked, data);
+  return button;
+}
+
+DownloadLine::DownloadLine(DownloadList& owner, WebKitDownload* download)
     : owner_(owner), download_(GObjectPtr<WebKitDownload>::share(download)) {
-  GtkWidget* bar = gtk_info_bar_new();
-  bar_ = GObjectPtr<GtkWidget>::share(bar);
-  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_INFO);
-  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  row_ = GObjectPtr<GtkWidget>::share(row);
+  owner.style(row, "corvel-download-line");
+  icon_ = gtk_image_new_from_icon_name("folder-download-symbolic", GTK_ICON_SIZE_MENU);
   name_ = gtk_label_new("");
   gtk_label_set_ellipsize(GTK_LABEL(name_), PANGO_ELLIPSIZE_MIDDLE);
   gtk_label_set_max_width_chars(GTK_LABEL(name_), 48);
+  gtk_label_set_xalign(GTK_LABEL(name_), 0);
   progress_ = gtk_progress_bar_new();
   gtk_widget_set_valign(progress_, GTK_ALIGN_CENTER);
-  gtk_widget_set_size_request(progress_, 160, -1);
+  gtk_widget_set_size_request(progress_, 120, -1);
   status_ = gtk_label_new("Starting…");
-  gtk_box_pack_start(GTK_BOX(row), name_, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(row), progress_, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(row), status_, FALSE, FALSE, 0);
-  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), row);
-  cancel_ = gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Cancel", cancel_response);
-  open_ = gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Open", open_response);
-  show_ = gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Show in folder", folder_response);
-  g_signal_connect(bar, "response", G_CALLBACK(on_response), this);
-  gtk_box_pack_start(bars, bar, FALSE, FALSE, 0);
-  gtk_widget_show_all(bar);
-  gtk_widget_hide(open_);
-  gtk_widget_hide(show_);
+  gtk_label_set_ellipsize(GTK_LABEL(status_), PANGO_ELLIPSIZE_END);
+  gtk_label_set_xalign(GTK_LABEL(status_), 0);
+  gtk_widget_set_hexpand(status_, TRUE);
+  cancel_ = line_button(owner, "Cancel", G_CALLBACK(+[](gpointer data) {
+                          webkit_download_cancel(static_cast<DownloadLine*>(data)->download_.get());
+                        }),
+                        this);
+  open_ = line_button(
+      owner, "Open",
+      G_CALLBACK(+[](gpointer data) { static_cast<DownloadLine*>(data)->open_file(); }), this);
+  show_ = line_button(
+      owner, "Show in folder",
+      G_CALLBACK(+[](gpointer data) { static_cast<DownloadLine*>(data)->show_in_folder(); }), this);
+  for (GtkWidget* part : {icon_, name_, progress_, status_}) {
+    gtk_box_pack_start(GTK_BOX(row), part, FALSE, FALSE, 0);
+  }
+  gtk_box_set_child_packing(GTK_BOX(row), status_, TRUE, TRUE, 0, GTK_PACK_START);
+  for (GtkWidget* part : {show_, open_, cancel_}) {
+    gtk_box_pack_end(GTK_BOX(row), part, FALSE, FALSE, 0);
+  }
+  gtk_widget_set_no_show_all(open_, TRUE);
+  gtk_widget_set_no_show_all(show_, TRUE);
 
   g_signal_connect(download, "notify::estimated-progress", G_CALLBACK(on_progress), this);
   g_signal_connect(download, "created-destination", G_CALLBACK(on_created), this);
@@ -173,8 +395,7 @@ DownloadLine::DownloadLine(Downloads& owner, GtkBox* bars, WebKitDownload* downl
 
 DownloadLine::~DownloadLine() {
   g_signal_handlers_disconnect_by_data(download_.get(), this);
-  g_signal_handlers_disconnect_by_data(bar_.get(), this);
-  gtk_widget_destroy(bar_.get());
+  gtk_widget_destroy(row_.get());
 }
 
 std::string DownloadLine::path() const {
@@ -184,14 +405,24 @@ std::string DownloadLine::path() const {
   return path ? path.get() : "";
 }
 
+// The saved name; before there is one (or when there is none), the server's made safe.
 void DownloadLine::show_name() {
   const std::string saved = path();
-  GCharPtr base(g_path_get_basename(saved.empty() ? "" : saved.c_str()));
+  if (saved.empty()) {
+    WebKitURIResponse* response = webkit_download_get_response(download_.get());
+    const char* suggested =
+        response ? webkit_uri_response_get_suggested_filename(response) : nullptr;
+    gtk_label_set_text(GTK_LABEL(name_),
+                       suggested ? download_file_name(suggested).c_str() : "Download");
+    return;
+  }
+  GCharPtr base(g_path_get_basename(saved.c_str()));
   GCharPtr shown(g_filename_display_name(base.get()));
-  gtk_label_set_text(GTK_LABEL(name_), saved.empty() ? "Download" : shown.get());
+  gtk_label_set_text(GTK_LABEL(name_), shown.get());
 }
 
 void DownloadLine::show_progress() {
+  if (ended_) return;
   const guint64 received = webkit_download_get_received_data_length(download_.get());
   guint64 total = 0;
   if (WebKitURIResponse* response = webkit_download_get_response(download_.get())) {
@@ -207,13 +438,19 @@ void DownloadLine::show_progress() {
   } else {
     gtk_progress_bar_pulse(GTK_PROGRESS_BAR(progress_));
   }
-  gtk_label_set_text(GTK_LABEL(status_), text.c_str());
+  tell(text);
 }
 
-void DownloadLine::ended() {
+// The line's icon says how it ended, to the eye and (by its name) to assistive technology.
+void DownloadLine::ended(const char* icon, const char* said) {
+  ended_ = true;
   gtk_widget_hide(cancel_);
   gtk_widget_hide(progress_);
-  gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar_.get()), TRUE);
+  gtk_image_set_from_icon_name(GTK_IMAGE(icon_), icon, GTK_ICON_SIZE_MENU);
+  if (AtkObject* accessible = gtk_widget_get_accessible(icon_)) {
+    atk_object_set_name(accessible, said);
+  }
+  owner_.changed();
 }
 
 void DownloadLine::tell(const std::string& text) {
@@ -241,53 +478,108 @@ void DownloadLine::on_failed(WebKitDownload* download, GError* error, gpointer d
 }
 
 void DownloadLine::fail(const std::string& text) {
+  if (failed_) return;
   failed_ = true;
-  ended();
-  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_.get()), GTK_MESSAGE_ERROR);
+  show_name();
+  ended("dialog-error-symbolic", "Error");
+  owner_.style(status_, "corvel-download-failed");
+  owner_.style(name_, "corvel-download-failed");
   tell(text);
-  // What was written is incomplete, under a name this program took: it goes.
-  if (const std::string partial = path(); !partial.empty()) g_unlink(partial.c_str());
+  // What was written is incomplete, under names this program took: they go.
+  if (const std::string partial = path(); !partial.empty()) {
+    g_unlink(partial.c_str());
+    g_unlink(download_temporary_name(partial).c_str());
+  }
 }
 
-void DownloadLine::on_finished(WebKitDownload* download, gpointer data) {
+void DownloadLine::on_finished(WebKitDownload*, gpointer data) {
   auto* self = static_cast<DownloadLine*>(data);
   if (self->failed_) return;  // "failed" came first and said why
-  const guint64 received = webkit_download_get_received_data_length(download);
-  WebKitURIResponse* response = webkit_download_get_response(download);
-  const guint64 total = response ? webkit_uri_response_get_content_length(response) : 0;
-  GCharPtr size(g_format_size(received));
-  // WebKit ends a download whose connection closed early as if it were complete.
-  if (total > 0 && received < total) {
-    GCharPtr all(g_format_size(total));
-    self->fail(std::string("Failed: the connection ended after ") + size.get() + " of " +
-               all.get());
-    return;
-  }
-  self->ended();
-  self->show_name();
-  self->tell(std::string("Saved, ") + size.get());
-  gtk_widget_show(self->open_);
-  gtk_widget_show(self->show_);
+  self->check_body();
 }
 
-void DownloadLine::on_response(GtkInfoBar*, gint response, gpointer data) {
-  auto* self = static_cast<DownloadLine*>(data);
-  switch (response) {
-    case cancel_response:
-      webkit_download_cancel(self->download_.get());
-      break;
-    case open_response:
-      self->open_file();
-      break;
-    case folder_response:
-      self->show_in_folder();
-      break;
-    case GTK_RESPONSE_CLOSE:
-      self->owner_.remove(self);
-      break;
-    default:
-      break;
+void DownloadLine::check_body() {
+  WebKitURIResponse* response = webkit_download_get_response(download_.get());
+  SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+  GCharPtr scheme(response ? g_uri_parse_scheme(webkit_uri_response_get_uri(response)) : nullptr);
+  const bool network = scheme && (g_ascii_strcasecmp(scheme.get(), "https") == 0 ||
+                                  g_ascii_strcasecmp(scheme.get(), "http") == 0);
+  if (!network || headers == nullptr) {
+    saved(true);  // made here (data: or blob:), whole by making
+    return;
   }
+  // A body with a content coding is unpacked on the way: its sizes and digests are of the packed
+  // form, which is not what was saved. The packed form ends with its coding's own end mark (gzip's
+  // trailer, brotli's last block), and the decoder fails a body that stops before it.
+  const char* coding = soup_message_headers_get_one(headers, "Content-Encoding");
+  const bool coded = coding != nullptr && g_ascii_strcasecmp(coding, "identity") != 0;
+  const SoupEncoding framing = soup_message_headers_get_encoding(headers);
+  const guint64 received = webkit_download_get_received_data_length(download_.get());
+  const guint64 total = webkit_uri_response_get_content_length(response);
+  // WebKit ends a download whose connection closed early as if it were complete.
+  if (!coded && framing == SOUP_ENCODING_CONTENT_LENGTH && received != total) {
+    GCharPtr got(g_format_size(received));
+    GCharPtr all(g_format_size(total));
+    fail(std::string("Failed: the connection ended after ") + got.get() + " of " + all.get());
+    return;
+  }
+  std::optional<BodyDigest> digest;
+  for (const char* name : {"Repr-Digest", "Content-Digest"}) {
+    const char* value = coded ? nullptr : soup_message_headers_get_one(headers, name);
+    if (value != nullptr && (digest = body_digest(value))) break;
+  }
+  if (digest) {
+    tell("Checking…");
+    auto* job = new DigestJob{
+        path(), digest->algorithm == "sha-512" ? G_CHECKSUM_SHA512 : G_CHECKSUM_SHA256};
+    auto* expected = new std::pair<HandlerData<DownloadLine>*, std::string>(
+        static_cast<HandlerData<DownloadLine>*>(HandlerData<DownloadLine>::make(this, lease_)),
+        digest->base64);
+    auto task = GObjectPtr<GTask>::adopt(g_task_new(nullptr, nullptr, on_digested, expected));
+    g_task_set_task_data(task.get(), job,
+                         [](gpointer data) { delete static_cast<DigestJob*>(data); });
+    g_task_run_in_thread(task.get(), digest_file);
+    return;
+  }
+  // Otherwise the end is known to be the body's proper end only with a length: libsoup 3 takes a
+  // connection closed cleanly between two chunks for the last chunk, and a body without framing
+  // ends wherever the connection does.
+  saved(framing == SOUP_ENCODING_CONTENT_LENGTH || coded);
+}
+
+void DownloadLine::on_digested(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::pair<HandlerData<DownloadLine>*, std::string>> expected(
+      static_cast<std::pair<HandlerData<DownloadLine>*, std::string>*>(data));
+  DownloadLine* self = HandlerData<DownloadLine>::from(expected->first);
+  HandlerData<DownloadLine>::free(expected->first);
+  GError* raw_error = nullptr;
+  GCharPtr digest(static_cast<char*>(g_task_propagate_pointer(G_TASK(result), &raw_error)));
+  GErrorPtr error(raw_error);
+  if (self == nullptr) return;
+  if (!digest) {
+    self->fail(std::string("Failed: cannot check the file: ") + error->message);
+  } else if (expected->second != digest.get()) {
+    self->fail("Failed: the file is not what the server sent (its digest differs)");
+  } else {
+    self->saved(true);
+  }
+}
+
+void DownloadLine::saved(bool confirmed) {
+  show_name();
+  const guint64 received = webkit_download_get_received_data_length(download_.get());
+  GCharPtr size(g_format_size(received));
+  if (confirmed) {
+    ended("emblem-ok-symbolic", "Saved");
+    tell(std::string("Saved, ") + size.get());
+  } else {
+    ended("dialog-warning-symbolic", "Warning");
+    owner_.style(status_, "corvel-download-unconfirmed");
+    tell(std::string("Unconfirmed, ") + size.get() +
+         ": the server sent no size to check that it is complete");
+  }
+  gtk_widget_show(open_);
+  gtk_widget_show(show_);
 }
 
 void DownloadLine::open_file() {
@@ -342,8 +634,8 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
   WebKitWebView* view = webkit_download_get_web_view(download);
   if (view == nullptr) return;
-  if (auto* downloads = static_cast<Downloads*>(g_object_get_data(G_OBJECT(view), downloads_key))) {
-    downloads->add(download);
+  if (auto* list = static_cast<DownloadList*>(g_object_get_data(G_OBJECT(view), downloads_key))) {
+    list->add(download);
   }
 }
 
@@ -365,7 +657,7 @@ void take_downloads(WebKitWebContext* context) {
 }
 
 void show_downloads(WebKitWebView* view, GtkBox* bars) {
-  attach(view, downloads_key, std::make_unique<Downloads>(bars));
+  attach(view, downloads_key, std::make_unique<DownloadList>(bars));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 }
 
