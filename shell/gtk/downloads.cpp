@@ -21,6 +21,7 @@
 #include "shell/backend/download_name.hpp"
 #include "shell/backend/lease.hpp"
 #include "shell/result.hpp"
+#include "translation.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -236,17 +237,19 @@ class DownloadList {
                                    GTK_POLICY_AUTOMATIC);
     gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller_), TRUE);
     gtk_widget_set_hexpand(scroller_, TRUE);
+    // The focus goes to the lines' buttons (F6 lands on the first), not to the scroller.
+    gtk_widget_set_can_focus(scroller_, FALSE);
     lines_box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(scroller_), lines_box_);
     gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), scroller_);
-    clear_ = gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Clear", clear_response);
+    clear_ = gtk_info_bar_add_button(GTK_INFO_BAR(bar), tr("Clear"), clear_response);
     style(clear_, "corvel-download-line");
     g_signal_connect(bar, "response", G_CALLBACK(on_response), this);
     gtk_box_pack_start(bars, bar, FALSE, FALSE, 0);
     gtk_widget_show_all(bar);
     gtk_widget_hide(bar);  // until it has a line
     AtkObject* accessible = gtk_widget_get_accessible(bar);
-    if (accessible != nullptr) atk_object_set_name(accessible, "Downloads");
+    if (accessible != nullptr) atk_object_set_name(accessible, tr("Downloads"));
   }
   ~DownloadList() {
     g_signal_handlers_disconnect_by_data(bar_.get(), this);
@@ -362,19 +365,19 @@ DownloadLine::DownloadLine(DownloadList& owner, WebKitDownload* download)
   progress_ = gtk_progress_bar_new();
   gtk_widget_set_valign(progress_, GTK_ALIGN_CENTER);
   gtk_widget_set_size_request(progress_, 120, -1);
-  status_ = gtk_label_new("Starting…");
+  status_ = gtk_label_new(tr("Starting…"));
   gtk_label_set_ellipsize(GTK_LABEL(status_), PANGO_ELLIPSIZE_END);
   gtk_label_set_xalign(GTK_LABEL(status_), 0);
   gtk_widget_set_hexpand(status_, TRUE);
-  cancel_ = line_button(owner, "Cancel", G_CALLBACK(+[](gpointer data) {
+  cancel_ = line_button(owner, tr("Cancel"), G_CALLBACK(+[](gpointer data) {
                           webkit_download_cancel(static_cast<DownloadLine*>(data)->download_.get());
                         }),
                         this);
   open_ = line_button(
-      owner, "Open",
+      owner, tr("Open"),
       G_CALLBACK(+[](gpointer data) { static_cast<DownloadLine*>(data)->open_file(); }), this);
   show_ = line_button(
-      owner, "Show in folder",
+      owner, tr("Show in folder"),
       G_CALLBACK(+[](gpointer data) { static_cast<DownloadLine*>(data)->show_in_folder(); }), this);
   for (GtkWidget* part : {icon_, name_, progress_, status_}) {
     gtk_box_pack_start(GTK_BOX(row), part, FALSE, FALSE, 0);
@@ -413,7 +416,7 @@ void DownloadLine::show_name() {
     const char* suggested =
         response ? webkit_uri_response_get_suggested_filename(response) : nullptr;
     gtk_label_set_text(GTK_LABEL(name_),
-                       suggested ? download_file_name(suggested).c_str() : "Download");
+                       suggested ? download_file_name(suggested).c_str() : tr("Download"));
     return;
   }
   GCharPtr base(g_path_get_basename(saved.c_str()));
@@ -432,7 +435,7 @@ void DownloadLine::show_progress() {
   std::string text = got.get();
   if (total > 0) {
     GCharPtr all(g_format_size(total));
-    text += std::string(" of ") + all.get();
+    text = fill(tr("{received} of {total}"), {{"received", got.get()}, {"total", all.get()}});
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress_),
                                   webkit_download_get_estimated_progress(download_.get()));
   } else {
@@ -468,12 +471,12 @@ void DownloadLine::on_created(WebKitDownload*, gchar*, gpointer data) {
 void DownloadLine::on_failed(WebKitDownload* download, GError* error, gpointer data) {
   auto* self = static_cast<DownloadLine*>(data);
   if (const auto* reason = attached<std::string>(download, failure_key)) {
-    self->fail("Failed: " + *reason);
+    self->fail(fill(tr("Failed: {reason}"), {{"reason", *reason}}));
   } else if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR,
                              WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
-    self->fail("Cancelled");
+    self->fail(tr("Cancelled"));
   } else {
-    self->fail(std::string("Failed: ") + error->message);
+    self->fail(fill(tr("Failed: {reason}"), {{"reason", error->message}}));
   }
 }
 
@@ -481,7 +484,7 @@ void DownloadLine::fail(const std::string& text) {
   if (failed_) return;
   failed_ = true;
   show_name();
-  ended("dialog-error-symbolic", "Error");
+  ended("dialog-error-symbolic", tr("Error"));
   owner_.style(status_, "corvel-download-failed");
   owner_.style(name_, "corvel-download-failed");
   tell(text);
@@ -520,7 +523,8 @@ void DownloadLine::check_body() {
   if (!coded && framing == SOUP_ENCODING_CONTENT_LENGTH && received != total) {
     GCharPtr got(g_format_size(received));
     GCharPtr all(g_format_size(total));
-    fail(std::string("Failed: the connection ended after ") + got.get() + " of " + all.get());
+    fail(fill(tr("Failed: the connection ended after {received} of {total}"),
+              {{"received", got.get()}, {"total", all.get()}}));
     return;
   }
   std::optional<BodyDigest> digest;
@@ -529,7 +533,7 @@ void DownloadLine::check_body() {
     if (value != nullptr && (digest = body_digest(value))) break;
   }
   if (digest) {
-    tell("Checking…");
+    tell(tr("Checking…"));
     auto* job = new DigestJob{
         path(), digest->algorithm == "sha-512" ? G_CHECKSUM_SHA512 : G_CHECKSUM_SHA256};
     auto* expected = new std::pair<HandlerData<DownloadLine>*, std::string>(
@@ -557,9 +561,9 @@ void DownloadLine::on_digested(GObject*, GAsyncResult* result, gpointer data) {
   GErrorPtr error(raw_error);
   if (self == nullptr) return;
   if (!digest) {
-    self->fail(std::string("Failed: cannot check the file: ") + error->message);
+    self->fail(fill(tr("Failed: cannot check the file: {reason}"), {{"reason", error->message}}));
   } else if (expected->second != digest.get()) {
-    self->fail("Failed: the file is not what the server sent (its digest differs)");
+    self->fail(tr("Failed: the file is not what the server sent (its digest differs)"));
   } else {
     self->saved(true);
   }
@@ -570,13 +574,13 @@ void DownloadLine::saved(bool confirmed) {
   const guint64 received = webkit_download_get_received_data_length(download_.get());
   GCharPtr size(g_format_size(received));
   if (confirmed) {
-    ended("emblem-ok-symbolic", "Saved");
-    tell(std::string("Saved, ") + size.get());
+    ended("emblem-ok-symbolic", tr("Saved"));
+    tell(fill(tr("Saved, {size}"), {{"size", size.get()}}));
   } else {
-    ended("dialog-warning-symbolic", "Warning");
+    ended("dialog-warning-symbolic", tr("Warning"));
     owner_.style(status_, "corvel-download-unconfirmed");
-    tell(std::string("Unconfirmed, ") + size.get() +
-         ": the server sent no size to check that it is complete");
+    tell(fill(tr("Unconfirmed, {size}: the server sent no size to check that it is complete"),
+              {{"size", size.get()}}));
   }
   gtk_widget_show(open_);
   gtk_widget_show(show_);
@@ -587,7 +591,7 @@ void DownloadLine::open_file() {
   const char* uri = webkit_download_get_destination(download_.get());
   if (!gtk_show_uri_on_window(owner_.window(), uri, GDK_CURRENT_TIME, &raw_error)) {
     GErrorPtr error(raw_error);
-    tell(std::string("Cannot open: ") + error->message);
+    tell(fill(tr("Cannot open: {reason}"), {{"reason", error->message}}));
   }
 }
 
@@ -626,7 +630,7 @@ void DownloadLine::show_folder() {
   GError* raw_error = nullptr;
   if (!uri || !gtk_show_uri_on_window(owner_.window(), uri.get(), GDK_CURRENT_TIME, &raw_error)) {
     GErrorPtr error(raw_error);
-    tell(std::string("Cannot show the folder: ") + (error ? error->message : folder.get()));
+    tell(fill(tr("Cannot show the folder: {reason}"), {{"reason", error ? error->message : folder.get()}}));
   }
 }
 

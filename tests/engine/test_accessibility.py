@@ -192,7 +192,7 @@ class BarAccessibilityTest(EngineTest):
 
     def bars(self, program):
         """The bars on screen: (name, their labels' text, their buttons), once there are two and
-        the download's is finished (it has a close button then)."""
+        the download's is finished (it has its buttons then)."""
         def find():
             tree = self.bus.tree(program.process.pid)
             found = []
@@ -225,7 +225,7 @@ class BarAccessibilityTest(EngineTest):
         self.assertEqual(controls.pop(question, None), ["Allow", "Block", "Close"], controls)
         [(download, controls)] = controls.items()
         self.assertIn("notes.txt", download)
-        self.assertIn("Close", controls)
+        self.assertEqual(controls, ["Clear", "Open", "Show in folder"])
 
         # Each bar was announced as a notification under a message of its own when it showed
         # (the download's under the one it had then), the question once.
