@@ -21,6 +21,9 @@ TEST(DownloadName, KeepsOnlyAPlainFileNameOfWhatTheServerSuggests) {
       {"  . ", "download"},
       {"dir/", "download"},
       {"a\nb\tc.txt", "a_b_c.txt"},
+      {"del\x7f"
+       "ete.txt",
+       "del_ete.txt"},
       {"report.pdf.", "report.pdf"},
       {"Kostenvoranschlag März.pdf", "Kostenvoranschlag März.pdf"},
       // Broken UTF-8 does not reach the file system: each stray byte becomes "_".
