@@ -74,9 +74,9 @@ GtkWidget* make_site_strip(SiteStripTexts texts, std::function<void(SiteStripBut
   }
   gtk_box_pack_start(GTK_BOX(row), parts->origin, TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(row), parts->not_secure, FALSE, FALSE, 0);
-  // F6 lands on the first button: the way back.
-  gtk_box_pack_end(GTK_BOX(row), back, FALSE, FALSE, 0);
+  // The way back comes first, on screen and for the keyboard (F6 lands on it).
   gtk_box_pack_end(GTK_BOX(row), parts->open, FALSE, FALSE, 0);
+  gtk_box_pack_end(GTK_BOX(row), back, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(strip), row, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(strip), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL), FALSE, FALSE,
                      0);

@@ -130,7 +130,7 @@ void SiteStripWindow::make_fonts(UINT dpi) {
   }
 }
 
-// The buttons at the right end, the way back last.
+// The buttons at the right end, the way back first.
 void SiteStripWindow::layout() {
   if (!window_ || dpi_ == 0) return;
   RECT client{};
@@ -140,8 +140,8 @@ void SiteStripWindow::layout() {
   const int space = scaled(gap, dpi_);
   const int button_height = client.bottom - 2 * scaled(4, dpi_);
   int right = client.right - inner;
-  for (HWND button : {back_, open_}) {
-    if (!IsWindowVisible(button) && button == open_) continue;
+  for (HWND button : {open_, back_}) {
+    if (button == open_ && strip_ && strip_->open_address.empty()) continue;
     const int width = text_width(dc, font_.get(), window_text_of(button)) + 2 * scaled(12, dpi_);
     right -= width;
     SetWindowPos(button, nullptr, right, scaled(4, dpi_), width, button_height,
@@ -174,7 +174,7 @@ void SiteStripWindow::paint() {
   if (strip_ && font_) {
     // The origin, its host in bold, clipped before the buttons.
     RECT buttons{};
-    GetWindowRect(IsWindowVisible(open_) ? open_ : back_, &buttons);
+    GetWindowRect(back_, &buttons);
     MapWindowPoints(nullptr, window_.get(), reinterpret_cast<POINT*>(&buttons), 2);
     const int limit = buttons.left - scaled(gap, dpi_);
     IntersectClipRect(dc, 0, 0, std::max(limit, 0), client.bottom);

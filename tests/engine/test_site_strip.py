@@ -5,6 +5,7 @@ shown address to the desktop's browser (a stand-in handler of https and http add
 nothing else; "Back to Corvel" loads the application, whose own pages, like the shell's error
 page, show no strip."""
 
+import json
 import os
 import socket
 import stat
@@ -65,6 +66,33 @@ sys.exit(1)
 """
 
 
+# The [role, name] of the widget of process argv[1] that has the keyboard focus, or null.
+FOCUS = r"""
+import json, sys
+import gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+def find(accessible, depth):
+    if accessible.get_state_set().contains(Atspi.StateType.FOCUSED):
+        return [accessible.get_role_name(), accessible.get_name()]
+    if accessible.get_role_name() == "document web" or depth > 16:
+        return None
+    for i in range(accessible.get_child_count()):
+        child = accessible.get_child_at_index(i)
+        found = child is not None and find(child, depth + 1)
+        if found:
+            return found
+    return None
+desktop = Atspi.get_desktop(0)
+found = None
+for i in range(desktop.get_child_count()):
+    application = desktop.get_child_at_index(i)
+    if application is not None and application.get_process_id() == int(sys.argv[1]):
+        found = find(application, 0)
+print(json.dumps(found))
+"""
+
+
 def closed_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
@@ -72,6 +100,7 @@ def closed_port():
 
 
 class SiteStripTest(EngineTest):
+    window_manager = True
 
     def setUp(self):
         super().setUp()
@@ -131,6 +160,12 @@ class SiteStripTest(EngineTest):
                                   timeout=60).returncode == 0
         self.wait_until(pressed, message="no button %r to press" % button)
 
+    def focus(self, program):
+        result = subprocess.run([gi_python(), "-W", "ignore", "-c", FOCUS,
+                                 str(program.process.pid)], env=self.bus.env(), text=True,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60)
+        return json.loads(result.stdout) if result.returncode == 0 else None
+
     def go(self, address):
         self.targets.append(address)
 
@@ -153,6 +188,13 @@ class SiteStripTest(EngineTest):
         name, labels, buttons = self.strip_named(program, "Another site: " + SITE)
         self.assertEqual(labels, [SITE])
         self.assertEqual(buttons, ["Back to Corvel", "Open in browser"])
+
+        # From the page, F6 reaches the way back.
+        x, y, width, height = program.geometry()
+        self.display.xdotool("mousemove", str(x + width // 2), str(y + height - 40), "click", "1")
+        self.display.xdotool("key", "--clearmodifiers", "F6")
+        self.wait_until(lambda: self.focus(program) == ["push button", "Back to Corvel"],
+                        message="F6 did not reach the strip: %r" % self.focus(program))
 
         # The browser gets exactly the address shown, once, and the page hears nothing of it.
         requests = len(self.fixture.paths("site"))
