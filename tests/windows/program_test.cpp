@@ -1267,6 +1267,13 @@ TEST_F(RunningProgram, AnotherSiteIsNamedAboveThePageAndTheStripsButtonsAct) {
   EXPECT_TRUE(eventually([&] { return !strip_shown() && webview_fills(); }))
       << "the strip stayed over the application";
 
+  // Plain http is marked.
+  fake_action(webview, {{"do", "page_navigates"}, {"uri", "http://203.0.113.7:8080/plain"}});
+  ASSERT_TRUE(eventually(strip_shown));
+  EXPECT_EQ(narrow(window_text(strip())), "Another site: http://203.0.113.7:8080 (Not secure)");
+  PostMessageW(back, BM_CLICK, 0, 0);
+  EXPECT_TRUE(eventually([&] { return !strip_shown() && webview_fills(); }));
+
   // The shell's error page, under the failed site's address, shows none.
   fake_action(webview, {{"do", "fail_next_navigation"},
                         {"status", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT}});
