@@ -1,7 +1,8 @@
 #include "win32_window.hpp"
 
-#include <algorithm>
 #include <shellapi.h>
+
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -218,10 +219,15 @@ Status Win32Window::load(const Url& address) {
 
 // The runtime shows a string without an address of its own: `base` has no use here.
 Status Win32Window::show_html(std::string_view html, std::string_view /*base*/) {
-  shell_page_ = true;
-  if (lost_ != Lost::no && request_) return remake_soon(request_->address, std::string(html));
-  if (!webview_.runtime()) return Error{"the webview is gone"};
-  return webview_.runtime()->navigate_to_string(widen(html));
+  Status shown = Error{"the webview is gone"};
+  if (lost_ != Lost::no && request_) {
+    shown = remake_soon(request_->address, std::string(html));
+  } else if (webview_.runtime()) {
+    shown = webview_.runtime()->navigate_to_string(widen(html));
+  }
+  // The next document to commit is the shell's own.
+  shell_page_ = shown.is_ok();
+  return shown;
 }
 
 Status Win32Window::remake_soon(const Url& address, std::optional<std::string> html) {
