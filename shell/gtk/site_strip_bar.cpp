@@ -62,8 +62,10 @@ GtkWidget* make_site_strip(SiteStripTexts texts, std::function<void(SiteStripBut
   // A long host loses its start, never the end that says whose it is.
   gtk_label_set_ellipsize(GTK_LABEL(parts->origin), PANGO_ELLIPSIZE_START);
   gtk_label_set_xalign(GTK_LABEL(parts->origin), 0.0F);
-  parts->not_secure = gtk_label_new(parts->texts.not_secure.c_str());
-  gtk_style_context_add_class(gtk_widget_get_style_context(parts->not_secure), "warning");
+  // In bold, in the theme's own colour: readable on a light theme and a dark one.
+  parts->not_secure = gtk_label_new(nullptr);
+  const std::string mark = "<b>" + escaped(parts->texts.not_secure) + "</b>";
+  gtk_label_set_markup(GTK_LABEL(parts->not_secure), mark.c_str());
   gtk_widget_set_no_show_all(parts->not_secure, TRUE);
   GtkWidget* back = gtk_button_new_with_label(parts->texts.back.c_str());
   parts->open = gtk_button_new_with_label(parts->texts.open.c_str());
@@ -72,8 +74,8 @@ GtkWidget* make_site_strip(SiteStripTexts texts, std::function<void(SiteStripBut
     gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
     g_signal_connect(button, "clicked", G_CALLBACK(on_clicked), parts);
   }
-  gtk_box_pack_start(GTK_BOX(row), parts->origin, TRUE, TRUE, 0);
-  gtk_box_pack_start(GTK_BOX(row), parts->not_secure, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(row), parts->origin, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(row), parts->not_secure, FALSE, FALSE, 6);
   // The way back comes first, on screen and for the keyboard (F6 lands on it).
   gtk_box_pack_end(GTK_BOX(row), parts->open, FALSE, FALSE, 0);
   gtk_box_pack_end(GTK_BOX(row), back, FALSE, FALSE, 0);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "text.hpp"
 #include "window_size.hpp"
@@ -72,6 +73,13 @@ Result<std::unique_ptr<SiteStripWindow>> SiteStripWindow::create(HWND parent, Si
   HWND window = CreateWindowExW(WS_EX_CONTROLPARENT, class_name, L"", WS_CHILD | WS_CLIPCHILDREN, 0,
                                 0, 0, 0, parent, nullptr, instance, strip.get());
   if (window == nullptr) return Error{"cannot create the site strip: " + last_error_text()};
+  for (HWND* label : {&strip->origin_, &strip->not_secure_}) {
+    const std::wstring text = label == &strip->not_secure_ ? widen(strip->texts_.not_secure) : L"";
+    *label = CreateWindowExW(0, L"STATIC", text.c_str(), WS_CHILD | SS_OWNERDRAW | SS_NOPREFIX, 0,
+                             0, 0, 0, window, nullptr, instance, nullptr);
+    if (*label == nullptr) return Error{"cannot create the site strip: " + last_error_text()};
+  }
+  ShowWindow(strip->origin_, SW_SHOWNA);
   for (HWND* button : {&strip->back_, &strip->open_}) {
     const std::string& label = button == &strip->back_ ? strip->texts_.back : strip->texts_.open;
     *button = CreateWindowExW(0, L"BUTTON", widen(label).c_str(),
@@ -98,6 +106,8 @@ void SiteStripWindow::show(const SiteStrip* strip) {
   strip_ = *strip;
   dark_ = apps_dark();
   SetWindowTextW(window_.get(), widen(texts_.name_of(*strip)).c_str());
+  SetWindowTextW(origin_, widen(strip->origin).c_str());
+  ShowWindow(not_secure_, strip->not_secure ? SW_SHOWNA : SW_HIDE);
   ShowWindow(open_, strip->open_address.empty() ? SW_HIDE : SW_SHOWNA);
   layout();
   InvalidateRect(window_.get(), nullptr, TRUE);
@@ -148,6 +158,16 @@ void SiteStripWindow::layout() {
                  SWP_NOZORDER | SWP_NOACTIVATE);
     right -= space;
   }
+  // The origin from the left, cut short before the buttons (and "Not secure") if it must be.
+  int label = 0;
+  for (const Run& run : origin_runs()) label += text_width(dc, run.font, run.text);
+  const bool marked = strip_ && strip_->not_secure;
+  const int mark = marked ? text_width(dc, bold_.get(), widen(texts_.not_secure)) : 0;
+  const int room = std::max(0, right - inner - (marked ? mark + 2 * space : 0));
+  label = std::min(label, room);
+  SetWindowPos(origin_, nullptr, inner, 0, label, client.bottom - 1, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(not_secure_, nullptr, inner + label + 2 * space, 0, mark, client.bottom - 1,
+               SWP_NOZORDER | SWP_NOACTIVATE);
   ReleaseDC(window_.get(), dc);
 }
 
@@ -158,55 +178,62 @@ std::wstring SiteStripWindow::window_text_of(HWND window) {
   return text;
 }
 
+COLORREF SiteStripWindow::background() const {
+  return dark_ ? RGB(0x2b, 0x2b, 0x2b) : GetSysColor(COLOR_BTNFACE);
+}
+
+// The origin in runs of text: the host in bold.
+std::vector<SiteStripWindow::Run> SiteStripWindow::origin_runs() const {
+  if (!strip_) return {};
+  const std::string& origin = strip_->origin;
+  const std::size_t begin = std::min(strip_->host_begin, origin.size());
+  const std::size_t length = std::min(strip_->host_length, origin.size() - begin);
+  return {{widen(origin.substr(0, begin)), font_.get()},
+          {widen(origin.substr(begin, length)), bold_.get()},
+          {widen(origin.substr(begin + length)), font_.get()}};
+}
+
 void SiteStripWindow::paint() {
   PAINTSTRUCT paint{};
   HDC dc = BeginPaint(window_.get(), &paint);
   RECT client{};
   GetClientRect(window_.get(), &client);
-  const COLORREF background = dark_ ? RGB(0x2b, 0x2b, 0x2b) : GetSysColor(COLOR_BTNFACE);
-  const COLORREF text = dark_ ? RGB(0xf0, 0xf0, 0xf0) : GetSysColor(COLOR_BTNTEXT);
-  UniqueGdiObject brush(CreateSolidBrush(background));
+  UniqueGdiObject brush(CreateSolidBrush(background()));
   FillRect(dc, &client, static_cast<HBRUSH>(brush.get()));
   RECT line = client;
   line.top = line.bottom - 1;
   UniqueGdiObject edge(CreateSolidBrush(dark_ ? RGB(0x45, 0x45, 0x45) : RGB(0xc8, 0xc8, 0xc8)));
   FillRect(dc, &line, static_cast<HBRUSH>(edge.get()));
-  if (strip_ && font_) {
-    // The origin, its host in bold, clipped before the buttons.
-    RECT buttons{};
-    GetWindowRect(back_, &buttons);
-    MapWindowPoints(nullptr, window_.get(), reinterpret_cast<POINT*>(&buttons), 2);
-    const int limit = buttons.left - scaled(gap, dpi_);
-    IntersectClipRect(dc, 0, 0, std::max(limit, 0), client.bottom);
-    SetBkMode(dc, TRANSPARENT);
-    const std::string& origin = strip_->origin;
-    const std::size_t begin = std::min(strip_->host_begin, origin.size());
-    const std::size_t length = std::min(strip_->host_length, origin.size() - begin);
-    struct Run {
-      std::wstring text;
-      HGDIOBJ font;
-      COLORREF colour;
-    };
-    const Run runs[] = {
-        {widen(origin.substr(0, begin)), font_.get(), text},
-        {widen(origin.substr(begin, length)), bold_.get(), text},
-        {widen(origin.substr(begin + length)), font_.get(), text},
-        {strip_->not_secure ? L"   " + widen(texts_.not_secure) : std::wstring(), bold_.get(),
-         dark_ ? RGB(0xff, 0x99, 0x80) : RGB(0xb0, 0x20, 0x10)},
-    };
-    int x = scaled(margin, dpi_);
-    for (const Run& run : runs) {
-      if (run.text.empty()) continue;
-      HGDIOBJ old = SelectObject(dc, run.font);
-      SetTextColor(dc, run.colour);
-      RECT at{x, 0, client.right, client.bottom};
-      DrawTextW(dc, run.text.c_str(), static_cast<int>(run.text.size()), &at,
-                DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
-      SelectObject(dc, old);
-      x += text_width(dc, run.font, run.text);
-    }
-  }
   EndPaint(window_.get(), &paint);
+}
+
+// The origin's label and "Not secure" draw themselves here; their window texts are what they
+// say, for assistive technologies.
+void SiteStripWindow::draw(const DRAWITEMSTRUCT& item) {
+  HDC dc = item.hDC;
+  RECT area = item.rcItem;
+  UniqueGdiObject brush(CreateSolidBrush(background()));
+  FillRect(dc, &area, static_cast<HBRUSH>(brush.get()));
+  SetBkMode(dc, TRANSPARENT);
+  std::vector<Run> runs;
+  COLORREF colour = dark_ ? RGB(0xf0, 0xf0, 0xf0) : GetSysColor(COLOR_BTNTEXT);
+  if (item.hwndItem == origin_) {
+    runs = origin_runs();
+  } else if (item.hwndItem == not_secure_) {
+    runs = {{widen(texts_.not_secure), bold_.get()}};
+    colour = dark_ ? RGB(0xff, 0x99, 0x80) : RGB(0xb0, 0x20, 0x10);
+  }
+  SetTextColor(dc, colour);
+  int x = area.left;
+  for (const Run& run : runs) {
+    if (run.text.empty()) continue;
+    HGDIOBJ old = SelectObject(dc, run.font);
+    RECT at{x, area.top, area.right, area.bottom};
+    DrawTextW(dc, run.text.c_str(), static_cast<int>(run.text.size()), &at,
+              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    SelectObject(dc, old);
+    x += text_width(dc, run.font, run.text);
+  }
 }
 
 LRESULT CALLBACK SiteStripWindow::procedure(HWND window, UINT message, WPARAM wparam,
@@ -234,6 +261,9 @@ LRESULT SiteStripWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_ERASEBKGND:
       return 1;
+    case WM_DRAWITEM:
+      draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
+      return TRUE;
     case WM_COMMAND:
       if (HIWORD(wparam) == BN_CLICKED && strip_ && used_) {
         const HWND from = reinterpret_cast<HWND>(lparam);

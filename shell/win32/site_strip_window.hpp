@@ -2,9 +2,10 @@
 // application's (site_strip.hpp: the core decides, this draws): a child window of the top-level
 // window, outside the webview (no page can reach, hide or change it), with the origin (its host in
 // bold, "Not secure" over plain http) and two buttons. Its window text is its name for assistive
-// technologies. Keyboard: F6 from the page reaches its first button (the window asks for it), Tab
-// moves between its buttons, Enter or Space presses one, Esc or F6 goes back to the page. It
-// follows the user's light or dark choice for applications.
+// technologies; the origin's label and "Not secure" are static texts that say just that. Keyboard:
+// F6 from the page reaches its first button (the window asks for it), Tab moves between its
+// buttons, Enter or Space presses one, Esc or F6 goes back to the page. It follows the user's light
+// or dark choice for applications.
 #pragma once
 
 #include <windows.h>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "handles.hpp"
 #include "shell/backend/site_strip.hpp"
@@ -52,7 +54,14 @@ class SiteStripWindow {
   static LRESULT CALLBACK button_procedure(HWND button, UINT message, WPARAM wparam, LPARAM lparam,
                                            UINT_PTR id, DWORD_PTR data);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+  struct Run {
+    std::wstring text;
+    HGDIOBJ font;
+  };
+  std::vector<Run> origin_runs() const;
+  COLORREF background() const;
   void paint();
+  void draw(const DRAWITEMSTRUCT& item);
   void make_fonts(UINT dpi);
   void layout();
   static std::wstring window_text_of(HWND window);
@@ -61,7 +70,11 @@ class SiteStripWindow {
   Used used_;
   Leave leave_;
   UniqueWindow window_;
-  HWND back_ = nullptr;  // children of window_, destroyed with it
+  // Children of window_, destroyed with it: the origin and "Not secure" (drawn here, their
+  // window texts what they say) and the buttons.
+  HWND origin_ = nullptr;
+  HWND not_secure_ = nullptr;
+  HWND back_ = nullptr;
   HWND open_ = nullptr;
   UniqueGdiObject font_;
   UniqueGdiObject bold_;

@@ -1210,6 +1210,16 @@ TEST_F(RunningProgram, AnotherSiteIsNamedAboveThePageAndTheStripsButtonsAct) {
   ASSERT_NE(webview, nullptr);
   const auto strip = [&] { return child_of_class(main_, L"CorvelSiteStrip"); };
   const auto strip_shown = [&] { return strip() != nullptr && IsWindowVisible(strip()); };
+  // What the strip's labels say, those shown, in order.
+  const auto labels = [&] {
+    std::vector<std::string> texts;
+    for (HWND child : child_windows(strip())) {
+      if (class_name(child) == L"Static" && IsWindowVisible(child)) {
+        texts.push_back(narrow(window_text(child)));
+      }
+    }
+    return texts;
+  };
   const auto webview_fills = [&] {
     RECT filled = window_rect(webview);
     RECT area = client_on_screen(main_);
@@ -1228,6 +1238,7 @@ TEST_F(RunningProgram, AnotherSiteIsNamedAboveThePageAndTheStripsButtonsAct) {
   fake_action(webview, {{"do", "page_navigates"}, {"uri", address}});
   ASSERT_TRUE(eventually(strip_shown)) << "no strip over another site";
   EXPECT_EQ(narrow(window_text(strip())), "Another site: " + origin);
+  EXPECT_EQ(labels(), std::vector<std::string>{origin});
   // Above the page, which gives up the strip's height.
   RECT above = window_rect(strip());
   RECT page = window_rect(webview);
@@ -1271,6 +1282,7 @@ TEST_F(RunningProgram, AnotherSiteIsNamedAboveThePageAndTheStripsButtonsAct) {
   fake_action(webview, {{"do", "page_navigates"}, {"uri", "http://203.0.113.7:8080/plain"}});
   ASSERT_TRUE(eventually(strip_shown));
   EXPECT_EQ(narrow(window_text(strip())), "Another site: http://203.0.113.7:8080 (Not secure)");
+  EXPECT_EQ(labels(), (std::vector<std::string>{"http://203.0.113.7:8080", "Not secure"}));
   PostMessageW(back, BM_CLICK, 0, 0);
   EXPECT_TRUE(eventually([&] { return !strip_shown() && webview_fills(); }));
 
