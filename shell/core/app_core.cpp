@@ -173,10 +173,9 @@ class AppImpl final : public App, public PlatformEvents, public WindowDirectory 
       if (!address) return stop("Failed to setup app: " + address.error_text());
       auto native = platform_->create_window(WindowRequest{entry, context_.config, *address});
       if (!native) return stop("Failed to setup app: " + native.error_text());
-      windows_.push_back(std::make_unique<WindowImpl>(*this, entry.label, std::move(*native),
-                                                      *address,
-                                                      context_.config.product_name.value_or(""),
-                                                      platform_->translator()));
+      windows_.push_back(std::make_unique<WindowImpl>(
+          *this, entry.label, std::move(*native), *address,
+          context_.config.product_name.value_or(""), platform_->translator()));
     }
     if (setup_) {
       SetupHook hook = std::move(setup_);
@@ -201,6 +200,16 @@ class AppImpl final : public App, public PlatformEvents, public WindowDirectory 
 
   void startup_failed(std::string_view reason) override {
     stop("Failed to setup app: " + std::string(reason));
+  }
+
+  void document_shown(std::string_view webview_label, std::string_view address,
+                      bool shell_page) override {
+    if (WindowImpl* window = find(webview_label))
+      window->policy().document_shown(address, shell_page);
+  }
+
+  void site_strip_used(std::string_view window_label, SiteStripButton button) override {
+    if (WindowImpl* window = find(window_label)) window->policy().site_strip_used(button);
   }
 
   void load_failed(std::string_view webview_label, const LoadFailure& failure) override {

@@ -33,4 +33,21 @@ std::optional<SiteStrip> site_strip_for(std::string_view address, const Url& app
   return strip;
 }
 
+SiteStripTexts site_strip_texts(const Translator& translator, std::string_view product) {
+  SiteStripTexts texts;
+  texts.back = product.empty()
+                   ? translator.translate("Back to the application")
+                   : fill(translator.translate("Back to {product}"), {{"product", product}});
+  texts.open = translator.translate("Open in browser");
+  texts.not_secure = translator.translate("Not secure");
+  texts.name = translator.translate("Another site: {site}");
+  return texts;
+}
+
+std::string SiteStripTexts::name_of(const SiteStrip& strip) const {
+  std::string named = fill(name, {{"site", strip.origin}});
+  if (strip.not_secure) named += " (" + not_secure + ")";
+  return named;
+}
+
 }  // namespace shell

@@ -4,6 +4,7 @@
 
 #include "shell/backend/load_error_page.hpp"
 #include "shell/url.hpp"
+#include "site_strip.hpp"
 
 namespace shell {
 std::string origin_of(std::string_view address) {
@@ -57,6 +58,30 @@ void WindowPolicy::content_process_ended(const ContentProcessEnd& end) {
     (void)native_.load(home_);
   } else {
     (void)native_.show_html(crash_page(home_, product_, translator_), "about:blank");
+  }
+}
+
+void WindowPolicy::document_shown(std::string_view address, bool shell_page) {
+  std::optional<SiteStrip> strip = site_strip_for(address, home_, shell_page);
+  if (strip == site_strip_) return;
+  site_strip_ = std::move(strip);
+  native_.show_site_strip(site_strip_ ? &*site_strip_ : nullptr);
+}
+
+void WindowPolicy::site_strip_used(SiteStripButton button) {
+  // A button of a strip no longer shown (a click that crossed the document's change) does nothing.
+  if (!site_strip_) return;
+  switch (button) {
+    case SiteStripButton::back_to_app:
+      (void)native_.load(home_);
+      return;
+    case SiteStripButton::open_in_browser: {
+      const std::string& address = site_strip_->open_address;
+      const Result<Url> parsed = Url::parse(address);
+      if (!parsed || (parsed->scheme() != "https" && parsed->scheme() != "http")) return;
+      (void)native_.open_in_browser(address);
+      return;
+    }
   }
 }
 

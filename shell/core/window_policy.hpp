@@ -1,5 +1,6 @@
 // What a window shows, decided here once for every backend: its menu bar (a page's menu in front
-// of the program's), and the document its webview shows now, against which everything the shell
+// of the program's), the strip that names another site shown in the application's place, and the
+// document its webview shows now, against which everything the shell
 // sends to a page (an event, an answer, a drop) is judged, in this one place, before it goes. The
 // backends only carry these decisions out, through NativeWindow.
 #pragma once
@@ -12,6 +13,7 @@
 
 #include "shell/backend/crash_recovery.hpp"
 #include "shell/backend/platform.hpp"
+#include "shell/backend/site_strip.hpp"
 #include "shell/backend/translations.hpp"
 
 namespace shell {
@@ -56,6 +58,15 @@ class WindowPolicy {
   void content_process_ended(const ContentProcessEnd& end);
   // A new document came: a page that had stopped answering has answered.
   void document_started() { unresponsive_reports_ = 0; }
+  // A new top-level document is shown (PlatformEvents::document_shown): while it is not of the
+  // application's origin, nor one of the shell's own pages, the strip above the page names its
+  // site; it goes when the application's origin is shown again.
+  void document_shown(std::string_view address, bool shell_page);
+  // A button of the strip: "Back" loads the application; "Open in browser" hands the address the
+  // strip shows (http or https only) to the user's browser. Nothing of it reaches the page.
+  void site_strip_used(SiteStripButton button);
+  // The strip shown now, if any.
+  const std::optional<SiteStrip>& site_strip() const { return site_strip_; }
 
   // The window itself, for what the page may read of it and the changes it may ask for.
   NativeWindow& native() { return native_; }
@@ -67,6 +78,7 @@ class WindowPolicy {
   const Translator& translator_;
   CrashRecovery recovery_;
   int unresponsive_reports_ = 0;
+  std::optional<SiteStrip> site_strip_;
   std::optional<Menu> program_menu_;
   std::optional<Menu> page_menu_;
 };

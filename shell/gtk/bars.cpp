@@ -12,6 +12,7 @@ namespace {
 
 constexpr char bars_key[] = "shell-bars";
 constexpr char seen_key[] = "shell-bar-seen";
+constexpr char name_key[] = "shell-bar-name";
 constexpr char close_icon[] = "window-close-symbolic";
 
 // Every widget inside `widget`, the bars' own inner parts too, depth first.
@@ -64,7 +65,11 @@ void name_bar(GtkWidget* bar) {
   if (atk_object_get_role(accessible) != ATK_ROLE_NOTIFICATION) {
     atk_object_set_role(accessible, ATK_ROLE_NOTIFICATION);
   }
-  if (std::string message = message_of(bar); !message.empty()) set_name(accessible, message);
+  if (const auto* own = static_cast<const char*>(g_object_get_data(G_OBJECT(bar), name_key))) {
+    set_name(accessible, own);
+  } else if (std::string message = message_of(bar); !message.empty()) {
+    set_name(accessible, message);
+  }
   auto visit = [](GtkWidget* widget) {
     if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) == nullptr &&
         shows_close_icon(widget)) {
@@ -170,6 +175,11 @@ class Bars {
 void prepare_bar(GtkWidget* bar) {
   name_bar(bar);
   watch(bar);
+}
+
+void set_bar_name(GtkWidget* bar, const std::string& name) {
+  g_object_set_data_full(G_OBJECT(bar), name_key, g_strdup(name.c_str()), g_free);
+  name_bar(bar);
 }
 
 GtkBox* make_bars(GtkWindow* window, WebKitWebView* view) {

@@ -12,6 +12,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <string>
+
 namespace shell::gtk {
 
 // A box for the bars of `view` in `window`, to be packed into the window.
@@ -22,5 +24,9 @@ GtkBox* make_bars(GtkWindow* window, WebKitWebView* view);
 // and announced once it is laid out, just after it came on screen (GTK having told of it under its
 // kind, "info bar", which screen readers pass over).
 void prepare_bar(GtkWidget* bar);
+
+// Names `bar` `name` from now on, in place of its message (a bar whose labels alone would not
+// say what it is).
+void set_bar_name(GtkWidget* bar, const std::string& name);
 
 }  // namespace shell::gtk

@@ -14,6 +14,7 @@
 #include "page_bridge.hpp"
 #include "permissions.hpp"
 #include "shell/backend/window_fit.hpp"
+#include "site_strip_bar.hpp"
 #include "test_hooks.hpp"
 #include "webview_environment.hpp"
 #include "window_frame.hpp"
@@ -158,6 +159,11 @@ void GtkNativeWindow::load_changed(WebKitLoadEvent load_event) {
   PageLoadKind kind;
   if (load_event == WEBKIT_LOAD_COMMITTED) {
     webview_.committed();
+    // The shell's own page commits under the address it was shown under.
+    const std::string& shown = webview_.document_address();
+    const bool shell_page = shell_page_ && *shell_page_ == shown;
+    shell_page_.reset();
+    platform_.events().document_shown(label_, shown, shell_page);
     kind = PageLoadKind::started;
   } else if (load_event == WEBKIT_LOAD_FINISHED) {
     kind = PageLoadKind::finished;
@@ -199,6 +205,7 @@ Status GtkNativeWindow::show_html(std::string_view html, std::string_view base) 
   if (destroyed_) return Error{"the webview is gone"};
   const std::string page(html);
   const std::string under(base);
+  shell_page_ = under;
   webkit_web_view_load_alternate_html(webview_.view(), page.c_str(), under.c_str(), nullptr);
   if (recovering_) {
     test_hooks::web_process_ended(webview_.view(), CrashRecovery::Action::show_crash_page);
@@ -248,6 +255,13 @@ Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platf
   // The bars of downloads and permission requests, between the menu bar and the page.
   GtkWidget* bars = GTK_WIDGET(make_bars(GTK_WINDOW(window), view));
   gtk_box_pack_end(GTK_BOX(box), bars, FALSE, FALSE, 0);
+  // The strip that names another site, first of the bars.
+  GtkWidget* strip = make_site_strip(
+      site_strip_texts(platform.translator(), request.config.product_name.value_or("")),
+      [&platform, label = entry.label](SiteStripButton button) {
+        platform.events().site_strip_used(label, button);
+      });
+  gtk_box_pack_start(GTK_BOX(bars), strip, FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
   show_downloads(view, GTK_BOX(bars));
   ask_permissions(view, GTK_BOX(bars));
@@ -256,6 +270,7 @@ Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platf
 
   std::unique_ptr<GtkNativeWindow> native(
       new GtkNativeWindow(platform, entry.label, window, box, view));
+  native->site_strip_ = strip;
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), native.get());
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), native.get());
   g_signal_connect(view, "create", G_CALLBACK(on_create), native.get());
@@ -350,6 +365,22 @@ Status GtkNativeWindow::toggle_devtools() {
   } else {
     webkit_web_inspector_show(inspector);
   }
+  return Status::ok();
+}
+
+void GtkNativeWindow::show_site_strip(const SiteStrip* strip) {
+  if (destroyed_) return;
+  gtk::show_site_strip(site_strip_, strip);
+}
+
+Status GtkNativeWindow::open_in_browser(std::string_view address) {
+  if (destroyed_) return Error{"the window is gone"};
+  const std::string uri(address);
+  GError* raw_error = nullptr;
+  gtk_show_uri_on_window(GTK_WINDOW(window_), uri.c_str(), gtk_get_current_event_time(),
+                         &raw_error);
+  const GErrorPtr error(raw_error);
+  if (error) return Error{"cannot open " + uri + " in the browser: " + error->message};
   return Status::ok();
 }
 

@@ -42,6 +42,8 @@ class GtkNativeWindow final : public NativeWindow {
   Status toggle_devtools() override;
   // A page's menu as a context menu, at `position` (physical pixels in the window) or the pointer.
   Status popup(const Menu& menu, std::optional<PhysicalPosition> position) override;
+  void show_site_strip(const SiteStrip* strip) override;
+  Status open_in_browser(std::string_view address) override;
 
   const std::string& label() const { return label_; }
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
@@ -66,6 +68,9 @@ class GtkNativeWindow final : public NativeWindow {
   GtkWidget* window_;
   GtkWidget* box_;
   GtkWidget* menu_bar_ = nullptr;
+  GtkWidget* site_strip_ = nullptr;  // among the window's bars
+  // The address of the shell's own page asked for last, until a document commits.
+  std::optional<std::string> shell_page_;
   GObjectPtr<GtkAccelGroup> accelerators_;  // the shortcuts of the menu shown
   std::optional<Menu> menu_;                // the menu bar shown
   GtkNativeWebview webview_;

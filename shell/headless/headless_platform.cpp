@@ -91,6 +91,14 @@ class HeadlessWindow final : public NativeWindow {
     record_->commands.popups.push_back({label_, menu, position});
     return Status::ok();
   }
+  void show_site_strip(const SiteStrip* strip) override {
+    record_->site_strips[label_] = strip ? std::optional<SiteStrip>(*strip) : std::nullopt;
+    ++record_->site_strip_changes[label_];
+  }
+  Status open_in_browser(std::string_view address) override {
+    record_->opened_in_browser.emplace_back(address);
+    return Status::ok();
+  }
 
  private:
   std::shared_ptr<Record> record_;
@@ -133,6 +141,18 @@ HeadlessPlatform::Action HeadlessPlatform::show_document(std::string label, std:
   return [=, record = record_](PlatformEvents&) {
     if (auto* window = record->window(label)) window->address = url;
   };
+}
+HeadlessPlatform::Action HeadlessPlatform::commit_document(std::string label, std::string url,
+                                                           bool shell_page) const {
+  return [=, record = record_](PlatformEvents& events) {
+    if (auto* window = record->window(label)) window->address = url;
+    events.document_shown(label, url, shell_page);
+    events.page_load(label, PageLoadEvent{url, PageLoadKind::started});
+  };
+}
+HeadlessPlatform::Action HeadlessPlatform::use_site_strip(std::string label,
+                                                          SiteStripButton button) {
+  return [=](PlatformEvents& events) { events.site_strip_used(label, button); };
 }
 HeadlessPlatform::Action HeadlessPlatform::close_window(std::string label) {
   return [=](PlatformEvents& events) { events.window_destroyed(label); };

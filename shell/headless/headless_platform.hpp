@@ -52,7 +52,12 @@ struct Record {
   std::vector<std::pair<std::string, AboutMetadata>> about_boxes;
   std::vector<MenuRequest> menu_requests;
   std::vector<HeadlessShown> shown;  // loads and pages the core asked windows for
-  HeadlessCommandState commands;     // what the command groups see and did
+  // Per window label: the strip that names another site, while shown, and how often it was
+  // shown, changed or hidden.
+  std::map<std::string, std::optional<SiteStrip>, std::less<>> site_strips;
+  std::map<std::string, int, std::less<>> site_strip_changes;
+  std::vector<std::string> opened_in_browser;  // addresses handed to the user's browser
+  HeadlessCommandState commands;               // what the command groups see and did
 
   HeadlessWindowRecord* window(std::string_view label);
 };
@@ -72,6 +77,10 @@ class HeadlessPlatform final : public Platform {
   // The window's webview shows the document at `url` from now on, with nothing reported: an
   // engine may change documents before it says so.
   Action show_document(std::string label, std::string url) const;
+  // A new top-level document is shown (committed) at `url`; `shell_page` for the shell's own.
+  Action commit_document(std::string label, std::string url, bool shell_page = false) const;
+  // A button of the window's strip that names another site.
+  static Action use_site_strip(std::string label, SiteStripButton button);
   static Action close_window(std::string label);
   static Action fail_load(std::string label, LoadFailure failure);
   static Action end_content(std::string label, ContentProcessEnd end);

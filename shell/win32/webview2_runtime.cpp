@@ -413,7 +413,7 @@ class WebView2Webview final : public RuntimeWebview {
         SUCCEEDED(args->get_NavigationId(&navigation))) {
       error_pages_.push_back(navigation);
     }
-    if (events_.content_loading) events_.content_loading(source());
+    if (events_.content_loading) events_.content_loading(source(), error_page != FALSE);
   }
 
   void navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {

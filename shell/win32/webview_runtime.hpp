@@ -66,7 +66,8 @@ struct WebviewSettings {
 enum class ProcessFailure { content, browser, unresponsive, frame };
 
 struct WebviewEvents {
-  std::function<void(const std::wstring& uri)> content_loading;
+  // `error_page`: the runtime's own error page for a failed navigation is committed.
+  std::function<void(const std::wstring& uri, bool error_page)> content_loading;
   std::function<void(const std::wstring& uri, const std::optional<LoadFailure>& failure)>
       navigation_completed;
   std::function<bool(const std::wstring& uri)> new_window_requested;  // true: handled

@@ -1,5 +1,9 @@
 #include "win32_window.hpp"
 
+#include <shellapi.h>
+
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "page_bridge.hpp"
@@ -21,6 +25,7 @@ constexpr UINT show_message = WM_APP + 1;
 constexpr UINT remake_message = WM_APP + 2;
 constexpr UINT popup_message = WM_APP + 3;
 constexpr UINT key_command_message = WM_APP + 4;
+constexpr UINT strip_focus_message = WM_APP + 5;
 constexpr UINT_PTR creation_timer = 1;  // a step of making the webview takes too long
 
 DWORD window_style(const WindowEntry& entry) {
@@ -200,11 +205,14 @@ void Win32Window::creation_failed(std::string reason) {
 WebviewEvents Win32Window::webview_events() {
   WebviewEvents events;
   const Rental rental = lease_.rent();
-  events.content_loading = [this, rental](const std::wstring& uri) {
+  events.content_loading = [this, rental](const std::wstring& uri, bool error_page) {
     if (!rental) return;
     // The webview makes its windows as it loads: they take no drop of their own either.
     if (file_drops_) file_drops_->take();
     std::string label = entry_.label;
+    // The shell's page in place of a failed one, or the runtime's own error page before it.
+    const bool shell_page = std::exchange(shell_page_, false) || error_page;
+    platform_.events().document_shown(label, narrow(uri), shell_page);
     platform_.events().page_load(label, PageLoadEvent{narrow(uri), PageLoadKind::started});
   };
   events.navigation_completed = [this, rental](const std::wstring& uri,
@@ -265,13 +273,18 @@ Status Win32Window::load(const Url& address) {
 
 // The runtime shows a string without an address of its own: `base` has no use here.
 Status Win32Window::show_html(std::string_view html, std::string_view /*base*/) {
-  if (lost_ != Lost::no && request_) return remake_soon(request_->address, std::string(html));
-  if (creation_) {
+  Status shown = Error{"the webview is gone"};
+  if (lost_ != Lost::no && request_) {
+    shown = remake_soon(request_->address, std::string(html));
+  } else if (creation_) {
     creation_->html = std::string(html);
-    return Status::ok();
+    shown = Status::ok();
+  } else if (webview_.runtime()) {
+    shown = webview_.runtime()->navigate_to_string(widen(html));
   }
-  if (!webview_.runtime()) return Error{"the webview is gone"};
-  return webview_.runtime()->navigate_to_string(widen(html));
+  // The next document to commit is the shell's own.
+  shell_page_ = shown.is_ok();
+  return shown;
 }
 
 Status Win32Window::remake_soon(const Url& address, std::optional<std::string> html) {
@@ -319,6 +332,10 @@ bool Win32Window::key_from_webview(UINT message, WPARAM key, LPARAM lparam) {
   }
   if (alt && key == VK_F4) {
     if (entry_.closable) PostMessageW(handle, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return true;
+  }
+  if (key == VK_F6 && !alt && site_strip_ && site_strip_->shown()) {
+    PostMessageW(handle, strip_focus_message, 0, 0);  // the strip's first button
     return true;
   }
   const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
@@ -373,9 +390,14 @@ void Win32Window::show() {
 
 WindowFacts Win32Window::facts() const { return window_facts(window_.get()); }
 
-// The webview fills its window's client area.
+// The webview fills its window's client area, below the strip while that shows.
 WebviewFacts Win32Window::webview_facts() const {
-  return WebviewFacts{entry_.label, {0, 0}, client_size(window_.get())};
+  PhysicalSize size = client_size(window_.get());
+  if (!site_strip_ || !site_strip_->shown()) return WebviewFacts{entry_.label, {0, 0}, size};
+  const auto strip = static_cast<std::uint32_t>(SiteStripWindow::height(dpi()));
+  const std::uint32_t top = std::min(size.height, strip);
+  size.height -= top;
+  return WebviewFacts{entry_.label, {0, static_cast<std::int32_t>(top)}, size};
 }
 
 Status Win32Window::toggle_maximize() {
@@ -428,10 +450,46 @@ void Win32Window::show_popup() {
 // Not while minimised: the client area is empty then, and the page would lay itself out for a
 // 0 x 0 view. Restored, the window has its former client area, and the webview its bounds again.
 void Win32Window::fit_webview() {
-  if (!webview_.runtime() || minimised_ || IsIconic(window_.get())) return;
+  if (minimised_ || IsIconic(window_.get())) return;
   RECT client{};
   GetClientRect(window_.get(), &client);
+  if (site_strip_ && site_strip_->shown()) {
+    site_strip_->place(client.right - client.left, dpi());
+    client.top = std::min(client.bottom, client.top + SiteStripWindow::height(dpi()));
+  }
+  if (!webview_.runtime()) return;
   webview_.runtime()->set_bounds(client);
+}
+
+void Win32Window::show_site_strip(const SiteStrip* strip) {
+  if (!window_) return;
+  if (!site_strip_ && strip) {
+    auto made = SiteStripWindow::create(
+        window_.get(),
+        site_strip_texts(platform_.translator(),
+                         request_ ? request_->config.product_name.value_or("") : ""),
+        [this](SiteStripButton button) {
+          const std::string label = entry_.label;
+          platform_.events().site_strip_used(label, button);
+        },
+        [this] {
+          if (webview_.runtime()) webview_.runtime()->move_focus();
+        });
+    // Without its strip the window still shows the page.
+    if (!made) return;
+    site_strip_ = std::move(*made);
+  }
+  if (!site_strip_) return;
+  site_strip_->show(strip);
+  fit_webview();
+}
+
+Status Win32Window::open_in_browser(std::string_view address) {
+  const std::wstring target = widen(address);
+  const auto done = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(window_.get(), L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (done <= 32) return Error{"cannot open " + std::string(address) + " in the browser"};
+  return Status::ok();
 }
 
 LRESULT CALLBACK Win32Window::procedure(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -506,6 +564,9 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         creation_failed("the webview runtime is installed but did not answer in " +
                         std::to_string(limit.count()) + " s while " + creation_->step);
       }
+      return 0;
+    case strip_focus_message:
+      if (site_strip_) site_strip_->take_focus();
       return 0;
     case WM_DESTROY:
       destroyed();

@@ -15,6 +15,7 @@
 #include "shell/backend/lease.hpp"
 #include "shell/backend/platform.hpp"
 #include "shell/backend/window_fit.hpp"
+#include "site_strip_window.hpp"
 #include "webview_runtime.hpp"
 
 namespace shell::win32 {
@@ -60,6 +61,9 @@ class Win32Window final : public NativeWindow {
   // Returns at once: the menu opens from the window's next message, outside whatever handler
   // asked for it.
   Status popup(const Menu& menu, std::optional<PhysicalPosition> position) override;
+  // The strip sits above the webview, whose bounds give up its height while it shows.
+  void show_site_strip(const SiteStrip* strip) override;
+  Status open_in_browser(std::string_view address) override;
   // The keyboard shortcuts of the menu bar shown now; null when it has none.
   HACCEL accelerators() const;
 
@@ -124,6 +128,8 @@ class Win32Window final : public NativeWindow {
   HMENU applied_menu_ = nullptr;  // what SetMenu was last given
   Win32Webview webview_;
   std::optional<FileDrops> file_drops_;
+  std::unique_ptr<SiteStripWindow> site_strip_;  // made when first shown
+  bool shell_page_ = false;  // the shell's own page is asked for and not yet committed
   std::optional<WindowRequest> request_;  // what the webview was made from, to make it again
   // Whether the webview is lost while the core decides what follows the end of its content (the
   // browser's end takes its environment too): what it asks for is shown in one made anew.

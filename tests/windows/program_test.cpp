@@ -1344,4 +1344,102 @@ TEST_F(ProgramTest, AnOlderRuntimeWithoutTheNewerInterfacesStillRunsTheApplicati
   EXPECT_EQ(program.wait(), 0u);
 }
 
+// --- the strip that names another site ---
+
+TEST_F(RunningProgram, AnotherSiteIsNamedAboveThePageAndTheStripsButtonsAct) {
+  ASSERT_TRUE(eventually([&] { return record_entries("script").size() == 1; }));
+  HWND webview = child_of_class(main_, fake_webview2::webview_class);
+  ASSERT_NE(webview, nullptr);
+  const auto strip = [&] { return child_of_class(main_, L"CorvelSiteStrip"); };
+  const auto strip_shown = [&] { return strip() != nullptr && IsWindowVisible(strip()); };
+  // What the strip's labels say, those shown, in order.
+  const auto labels = [&] {
+    std::vector<std::string> texts;
+    for (HWND child : child_windows(strip())) {
+      if (class_name(child) == L"Static" && IsWindowVisible(child)) {
+        texts.push_back(narrow(window_text(child)));
+      }
+    }
+    return texts;
+  };
+  const auto webview_fills = [&] {
+    RECT filled = window_rect(webview);
+    RECT area = client_on_screen(main_);
+    return EqualRect(&filled, &area) != FALSE;
+  };
+  EXPECT_FALSE(strip_shown()) << "a strip over the application";
+  // The https handler of the prefix writes the address it was given to a file.
+  const std::filesystem::path opened = std::filesystem::temp_directory_path() / L"opened-site.txt";
+  std::filesystem::remove(opened);
+  RegistryValue handler(HKEY_LOCAL_MACHINE, L"Software\\Classes\\https\\shell\\open\\command", L"");
+  handler.set(L"C:\\windows\\system32\\cmd.exe /c echo %1> \"" + opened.wstring() + L"\"");
+
+  const std::string site(corvel::product::public_site_url);
+  const std::string origin = site.substr(0, site.find('/', 8));
+  const std::string address = origin + "/catalogue";
+  fake_action(webview, {{"do", "page_navigates"}, {"uri", address}});
+  ASSERT_TRUE(eventually(strip_shown)) << "no strip over another site";
+  EXPECT_EQ(narrow(window_text(strip())), "Another site: " + origin);
+  EXPECT_EQ(labels(), std::vector<std::string>{origin});
+  // Above the page, which gives up the strip's height.
+  RECT above = window_rect(strip());
+  RECT page = window_rect(webview);
+  RECT area = client_on_screen(main_);
+  EXPECT_EQ(above.top, area.top);
+  EXPECT_EQ(page.top, above.bottom);
+  EXPECT_EQ(page.bottom, area.bottom);
+  HWND back = nullptr;
+  HWND open = nullptr;
+  for (HWND child : child_windows(strip())) {
+    if (window_text(child) == L"Back to Corvel") back = child;
+    if (window_text(child) == L"Open in browser") open = child;
+  }
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(open, nullptr);
+  EXPECT_TRUE(IsWindowVisible(open));
+
+  // F6 from the page reaches the way back.
+  SendMessageW(webview, WM_KEYDOWN, VK_F6, 0);
+  const auto focus = [&] {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    return GetGUIThreadInfo(GetWindowThreadProcessId(main_, nullptr), &info) ? info.hwndFocus
+                                                                             : nullptr;
+  };
+  EXPECT_TRUE(eventually([&] { return focus() == back; })) << "F6 did not reach the strip";
+
+  PostMessageW(open, BM_CLICK, 0, 0);
+  EXPECT_TRUE(eventually([&] { return !file_text(opened).empty(); })) << "nothing was opened";
+  EXPECT_EQ(trimmed(file_text(opened)), address);
+  std::filesystem::remove(opened);
+
+  const std::size_t navigations = record_entries("navigate").size();
+  PostMessageW(back, BM_CLICK, 0, 0);
+  ASSERT_TRUE(eventually([&] { return record_entries("navigate").size() > navigations; }));
+  EXPECT_EQ(record_entries("navigate").back().value("uri", ""), web_app_url());
+  EXPECT_TRUE(eventually([&] { return !strip_shown() && webview_fills(); }))
+      << "the strip stayed over the application";
+
+  // Plain http is marked.
+  fake_action(webview, {{"do", "page_navigates"}, {"uri", "http://203.0.113.7:8080/plain"}});
+  ASSERT_TRUE(eventually(strip_shown));
+  EXPECT_EQ(narrow(window_text(strip())), "Another site: http://203.0.113.7:8080 (Not secure)");
+  EXPECT_EQ(labels(), (std::vector<std::string>{"http://203.0.113.7:8080", "Not secure"}));
+  PostMessageW(back, BM_CLICK, 0, 0);
+  EXPECT_TRUE(eventually([&] { return !strip_shown() && webview_fills(); }));
+
+  // The shell's error page, under the failed site's address, shows none.
+  fake_action(webview, {{"do", "fail_next_navigation"},
+                        {"status", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT}});
+  fake_action(webview, {{"do", "page_navigates"}, {"uri", address}});
+  ASSERT_TRUE(eventually([&] {
+    auto loads = record_entries("content_loading");
+    return !record_entries("navigate_to_string").empty() && !loads.empty() &&
+           loads.back().value("uri", "") == "about:blank";
+  }));
+  EXPECT_FALSE(strip_shown()) << "a strip over the error page";
+  EXPECT_TRUE(webview_fills());
+  EXPECT_EQ(violations(), std::vector<std::string>{});
+}
+
 }  // namespace

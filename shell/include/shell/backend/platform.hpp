@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "shell/app.hpp"
-#include "shell/backend/translations.hpp"
 #include "shell/backend/command_backend.hpp"
 #include "shell/backend/load_error_page.hpp"
+#include "shell/backend/site_strip.hpp"
+#include "shell/backend/translations.hpp"
 #include "shell/drag_drop.hpp"
 #include "shell/tray.hpp"
 
@@ -51,6 +52,14 @@ class PlatformEvents {
  public:
   virtual void ready() = 0;
   virtual void page_load(std::string_view webview_label, const PageLoadEvent& event) = 0;
+  // A new top-level document is shown in the webview from now on (it committed; its page may
+  // still be loading): `address` as the engine names it. `shell_page` when it is one of the
+  // shell's own pages (show_html) or the engine's error page standing in for a failed load.
+  virtual void document_shown(std::string_view /*webview_label*/, std::string_view /*address*/,
+                              bool /*shell_page*/) {}
+  // A button of the strip that names another site (NativeWindow::show_site_strip) was used in
+  // the window labelled `window_label`.
+  virtual void site_strip_used(std::string_view /*window_label*/, SiteStripButton /*button*/) {}
   // A top-level document could not be loaded (network, name resolution or certificate), reported
   // while the engine still waits for what to show in its place: the core shows its error page.
   virtual void load_failed(std::string_view webview_label, const LoadFailure& failure) = 0;
@@ -117,6 +126,14 @@ class NativeWindow {
   // client area) or else where the pointer is. A click on an item comes back through
   // PlatformEvents::menu_event with the window's label and the item's id.
   virtual Status popup(const Menu& menu, std::optional<PhysicalPosition> position) = 0;
+  // Shows `strip` above the page, outside the webview (no page can reach, hide or change it), or
+  // hides it (null). Its buttons come back through PlatformEvents::site_strip_used.
+  virtual void show_site_strip(const SiteStrip* /*strip*/) {}
+  // Opens `address` in the user's default browser, through the system. The core hands it only an
+  // http or https address, the one its strip shows.
+  virtual Status open_in_browser(std::string_view /*address*/) {
+    return errors::unsupported_platform("this platform opens no browser");
+  }
 };
 
 struct WindowRequest {

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "shell/backend/translations.hpp"
 
 namespace shell {
 
@@ -27,5 +30,19 @@ struct SiteStrip {
 
 // The strip's buttons.
 enum class SiteStripButton { back_to_app, open_in_browser };
+
+// The strip's texts in the user's language, the same on every backend.
+struct SiteStripTexts {
+  std::string back;        // "Back to Corvel": the program's name, as its record gives it
+  std::string open;        // "Open in browser"
+  std::string not_secure;  // beside a site that came over plain http
+  std::string name;        // what assistive technologies call the strip, "{site}" for its origin
+
+  // The strip's name for assistive technologies while it shows `strip`.
+  std::string name_of(const SiteStrip& strip) const;
+};
+
+// For the program named `product` (empty: no name was given).
+SiteStripTexts site_strip_texts(const Translator& translator, std::string_view product);
 
 }  // namespace shell
