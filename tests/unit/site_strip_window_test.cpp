@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app_config.hpp"
-#include "headless_platform.hpp"
+#include "app_run.hpp"
 
 namespace {
 
@@ -17,20 +16,8 @@ using shell::SiteStripButton;
 using shell::headless::HeadlessPlatform;
 using Step = HeadlessPlatform::Action;
 
-class StripRun {
+class StripRun : public AppRun {
  public:
-  StripRun() : record(std::make_shared<shell::headless::Record>()) {
-    auto made = std::make_unique<HeadlessPlatform>(record);
-    platform = made.get();
-    owned_platform = std::move(made);
-    auto made_context = corvel::make_context();
-    EXPECT_TRUE(made_context) << made_context.error_text();
-    if (!made_context) return;
-    context.emplace(std::move(*made_context));
-    home = shell::window_address(context->config.windows.at(0), context->config)->to_string();
-    app = context->config.web_app_url->origin();
-  }
-
   // Notes the strip the window shows at this point of the run.
   Step look() {
     return [this](shell::PlatformEvents&) { seen.push_back(record->site_strips["main"]); };
@@ -38,18 +25,9 @@ class StripRun {
 
   int run() {
     platform->then(HeadlessPlatform::close_window("main"));
-    auto built = shell::Builder::create(std::move(owned_platform)).build(std::move(*context));
-    EXPECT_TRUE(built) << built.error_text();
-    if (!built) return -1;
-    return (*built)->run([](shell::App&, shell::RunEvent) {}).exit_code;
+    return AppRun::run();
   }
 
-  std::shared_ptr<shell::headless::Record> record;
-  HeadlessPlatform* platform;
-  std::unique_ptr<HeadlessPlatform> owned_platform;
-  std::optional<shell::Context> context;
-  std::string home;
-  std::string app;
   std::vector<std::optional<SiteStrip>> seen;
 };
 

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app_config.hpp"
-#include "headless_platform.hpp"
+#include "app_run.hpp"
 #include "page_call_text.hpp"
 #include "shell/backend/load_error_page.hpp"
 
@@ -22,20 +21,9 @@ using shell::headless::HeadlessPlatform;
 
 json ok(json value) { return {{"ok", true}, {"value", value}}; }
 
-// A run of the program's application over the headless backend, with the page's calls as its
-// bridge script would send them.
-class AppRun {
+// The application's run, with the page's calls as its bridge script would send them.
+class PageRun : public AppRun {
  public:
-  AppRun() : record(std::make_shared<shell::headless::Record>()) {
-    auto made = std::make_unique<HeadlessPlatform>(record);
-    platform = made.get();
-    owned_platform = std::move(made);
-    auto made_context = corvel::make_context();
-    EXPECT_TRUE(made_context) << made_context.error_text();
-    if (made_context) context.emplace(std::move(*made_context));
-    app = context ? context->config.web_app_url->origin() : std::string();
-  }
-
   // A call from the document "doc-1" of `origin`; `source` is the caller's address as an engine
   // that names it reports it. The answer, if any, lands in `answers` under `slot`.
   HeadlessPlatform::Action call(std::string command, json args, std::size_t slot,
@@ -66,20 +54,6 @@ class AppRun {
     return paths;
   }
 
-  int run(shell::SetupHook setup = nullptr) {
-    auto builder = shell::Builder::create(std::move(owned_platform));
-    if (setup) builder.setup(std::move(setup));
-    auto built = std::move(builder).build(std::move(*context));
-    EXPECT_TRUE(built) << built.error_text();
-    if (!built) return -1;
-    return (*built)->run([](shell::App&, shell::RunEvent) {}).exit_code;
-  }
-
-  std::shared_ptr<shell::headless::Record> record;
-  HeadlessPlatform* platform;
-  std::unique_ptr<HeadlessPlatform> owned_platform;
-  std::optional<shell::Context> context;
-  std::string app;
   std::vector<std::optional<json>> answers;
 };
 
@@ -89,15 +63,15 @@ const json listen_to_drops = {{"event", "shell://drag-drop"}, {"handler", 4}};
 // between is dropped, on every backend, and reaches the application's document again once it is
 // back.
 TEST(WindowPolicy, NothingReachesADocumentOfAnotherOriginShownInTheApplicationsPlace) {
-  AppRun run;
+  PageRun run;
   ASSERT_TRUE(run.context);
   run.platform->then(run.call("plugin:event|listen", listen_to_drops, 0))
-      .then(AppRun::drop("main", "/tmp/first.pdf"))
+      .then(PageRun::drop("main", "/tmp/first.pdf"))
       .then(run.platform->show_document("main", "https://elsewhere.test/"))
-      .then(AppRun::drop("main", "/tmp/elsewhere.pdf"))
+      .then(PageRun::drop("main", "/tmp/elsewhere.pdf"))
       // Another document of the application's own origin is its own.
       .then(run.platform->show_document("main", run.app + "/other"))
-      .then(AppRun::drop("main", "/tmp/back.pdf"))
+      .then(PageRun::drop("main", "/tmp/back.pdf"))
       .then(HeadlessPlatform::close_window("main"));
   EXPECT_EQ(run.run(), 0);
   EXPECT_EQ(run.answers.at(0), ok(1));
@@ -107,7 +81,7 @@ TEST(WindowPolicy, NothingReachesADocumentOfAnotherOriginShownInTheApplicationsP
 // When the engine names the calling document, its answer goes back only while a document of its
 // origin is shown; without a name, the engine ties the answer to its caller by itself.
 TEST(WindowPolicy, AnAnswerGoesOnlyToADocumentOfTheCallersOrigin) {
-  AppRun run;
+  PageRun run;
   ASSERT_TRUE(run.context);
   const std::string elsewhere = "https://elsewhere.test/page";
   run.platform->then(run.call("plugin:app|name", json::object(), 0, run.app + "/page"))
@@ -132,7 +106,7 @@ TEST(WindowPolicy, AnAnswerGoesOnlyToADocumentOfTheCallersOrigin) {
 // A page's menu stays in front of the program's while the program changes its own, and the
 // program's menu as it is now comes back when the page's document goes.
 TEST(WindowPolicy, APagesMenuStaysInFrontOfTheProgramsUntilItGivesTheBarBack) {
-  AppRun run;
+  PageRun run;
   ASSERT_TRUE(run.context);
   shell::App* application = nullptr;
   const auto program_menu = [&](const std::string& id) -> shell::Menu {
@@ -186,7 +160,7 @@ TEST(WindowPolicy, APagesMenuStaysInFrontOfTheProgramsUntilItGivesTheBarBack) {
 // The labels the page is told are the core's: the windows it made, in creation order, without
 // those that have closed.
 TEST(WindowPolicy, LabelsAreTheWindowsInCreationOrder) {
-  AppRun run;
+  PageRun run;
   ASSERT_TRUE(run.context);
   shell::WindowEntry second = run.context->config.windows.at(0);
   second.label = "second";
@@ -257,7 +231,7 @@ TEST(WindowPolicy, AFailedLoadOrLostContentShowsWhatTheCoreDecides) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    AppRun run;
+    PageRun run;
     ASSERT_TRUE(run.context);
     for (const Step& step : test.steps) run.platform->then(step);
     run.platform->then(HeadlessPlatform::close_window("main"));
