@@ -73,7 +73,7 @@ class Notifier {
         g_variant_new("(susssasa{sv}i)", product_.c_str(), 0u, icon_.c_str(), title ? title : "",
                       body ? body : "", &actions, &hints, -1),
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notified,
-        new Call{lease_.rent(), this, notification});
+        new Call{lease_.rent(), this, shown});
   }
 
  private:
@@ -87,7 +87,9 @@ class Notifier {
   struct Call {
     Rental rental;
     Notifier* self;
-    WebKitNotification* notification;  // a key only: never used
+    // Holds the page's notification until the answer: no later one can take its address (the
+    // key of `pending_`) in the meantime.
+    std::shared_ptr<Shown> shown;
   };
 
   bool connect() {
@@ -97,9 +99,11 @@ class Notifier {
         GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
     GErrorPtr error(raw_error);
     if (!bus_) return false;  // no session bus: the desktop shows nothing
+    // Only the server's own signals: GDBus matches them to the unique name that owns the server's
+    // name, so another program on the bus cannot click or close ours in its name.
     for (const char* signal : {"ActionInvoked", "NotificationClosed"}) {
       subscriptions_.push_back(g_dbus_connection_signal_subscribe(
-          bus_.get(), nullptr, server_interface, signal, server_path, nullptr,
+          bus_.get(), server_name, server_interface, signal, server_path, nullptr,
           G_DBUS_SIGNAL_FLAGS_NONE, on_signal, HandlerData<Notifier>::make(this, lease_),
           HandlerData<Notifier>::free));
     }
@@ -113,7 +117,7 @@ class Notifier {
     GErrorPtr error(raw_error);
     if (!call->rental) return;
     Notifier* self = call->self;
-    auto pending = self->pending_.find(call->notification);
+    auto pending = self->pending_.find(call->shown->page.get());
     if (pending == self->pending_.end()) {
       // Closed by the page before the server answered: withdrawn now.
       if (reply) {
@@ -123,7 +127,7 @@ class Notifier {
       }
       return;
     }
-    std::shared_ptr<Shown> shown = pending->second;
+    std::shared_ptr<Shown> shown = std::move(call->shown);
     self->pending_.erase(pending);
     if (!reply) {
       g_signal_handlers_disconnect_by_data(shown->page.get(), self);
