@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge_scripts.hpp"
+#include "bridge_transport.hpp"
 #include "gtk_platform.hpp"
 #include "shell/backend/bridge_script.hpp"
 #include "shell/backend/page_script.hpp"
