@@ -3,7 +3,7 @@
 #include "page_commands.hpp"
 #include "product.hpp"
 #include "section_checks.hpp"
-#include "window_checks.hpp"
+#include "shell/window_checks.hpp"
 
 namespace corvel {
 namespace {
@@ -41,7 +41,6 @@ constexpr SectionChoices sections() { return {}; }
 
 }  // namespace
 
-template struct CheckedWindow<main_window>;
 template struct CheckedSections<sections>;
 
 shell::Result<shell::AppConfig> make_app_config() {
@@ -94,3 +93,5 @@ shell::Result<shell::Context> make_context() {
 }
 
 }  // namespace corvel
+
+template struct shell::CheckedWindow<corvel::main_window>;

@@ -67,9 +67,7 @@ class Bridge {
   // The program's own menu (what a page's default menu copies).
   void set_program_menu(std::optional<Menu> menu) { objects_.set_program_menu(std::move(menu)); }
 
-  GroupRegistry& groups() { return groups_; }
   ResourceTable& resources() { return resources_; }
-  PageObjects& page_objects() { return objects_; }
 
  private:
   void note_document(std::string_view webview_label, std::string_view document);

@@ -68,17 +68,17 @@ guint latin_keyval_of(const GdkEventKey& event) {
   const gunichar character = gdk_keyval_to_unicode(event.keyval);
   if (character == 0 || character < 0x80 || !g_unichar_isalpha(character)) return 0;
   GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event.window));
-  GdkKeymapKey* keys = nullptr;
-  guint* keyvals = nullptr;
+  GdkKeymapKey* raw_keys = nullptr;
+  guint* raw_keyvals = nullptr;
   gint entries = 0;
-  if (!gdk_keymap_get_entries_for_keycode(keymap, event.hardware_keycode, &keys, &keyvals,
+  if (!gdk_keymap_get_entries_for_keycode(keymap, event.hardware_keycode, &raw_keys, &raw_keyvals,
                                           &entries)) {
     return 0;
   }
+  const Unique<GdkKeymapKey, g_free> keys(raw_keys);
+  const Unique<guint, g_free> keyvals(raw_keyvals);
   gint groups = 0;
-  for (gint i = 0; i < entries; ++i) groups = std::max(groups, keys[i].group + 1);
-  g_free(keys);
-  g_free(keyvals);
+  for (gint i = 0; i < entries; ++i) groups = std::max(groups, keys.get()[i].group + 1);
   for (gint group = 0; group < groups; ++group) {
     guint keyval = 0;
     // Without Shift and Caps Lock: the bindings name the lower-case letter.

@@ -2,11 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge_scripts.hpp"
+#include "bridge_transport.hpp"
 #include "gtk_platform.hpp"
 #include "shell/backend/bridge_script.hpp"
 #include "shell/backend/page_script.hpp"
 #include "test_hooks.hpp"
+#include "webkit_handles.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -23,15 +24,14 @@ std::string bridge_script(std::string_view key) {
 
 void add_script(WebKitUserContentManager* manager, std::string_view source, const char* world) {
   const std::string text(source);
-  WebKitUserScript* script =
+  const UserScriptPtr script(
       world == nullptr
           ? webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
           : webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                             nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+                                             nullptr, nullptr));
+  webkit_user_content_manager_add_script(manager, script.get());
 }
 
 // One reference to a pending answer, with the JavaScript context its value is made in.
@@ -40,21 +40,17 @@ class PendingReply {
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
       : reply_(webkit_script_message_reply_ref(reply)),
         context_(GObjectPtr<JSCContext>::share(context)) {}
-  ~PendingReply() { webkit_script_message_reply_unref(reply_); }
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
 
   void answer(std::string_view text) {
     // The string is made from the text where it is, at once: no copy of it is needed.
-    GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+    const GBytesPtr bytes(g_bytes_new_static(text.data(), text.size()));
     auto value =
-        GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(context_.get(), bytes));
-    g_bytes_unref(bytes);
-    webkit_script_message_reply_return_value(reply_, value.get());
+        GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(context_.get(), bytes.get()));
+    webkit_script_message_reply_return_value(reply_.get(), value.get());
   }
 
  private:
-  WebKitScriptMessageReply* reply_;
+  ScriptMessageReplyPtr reply_;
   GObjectPtr<JSCContext> context_;
 };
 

@@ -1,5 +1,5 @@
 // The page-to-host call bridge of a WebKitGTK webview: the page script and the keyed bridge
-// script (shell/backend/bridge_script.hpp, with bridge_scripts.hpp's transport) in the top frame,
+// script (shell/backend/bridge_script.hpp, with bridge_transport.hpp's transport) in the top frame,
 // and the shell's message handler, which exists in the bridge script's isolated world only.
 #pragma once
 

@@ -1,7 +1,7 @@
 // A window entry for the configuration's compile-time checks, compiled alone by the tests and never
 // built into a program. REFUSED_FIELD and REFUSED_VALUE, when given, set one field of an otherwise
 // default entry.
-#include "window_checks.hpp"
+#include "shell/window_checks.hpp"
 
 namespace {
 
@@ -15,4 +15,4 @@ constexpr shell::WindowEntry entry() {
 
 }  // namespace
 
-template struct corvel::CheckedWindow<entry>;
+template struct shell::CheckedWindow<entry>;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/backend/command_backend.hpp"
+#include "shell/geometry.hpp"
 #include "shell/image.hpp"
 #include "shell/menu.hpp"
 

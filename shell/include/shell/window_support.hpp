@@ -2,7 +2,7 @@
 // (support/backend_window_support.hpp) defines, in namespace shell::window_support, one predicate
 // for each field that some backend cannot honour in full: true when the entry's value is one the
 // backend carries out. The build refuses an entry for which one of them is false
-// (config/window_checks.hpp), so that no field of an entry silently does nothing.
+// (shell/window_checks.hpp), so that no field of an entry silently does nothing.
 //
 // The fields not listed there are honoured by every backend: label, create, url, use_https_scheme
 // (the core), title, width, height, min_width, min_height, max_width, max_height, center,

@@ -42,7 +42,6 @@ using shell::win32::co_task_copy;
 using shell::win32::ComObject;
 using shell::win32::make_com;
 using shell::win32::narrow;
-using shell::win32::UniqueFile;
 using shell::win32::UniqueHandle;
 using shell::win32::UniqueWindow;
 using shell::win32::widen;
@@ -119,10 +118,11 @@ class Record {
 
   void add(const json& entry) const {
     const std::string line = entry.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-    UniqueFile file(CreateFileW(path_.c_str(), FILE_APPEND_DATA,
+    HANDLE opened = CreateFileW(path_.c_str(), FILE_APPEND_DATA,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return;
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return;
+    const UniqueHandle file(opened);
     DWORD written = 0;
     WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/config.hpp"
+#include "shell/geometry.hpp"
 #include "shell/image.hpp"
 #include "shell/menu.hpp"
 #include "shell/result.hpp"
@@ -18,18 +19,6 @@
 namespace shell {
 
 struct TrayState;
-
-struct PhysicalPosition {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  friend bool operator==(const PhysicalPosition&, const PhysicalPosition&) = default;
-};
-
-struct PhysicalSize {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
-};
 
 struct MonitorFacts {
   std::optional<std::string> name;
