@@ -6,7 +6,7 @@ import os
 import signal
 import unittest
 
-from harness import EngineTest
+from harness import APP, EngineTest
 from test_bridge import bridge_page
 
 # Each load of the page reports the bridge's answer to one call.
@@ -83,13 +83,22 @@ class RecoveryTest(EngineTest):
         self.assertIn("Reload", text)
         self.assertEqual(self.shell_lines(program, "shell-test: web-process-ended "),
                          ["reload", "crash-page"])
-        # Nothing loads by itself from the crash page.
         self.assertEqual(self.fixture.paths(), ["/", "/"])
 
         program.window()
         self.display.xdotool("key", "--clearmodifiers", "Return")  # the focused Reload button
         self.assertEqual(self.wait_loads(3)[2], {"ok": True, "value": "Corvel"})
         self.assertEqual(self.fixture.paths(), ["/", "/", "/"])
+        # Nothing loaded by itself from the crash page: since the program put the crash page up
+        # (which it is not asked about), the one navigation it was asked about is the user's,
+        # whatever the page or the program started before the user's press would have been asked
+        # about before it, and whatever it started later would have been asked before it loaded.
+        lines = program.stdout().splitlines()
+        since = lines[lines.index("shell-test: web-process-ended crash-page") + 1:]
+        asked = [json.loads(line[len("shell-test: navigation "):]) for line in since
+                 if line.startswith("shell-test: navigation ")]
+        self.assertEqual([(navigation["uri"], navigation["user"]) for navigation in asked],
+                         [(APP + "/", True)])
 
 
 if __name__ == "__main__":
