@@ -89,10 +89,10 @@ class RecoveryTest(EngineTest):
         self.display.xdotool("key", "--clearmodifiers", "Return")  # the focused Reload button
         self.assertEqual(self.wait_loads(3)[2], {"ok": True, "value": "Corvel"})
         self.assertEqual(self.fixture.paths(), ["/", "/", "/"])
-        # Nothing loaded by itself from the crash page: since the program put the crash page up
-        # (which it is not asked about), the one navigation it was asked about is the user's,
-        # whatever the page or the program started before the user's press would have been asked
-        # about before it, and whatever it started later would have been asked before it loaded.
+        # Nothing loaded by itself from the crash page. The program is asked about every
+        # navigation but the crash page it puts up itself: one that the page or the program started
+        # before the user's press would have been asked about before the user's, and one started
+        # later before it loaded. So since the crash page went up, only the user's was asked about.
         lines = program.stdout().splitlines()
         since = lines[lines.index("shell-test: web-process-ended crash-page") + 1:]
         asked = [json.loads(line[len("shell-test: navigation "):]) for line in since
