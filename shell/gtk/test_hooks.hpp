@@ -35,6 +35,10 @@ void load_failed(WebKitWebView* view, LoadFailureKind kind, const char* uri);
 // The web process of `view` ended unexpectedly and `action` was taken.
 void web_process_ended(WebKitWebView* view, CrashRecovery::Action action);
 
+// The view is asked whether to follow a navigation of one of its frames (`type`: a navigation or a
+// new window), before anything decides it.
+void navigation_asked(WebKitPolicyDecisionType type, WebKitNavigationAction* action);
+
 // A drag-and-drop event of a window, before it reaches the core.
 void drag_drop_reported(std::string_view window_label, const DragDropEvent& event);
 

@@ -30,9 +30,11 @@ bool asks_for_new_window(WebKitNavigationAction* action) {
 // targets end in the view's "create" signal, which opens nothing.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  test_hooks::navigation_asked(type, action);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   if (!asks_for_new_window(action)) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;

@@ -10,10 +10,19 @@ from harness import APP, EngineTest, find_nodes, fixture_server, on_screen
 
 # Each document reports itself when shown (also when restored from the back-forward cache), and
 # every key its keydown saw. With `prevent` its keydown cancels every key. "n" takes it to
-# /second, "w" prints it.
+# /second, "w" prints it. "m" makes a mark the program sees after all that the keys before it made
+# happen: a task later (after the tasks those keys set, such as the shell's own watch of Alt+Left),
+# the page calls the shell, and once it has answered (after the program acted on whatever the page
+# sent it before) it moves to #mark-N within the document: a navigation the program is asked about
+# after any that the page or the program started earlier.
 PAGE = """
 var token = Math.random().toString(36).slice(2);
 var prevent = %s;
+var marks = 0;
+function mark() {
+  function moved() { location.replace('#mark-' + (++marks)); }
+  window.__corvelShell.invoke('plugin:app|name').then(moved, moved);
+}
 addEventListener('pageshow', function () {
   report('shown', {token: token, path: location.pathname});
 });
@@ -22,6 +31,7 @@ document.addEventListener('keydown', function (e) {
   if (prevent) e.preventDefault();
   report('key', (e.ctrlKey ? 'C-' : '') + (e.altKey ? 'A-' : '') + e.key);
   if (e.key === 'n') location.assign('/second');
+  if (e.key === 'm') setTimeout(mark, 0);
   if (e.key === 'w') window.print();
 });
 document.addEventListener('selectionchange', function () {
@@ -50,6 +60,25 @@ class BrowserTest(EngineTest):
         value = self.fixture.wait_report(name, timeout=timeout, after=after)
         self.assertIsNotNone(value, "the page never reported " + name)
         return json.loads(value) if value[:1] and value[:1] in "{[\"" else value
+
+    def navigations(self, program):
+        """The navigations the program was asked about so far, in order."""
+        return [json.loads(line) for line in self.shell_lines(program, "shell-test: navigation ")]
+
+    def asked_until_mark(self, program, asked):
+        """The navigations the program was asked about from the `asked`-th on until the page's
+        mark (see PAGE), once it has come."""
+        def until_mark():
+            since = self.navigations(program)[asked:]
+            marks = [i for i, navigation in enumerate(since) if "#mark-" in navigation["uri"]]
+            return {"before": since[:marks[0]]} if marks else None
+        return self.wait_until(until_mark, message="the page made no mark: %r"
+                               % self.navigations(program)[asked:])["before"]
+
+    def windows(self, program):
+        """The program's top-level windows, also those the window manager has not shown yet."""
+        return sorted(self.display.xdotool("search", "--pid", str(program.process.pid),
+                                           check=False).split())
 
     def shell_lines(self, program, prefix):
         return [line[len(prefix):] for line in program.stdout().splitlines()
@@ -122,15 +151,20 @@ class KeysTest(BrowserTest):
             after, requests = self.mark(), len(self.fixture.requests)
             shown_before = len(self.fixture.report_values("shown"))
             windows = program.toplevel_windows()
+            every_window, asked = self.windows(program), len(self.navigations(program))
             self.press(key)
             if prevent and key not in PAGES_OWN:
-                # The page had the key and kept it: nothing loads, and no find bar takes the
-                # next key.
+                # The page had the key and kept it: no find bar takes the next key, and up to the
+                # mark the next key makes nothing was navigated to and no window made. (The engine
+                # sends the page one key at a time and hands a key back to the program before it
+                # sends the next; a dialog the program opens on a key waits for its loop to be
+                # idle, which it is before the mark comes back.)
                 self.keys("m")
                 self.wait_until(lambda: "m" in self.keys_since(after),
                                 message="the page did not get the next key")
                 self.assertEqual(self.keys_since(after), [AS_THE_PAGE_SEES[key], "m"])
-                time.sleep(1)
+                self.assertEqual(self.asked_until_mark(program, asked), [], key)
+                self.assertEqual(self.windows(program), every_window, key)
                 self.assertEqual(len(self.fixture.report_values("shown")), shown_before, key)
                 self.assertEqual(len(self.fixture.requests), requests, key)
                 self.assertEqual(program.toplevel_windows(), windows, key)
@@ -233,7 +267,7 @@ class MenuFirstTest(BrowserTest):
         program.window()
         self.pointer_into_page(program)
         for key, item in (("ctrl+f", "search"), ("F5", "refresh")):
-            after = self.mark()
+            after, asked = self.mark(), len(self.navigations(program))
             self.keys(key, "m")
             self.assertEqual(self.report("menu", after=after), item)
             # Neither the page's keydown nor the browser had it: no find bar took the next key,
@@ -241,6 +275,7 @@ class MenuFirstTest(BrowserTest):
             self.wait_until(lambda: "m" in [v for n, v in self.fixture.reports[after:]
                                             if n == "key"], message="the next key went astray")
             self.assertEqual([v for n, v in self.fixture.reports[after:] if n == "key"], ["m"])
+            self.assertEqual(self.asked_until_mark(program, asked), [], key)
         self.assertEqual(len(self.fixture.report_values("shown")), 1)
         self.assertEqual(self.fixture.paths(), ["/"])
 

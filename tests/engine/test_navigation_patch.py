@@ -4,7 +4,9 @@ The window walks through the table by itself: the page of case n waits until the
 evaluated the patch in it, says it is ready, does what the case does (or the test clicks for it),
 and then goes on to case n + 1, either from the page the case navigated to (/nav/landed) or, when
 the case must not navigate, after a while on its own page. The fixture sees every page request,
-so each case is judged by what it observed in the page and by the requests made while it ran.
+so each case is judged by what it observed in the page, by the requests made while it ran and by
+the navigations the program was asked about from its page until the next case's (the test build
+prints each one it is asked about).
 
 Every case page watches the patch through the page's own means, set up before the load finishes:
 the guard is a property whose reads and writes count the patch's evaluations, and
@@ -46,8 +48,11 @@ function evaluated(count) {
 function next(where) {
   report('done', {'case': CASE, where: where}).then(function () { location.assign(NEXT); });
 }
-// For cases that must not navigate: whatever they started would have left this page by then.
-function stay() { setTimeout(function () { next('stayed'); }, 800); }
+// For cases that must not navigate. A navigation the case started is asked for before the one to
+// the next case: a script's navigation starts on a timer of no delay, set before this one (timers
+// of the same delay run in the order they were set), a link's at once, and the engine asks the
+// program about a page's navigations in the order they start.
+function stay() { setTimeout(function () { next('stayed'); }, 0); }
 function landing() { return '/nav/landed?case=' + CASE; }
 // Listeners of the page itself (not on document, whose addEventListener is watched).
 function watchClicks(target) {
@@ -66,7 +71,9 @@ BLANK_LINK = '<a id="link" target="_blank" href="/nav/landed?case={n}">a link</a
 # Each case: name; body of its page ({n}: the case number); `parsed`, script run while the page is
 # parsed; `act`, script run once the patch is in; `click`, the modifier keys of the real click the
 # test makes then (absent: no click); `observed`, what the page must have observed; `requests`, the
-# last path segments of the pages requested while the case ran; `site` the case page comes from
+# last path segments of the pages requested while the case ran, which are also the navigations the
+# program is asked about then unless `navigations` names those (a page from the page cache is
+# asked about but not requested); `site` the case page comes from
 # ("app" when absent); `headers` of the case page.
 CASES = [
     dict(name="window.open with an address navigates and returns null",
@@ -182,7 +189,7 @@ CASES = [
            });
            location.assign('/nav/away?case=' + CASE);  // which goes back at once""",
          observed={"evaluations": 2, "added": 1, "sameOpen": True, "patchCalls": 1},
-         requests=["away", "landed"]),
+         requests=["away", "landed"], navigations=["away", "{n}", "landed"]),
     dict(name="pages of the public web site are patched too",
          site="site",
          act="observe({returnedNull: window.open(landing()) === null});",
@@ -253,6 +260,38 @@ class NavigationPatchTest(EngineTest):
         found = self.fixture.wait_for(find, timeout)
         return found - 1 if found else None
 
+    def asked(self, program):
+        """The navigations the program was asked about so far, in order: (window, site, path and
+        fragment), the window "new" for a new one, the site None for an address of neither."""
+        prefix = "shell-test: navigation "
+        sites = {urlsplit(origin).netloc: site for site, origin in ORIGINS.items()}
+        found = []
+        for line in program.stdout().splitlines():
+            if line.startswith(prefix):
+                navigation = json.loads(line[len(prefix):])
+                address = urlsplit(navigation["uri"])
+                path = address.path + ("#" + address.fragment if address.fragment else "")
+                found.append((navigation["window"], sites.get(address.netloc), path))
+        return found
+
+    def asked_while(self, program, n, after):
+        """What the program was asked about after case n's page (from `after` on) until the next
+        case's page, as (window, site, last path segment), and where that ended."""
+        pages = [(self.site_of(self.case_url(m)), urlsplit(self.case_url(m)).path)
+                 for m in (n, n + 1)]
+        asked = self.asked(program)
+        starts = [i for i in range(after, len(asked)) if asked[i][1:] == pages[0]]
+        if not starts:
+            return None, after
+        ends = [i for i in range(starts[0] + 1, len(asked)) if asked[i][1:] == pages[1]]
+        if not ends:
+            return None, after
+        return ([(window, site, path.rsplit("/", 1)[1])
+                 for window, site, path in asked[starts[0] + 1:ends[0]]], ends[0])
+
+    def site_of(self, url):
+        return "site" if urlsplit(url).netloc == urlsplit(SITE).netloc else "app"
+
     def click(self, program, modifiers):
         x, y, width, height = program.geometry()
         command = ["mousemove", str(x + width // 2), str(y + height // 2)]
@@ -266,6 +305,7 @@ class NavigationPatchTest(EngineTest):
     def test_the_table_of_cases(self):
         self.serve()
         program = self.start(extra_env={"DBUS_SESSION_BUS_ADDRESS": self.bus.address})
+        asked_from = 0
         for n, case in enumerate(CASES):
             site = case.get("site", "app")
             start = self.request_index(site, "/nav/case/%d" % n)
@@ -279,13 +319,16 @@ class NavigationPatchTest(EngineTest):
             if not done or done == "again":
                 self.fail("%s: the case did not finish; requests: %s"
                           % (case["name"], self.fixture.requests[start:start + 8]))
-            following = urlsplit(self.case_url(n + 1))
-            end = self.request_index("site" if following.netloc == urlsplit(SITE).netloc
-                                     else "app", following.path)
+            following = self.case_url(n + 1)
+            # The program is asked about the next case's page before it is requested.
+            end = self.request_index(self.site_of(following), urlsplit(following).path)
+            asked, asked_from = self.asked_while(program, n, asked_from)
             with self.subTest(case["name"]):
                 made = [(request.site, urlsplit(request.path).path.rsplit("/", 1)[1])
                         for request in self.fixture.requests[start + 1:end]]
                 self.assertEqual(made, [(site, name) for name in case["requests"]])
+                self.assertEqual(asked, [("this", site, name.replace("{n}", str(n)))
+                                         for name in case.get("navigations", case["requests"])])
                 self.assertEqual(done["where"],
                                  "/nav/landed" if "landed" in case["requests"] else "stayed")
                 observed = self.report_of("observed", n, timeout=10)

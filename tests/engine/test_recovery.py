@@ -6,7 +6,7 @@ import os
 import signal
 import unittest
 
-from harness import EngineTest
+from harness import APP, EngineTest
 from test_bridge import bridge_page
 
 # Each load of the page reports the bridge's answer to one call.
@@ -83,13 +83,22 @@ class RecoveryTest(EngineTest):
         self.assertIn("Reload", text)
         self.assertEqual(self.shell_lines(program, "shell-test: web-process-ended "),
                          ["reload", "crash-page"])
-        # Nothing loads by itself from the crash page.
         self.assertEqual(self.fixture.paths(), ["/", "/"])
 
         program.window()
         self.display.xdotool("key", "--clearmodifiers", "Return")  # the focused Reload button
         self.assertEqual(self.wait_loads(3)[2], {"ok": True, "value": "Corvel"})
         self.assertEqual(self.fixture.paths(), ["/", "/", "/"])
+        # Nothing loaded by itself from the crash page. The program is asked about every
+        # navigation but the crash page it puts up itself: one that the page or the program started
+        # before the user's press would have been asked about before the user's, and one started
+        # later before it loaded. So since the crash page went up, only the user's was asked about.
+        lines = program.stdout().splitlines()
+        since = lines[lines.index("shell-test: web-process-ended crash-page") + 1:]
+        asked = [json.loads(line[len("shell-test: navigation "):]) for line in since
+                 if line.startswith("shell-test: navigation ")]
+        self.assertEqual([(navigation["uri"], navigation["user"]) for navigation in asked],
+                         [(APP + "/", True)])
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@ void spell_checking_set(WebKitWebContext*) {}
 void watch_error_pages(WebKitWebView*) {}
 void load_failed(WebKitWebView*, LoadFailureKind, const char*) {}
 void web_process_ended(WebKitWebView*, CrashRecovery::Action) {}
+void navigation_asked(WebKitPolicyDecisionType, WebKitNavigationAction*) {}
 void drag_drop_reported(std::string_view, const DragDropEvent&) {}
 
 }  // namespace shell::gtk::test_hooks

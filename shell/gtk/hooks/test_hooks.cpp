@@ -1,6 +1,7 @@
 // The hooks of a test program: it trusts the loopback fixture's certificate, hands the bridge key
 // to the test that started it, lets pages send calls with a key of their choosing, and prints
-// what tests cannot see otherwise (error pages, drag-and-drop events) as "shell-test:" lines.
+// what tests cannot see otherwise (error pages, navigations asked for, drag-and-drop events) as
+// "shell-test:" lines.
 #include "test_hooks.hpp"
 
 #include <unistd.h>
@@ -79,6 +80,24 @@ class ErrorPages {
   Showing showing_ = Showing::nothing;
 };
 
+const char* navigation_type_name(WebKitNavigationType type) {
+  switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+      return "link";
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+      return "form";
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+      return "back-forward";
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+      return "reload";
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+      return "form-resubmitted";
+    case WEBKIT_NAVIGATION_TYPE_OTHER:
+      break;
+  }
+  return "other";
+}
+
 constexpr char error_pages_key[] = "shell-test-error-pages";
 
 ErrorPages* error_pages(WebKitWebView* view) {
@@ -142,6 +161,22 @@ void web_process_ended(WebKitWebView* view, CrashRecovery::Action action) {
   const bool reload = action == CrashRecovery::Action::reload;
   print_line(std::string("web-process-ended ") + (reload ? "reload" : "crash-page"));
   if (ErrorPages* pages = error_pages(view); pages && !reload) pages->loading();
+}
+
+// Every navigation the view is asked about, in the order the engine asks: a page's navigations are
+// asked for in the order the page started them, so a test can tell that one did not happen by a
+// later one that did.
+void navigation_asked(WebKitPolicyDecisionType type, WebKitNavigationAction* action) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  const char* target = webkit_navigation_action_get_frame_name(action);
+  const nlohmann::json asked = {
+      {"window", type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "new" : "this"},
+      {"type", navigation_type_name(webkit_navigation_action_get_navigation_type(action))},
+      {"user", webkit_navigation_action_is_user_gesture(action) != FALSE},
+      {"target", target ? target : ""},
+      {"uri", uri ? uri : ""}};
+  print_line("navigation " + asked.dump());
 }
 
 void drag_drop_reported(std::string_view window_label, const DragDropEvent& event) {
