@@ -33,6 +33,26 @@ TEST(CommandGroups, EveryGrantedCommandReachesAHandlerOfItsGroup) {
   }
 }
 
+// The bridge reads a call's byte arguments as its command's registration declares them.
+TEST(CommandGroups, CommandsDeclareTheirByteArguments) {
+  Rig rig;
+  const shell::GroupRegistry& groups = rig.bridge->groups();
+  struct Case {
+    const char* command;
+    const char* argument;
+    bool bytes;
+  };
+  const Case cases[] = {
+      {"plugin:image|from_bytes", "bytes", true}, {"plugin:image|new", "rgba", true},
+      {"plugin:image|new", "width", false},       {"plugin:image|from_path", "path", false},
+      {"plugin:image|from_bytes", "rgba", false}, {"plugin:menu|new", "bytes", false},
+      {"plugin:nothing|new", "rgba", false},      {"from_bytes", "bytes", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(groups.takes_bytes(c.command, c.argument), c.bytes) << c.command << " " << c.argument;
+  }
+}
+
 // What each command does with its arguments is in page_objects_test.cpp; here, that every granted
 // command of these groups reaches its group and asks for what it needs before doing anything.
 TEST(CommandGroups, GrantedImageMenuAndTrayCommandsAskForTheirArgumentsFirst) {

@@ -3,12 +3,15 @@
 // "text").
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "command_group.hpp"
 #include "typed_arguments.hpp"
@@ -24,6 +27,10 @@ class BasicGroup : public CommandGroup {
   std::string_view name() const override { return name_; }
   bool handles(std::string_view command) const override {
     return handlers_.find(command) != handlers_.end();
+  }
+  bool takes_bytes(std::string_view command, std::string_view argument) const override {
+    return std::find(byte_arguments_.begin(), byte_arguments_.end(),
+                     std::pair{command, argument}) != byte_arguments_.end();
   }
   CommandResult invoke(const CommandCall& call) override {
     auto found = handlers_.find(call.command);
@@ -51,6 +58,11 @@ class BasicGroup : public CommandGroup {
     return {call, args, resources_};
   }
 
+  // The command takes the argument as bytes. The names must outlive the group (constant data).
+  void byte_argument(std::string_view command, std::string_view argument) {
+    byte_arguments_.emplace_back(command, argument);
+  }
+
   // Commands the group has but answers only with an error saying why. The names must outlive
   // the group (constant data).
   void unavailable(std::span<const std::string_view> commands, const std::string& why) {
@@ -69,6 +81,7 @@ class BasicGroup : public CommandGroup {
   std::string name_;
   const ResourceTable* resources_;
   std::map<std::string, Handler, std::less<>> handlers_;
+  std::vector<std::pair<std::string_view, std::string_view>> byte_arguments_;
 };
 
 }  // namespace shell

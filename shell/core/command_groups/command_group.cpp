@@ -46,6 +46,13 @@ bool GroupRegistry::handles(std::string_view group, std::string_view command) co
   return found != nullptr && found->handles(command);
 }
 
+bool GroupRegistry::takes_bytes(std::string_view command, std::string_view argument) const {
+  const CommandName name = parse_command_name(command);
+  if (name.kind != CommandKind::group) return false;
+  const CommandGroup* found = find(name.group);
+  return found != nullptr && found->takes_bytes(name.command, argument);
+}
+
 void GroupRegistry::document_gone(std::string_view webview_label, std::string_view document) {
   for (auto& [name, group] : groups_) group->document_gone(webview_label, document);
 }

@@ -31,6 +31,9 @@ class ImageGroup final : public BasicGroup {
           return decode(call.caller, *bytes);
         },
         "bytes");
+    // An image's pixels and an image file's bytes are big: the bridge keeps them as bytes.
+    byte_argument("new", "rgba");
+    byte_argument("from_bytes", "bytes");
     on(
         "from_path",
         [this](const Caller& caller, std::string path) -> CommandResult {
