@@ -1,6 +1,6 @@
 // A command group whose commands are handlers registered by name, each taking its arguments
-// typed (typed_arguments.hpp): on("set_text", [](MenuNode& node, std::string text) {...}, "rid",
-// "text").
+// typed (typed_arguments.hpp):
+//   on("set_text", [](Arg<"rid", MenuNode&> node, Arg<"text", std::string> text) {...});
 #pragma once
 
 #include <algorithm>
@@ -41,15 +41,12 @@ class BasicGroup : public CommandGroup {
  protected:
   using Handler = std::function<CommandResult(const CommandCall&)>;
 
-  // The command runs `handler` with the arguments of these names.
-  template <class F, class... Names>
-  void on(std::string_view command, F handler, Names... names) {
-    add(command,
-        [this, handler = std::move(handler),
-         list = std::array<const char*, sizeof...(Names)>{names...}](
-            const CommandCall& call) mutable -> CommandResult {
-          return apply_arguments(source(call), handler, list);
-        });
+  // The command runs `handler` with the arguments its parameters name.
+  template <TypedHandler F>
+  void on(std::string_view command, F handler) {
+    add(command, [this, handler = std::move(handler)](const CommandCall& call) mutable {
+      return apply_arguments(source(call), handler);
+    });
   }
 
   // Where a call's arguments are read from, for reading the options inside them the same way.

@@ -94,6 +94,10 @@ class GroupRegistry final : public CommandGroups, public ByteArguments {
   std::map<std::string, std::unique_ptr<CommandGroup>, std::less<>> groups_;
 };
 
+// A whole number from 0 to 4294967295 as pages send one (a JSON number, maybe a double), or
+// nothing.
+std::optional<std::uint32_t> whole_number(const nlohmann::json& value);
+
 // Reading a command's named arguments; the error texts name the argument and the command.
 class Arguments {
  public:
