@@ -17,7 +17,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <span>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -47,7 +46,9 @@ concept PageResource = std::derived_from<T, Resource> && requires {
 // The name of an argument, as a template argument.
 template <std::size_t N>
 struct ArgumentName {
-  constexpr ArgumentName(const char (&name)[N]) { std::copy_n(name, N, text); }  // NOLINT
+  constexpr ArgumentName(const char (&name)[N]) {  // NOLINT: made from the literal
+    std::copy_n(name, N, text);
+  }
   char text[N];
 };
 
