@@ -1,3 +1,5 @@
+// The bridge's four messages (bridge_message.hpp): a call read through the fast JSON path, and
+// answers, replies and events written whole.
 #include "bridge_message.hpp"
 
 #include "fast_json.hpp"

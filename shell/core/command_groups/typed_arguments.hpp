@@ -268,6 +268,11 @@ inline CommandResult to_result(const Status& status) {
   if (!status) return status.error();
   return nlohmann::json();
 }
+// An argument handed back (basename's path, cut down) is moved into the answer, not copied.
+template <ArgumentName Name, class T>
+CommandResult to_result(Arg<Name, T>&& value) {
+  return nlohmann::json(static_cast<T&&>(value));
+}
 
 template <class F, class... P, std::size_t... I>
 CommandResult apply(const ArgumentSource& from, F& handler, std::tuple<P...>*,
