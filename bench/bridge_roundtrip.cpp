@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
 
   // Bare: the call is read for its document and id only, and answered without a judge.
   const shell::gtk::BridgeSink bare = [](std::string_view message, const shell::PageReply& reply) {
-    auto call = shell::decode_call(message);
+    auto call = shell::decode_call(message, shell::NoByteArguments{});
     if (!call) return;
     reply(shell::encode_reply(call->document, call->id, R"({"ok":true,"value":"0.1.0"})"));
   };

@@ -13,6 +13,14 @@ namespace {
 constexpr std::string_view kKey = "Hq7#kw:2^ZpL!x0=R$vb";
 constexpr std::string_view kApp = "https://app.corvel.test/app/projects/42";
 
+// The byte argument of the image group, as its registration declares it.
+class ImageBytes final : public shell::ByteArguments {
+ public:
+  bool takes_bytes(std::string_view command, std::string_view argument) const override {
+    return command == "plugin:image|from_bytes" && argument == "bytes";
+  }
+};
+
 void judge(benchmark::State& state, std::string_view key, std::string_view origin,
            std::string_view command) {
   const shell::Url web_app = *shell::Url::parse("https://app.corvel.test/");
@@ -53,7 +61,7 @@ const std::string& message() {
 
 void DecodeCall(benchmark::State& state) {
   for (auto _ : state) {
-    auto call = shell::decode_call(message());
+    auto call = shell::decode_call(message(), ImageBytes{});
     benchmark::DoNotOptimize(call);
   }
 }
@@ -111,7 +119,7 @@ void DecodeBigByteArray(benchmark::State& state) {
   }
   text += "]}}";
   for (auto _ : state) {
-    auto call = shell::decode_call(text);
+    auto call = shell::decode_call(text, ImageBytes{});
     if (!call) state.SkipWithError("the call was not read");
     benchmark::DoNotOptimize(call);
   }

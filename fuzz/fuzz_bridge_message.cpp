@@ -108,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   setup.working_directory = "/work";
   shell::Bridge bridge(std::move(setup));
 
-  auto call = shell::decode_call(text);
+  // Without byte arguments: the arguments are written back as they came.
+  auto call = shell::decode_call(text, shell::NoByteArguments{});
   const int replies = replies_to(bridge, text);
   if (replies > 1 || (replies == 1 && (!call || call->key != kKey))) __builtin_trap();
   if (!call) return 0;

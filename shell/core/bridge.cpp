@@ -63,7 +63,7 @@ Bridge::Bridge(BridgeSetup setup)
 
 void Bridge::handle(const PageCall& call, const PageReply& reply) {
   // Decode. What cannot be read cannot show the key: no reply, as for a wrong key.
-  const Result<BridgeCall> decoded = decode_call(call.message);
+  const Result<BridgeCall> decoded = decode_call(call.message, groups_);
   if (!decoded) return;
 
   // Judge: the key (the only place it is checked), where the call comes from and what it asks.

@@ -1,10 +1,8 @@
+// The bridge's four messages (bridge_message.hpp): a call read through the fast JSON path, and
+// answers, replies and events written whole.
 #include "bridge_message.hpp"
 
-#include <algorithm>
-#include <cstdint>
-#include <iterator>
-#include <span>
-#include <vector>
+#include "fast_json.hpp"
 
 namespace shell {
 namespace {
@@ -14,332 +12,6 @@ std::optional<std::string> string_member(const nlohmann::json& object, const cha
   auto found = object.find(name);
   if (found == object.end() || !found->is_string()) return std::nullopt;
   return found->get<std::string>();
-}
-
-// The arguments of the built-in commands that carry many bytes (a file's, an image's pixels).
-struct ByteArgument {
-  std::string_view command;
-  std::string_view name;
-};
-constexpr ByteArgument byte_arguments[] = {{"plugin:image|from_bytes", "bytes"},
-                                           {"plugin:image|new", "rgba"}};
-
-// nlohmann's reader takes a string a byte at a time and a number a digit at a time, several times
-// slower than a copy. Two kinds of long part are lifted out of a call's text before the reader
-// sees it: a string literal of plain ASCII (no escape, no control byte), whose bytes are its
-// value, and an array of whole numbers from 0 to 255 written as JSON writes them (no spaces, no
-// leading zeros), whose items are bytes. The reader reads an empty string or array in their place,
-// and what was lifted is put back by the part's place among the text's strings (keys and values)
-// or arrays, in the order the reader meets them. A text that is not JSON stays one: only what
-// lies between two quotes or two brackets changes.
-constexpr std::size_t lifted_length = 4096;
-
-struct LiftedString {
-  std::size_t ordinal;  // the how-manieth string of the text, from 0
-  std::string_view bytes;
-};
-
-struct LiftedArray {
-  std::size_t ordinal;  // the how-manieth array of the text, from 0
-  std::vector<std::uint8_t> bytes;
-};
-
-struct LiftedText {
-  std::string text;  // the text with the lifted parts emptied; unused when none was lifted
-  std::vector<LiftedString> strings;
-  std::vector<LiftedArray> arrays;
-};
-
-// The items of the byte array that begins at `text[at]` ('['), and where its ']' stands; nothing
-// when the array is not one of bytes written plainly.
-std::optional<std::size_t> read_byte_array(std::string_view text, std::size_t at,
-                                           std::vector<std::uint8_t>& bytes) {
-  bytes.clear();
-  std::size_t i = at + 1;
-  while (i < text.size()) {
-    const char first = text[i];
-    if (first < '0' || first > '9') return std::nullopt;
-    unsigned value = static_cast<unsigned>(first - '0');
-    std::size_t digits = 1;
-    ++i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-      if (first == '0' || ++digits > 3) return std::nullopt;
-      value = value * 10 + static_cast<unsigned>(text[i] - '0');
-      ++i;
-    }
-    if (value > 255 || i >= text.size()) return std::nullopt;
-    bytes.push_back(static_cast<std::uint8_t>(value));
-    if (text[i] == ']') return i;
-    if (text[i] != ',') return std::nullopt;
-    ++i;
-  }
-  return std::nullopt;
-}
-
-LiftedText lift_long_parts(std::string_view text) {
-  LiftedText lifted;
-  if (text.size() < lifted_length) return lifted;
-  std::size_t strings = 0;
-  std::size_t arrays = 0;
-  std::size_t copied = 0;
-  std::vector<std::uint8_t> bytes;
-  auto lift = [&](std::size_t open, std::size_t close) {
-    lifted.text.append(text.substr(copied, open + 1 - copied));
-    copied = close;
-  };
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] == '[') {
-      const std::optional<std::size_t> close = read_byte_array(text, at, bytes);
-      if (close && bytes.size() >= lifted_length) {
-        lift(at, *close);
-        lifted.arrays.push_back({arrays, std::move(bytes)});
-        bytes = {};
-        at = *close;
-      }
-      ++arrays;
-      continue;
-    }
-    if (text[at] != '"') continue;
-    bool plain = true;
-    std::size_t end = at + 1;
-    while (end < text.size() && text[end] != '"') {
-      const auto byte = static_cast<unsigned char>(text[end]);
-      if (byte == '\\') {
-        plain = false;
-        end += 2;
-        continue;
-      }
-      if (byte < 0x20 || byte >= 0x80) plain = false;
-      ++end;
-    }
-    if (end >= text.size()) break;  // not closed: the reader says what is wrong
-    const std::size_t length = end - at - 1;
-    if (plain && length >= lifted_length) {
-      lift(at, end);
-      lifted.strings.push_back({strings, text.substr(at + 1, length)});
-    }
-    ++strings;
-    at = end;
-  }
-  if (!lifted.strings.empty() || !lifted.arrays.empty()) lifted.text.append(text.substr(copied));
-  return lifted;
-}
-
-// Builds a value from a reader's events as nlohmann's own value builder does (a member named
-// twice keeps the last value), but takes strings and keys by moving them: a big string is not
-// copied once more on its way into the value.
-class ValueBuilder {
- public:
-  using json = nlohmann::json;
-  explicit ValueBuilder(json& root) : root_(root) {}
-
-  bool null() { return add(nullptr) != nullptr; }
-  bool boolean(bool value) { return add(value) != nullptr; }
-  bool number_integer(json::number_integer_t value) { return add(value) != nullptr; }
-  bool number_unsigned(json::number_unsigned_t value) { return add(value) != nullptr; }
-  bool number_float(json::number_float_t value, const json::string_t&) {
-    return add(value) != nullptr;
-  }
-  bool string(json::string_t& value) { return add(std::move(value)) != nullptr; }
-  bool binary(json::binary_t& value) { return add(std::move(value)) != nullptr; }
-  bool start_object(std::size_t) { return open(add(json::value_t::object)); }
-  bool start_array(std::size_t) { return open(add(json::value_t::array)); }
-  bool key(json::string_t& name) {
-    member_ = &open_.back()->get_ref<json::object_t&>()[std::move(name)];
-    return true;
-  }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    return false;
-  }
-
- private:
-  template <typename Value>
-  json* add(Value&& value) {
-    if (open_.empty()) {
-      root_ = json(std::forward<Value>(value));
-      return &root_;
-    }
-    json& container = *open_.back();
-    if (container.is_array()) {
-      auto& items = container.get_ref<json::array_t&>();
-      items.emplace_back(std::forward<Value>(value));
-      return &items.back();
-    }
-    *member_ = json(std::forward<Value>(value));
-    return member_;
-  }
-  bool open(json* container) {
-    open_.push_back(container);
-    return true;
-  }
-  bool close() {
-    open_.pop_back();
-    return true;
-  }
-
-  json& root_;
-  std::vector<json*> open_;  // the arrays and objects being read, innermost last
-  json* member_ = nullptr;   // the member of the innermost object whose value comes next
-};
-
-// Reads the value as nlohmann's own reader does, in the same single pass, but stops at the first
-// array or object deeper than max_call_nesting; what was read before it stays in the value. A
-// byte argument (above) whose items are all whole numbers from 0 to 255 is kept as bytes (a JSON
-// binary value), not as one JSON value of 16 bytes per item; any other item makes it an array
-// like any other.
-class LimitedReader {
- public:
-  using json = nlohmann::json;
-  LimitedReader(json& root, std::span<const LiftedString> strings, std::span<LiftedArray> arrays)
-      : dom_(root), lifted_(strings), lifted_arrays_(arrays) {}
-
-  bool null() { return flush() && dom_.null(); }
-  bool boolean(bool value) { return flush() && dom_.boolean(value); }
-  bool number_integer(json::number_integer_t value) {
-    return flush() && dom_.number_integer(value);
-  }
-  bool number_unsigned(json::number_unsigned_t value) {
-    if (collecting_ && value <= 255) {
-      bytes_.push_back(static_cast<std::uint8_t>(value));
-      return true;
-    }
-    return flush() && dom_.number_unsigned(value);
-  }
-  bool number_float(json::number_float_t value, const json::string_t& text) {
-    return flush() && dom_.number_float(value, text);
-  }
-  bool string(json::string_t& value) {
-    put_back(value);
-    if (depth_ == 1 && (member_ == "cmd" || member_ == "command")) command_ = value;
-    return flush() && dom_.string(value);
-  }
-  bool binary(json::binary_t& value) { return flush() && dom_.binary(value); }
-  bool key(json::string_t& value) {
-    put_back(value);
-    if (depth_ == 1) {
-      // The bridge script writes its own members before the page's text: a member named twice
-      // would let that text speak for the script.
-      if (std::find(members_.begin(), members_.end(), value) != members_.end()) {
-        twice_ = true;
-        return false;
-      }
-      members_.push_back(value);
-      member_ = value;
-    }
-    in_byte_argument_ = depth_ == 2 && member_ == "args" && is_byte_argument(value);
-    return dom_.key(value);
-  }
-  bool start_object(std::size_t size) { return flush() && deeper() && dom_.start_object(size); }
-  bool end_object() {
-    --depth_;
-    return dom_.end_object();
-  }
-  bool start_array(std::size_t size) {
-    std::vector<std::uint8_t>* lifted = lifted_array();
-    if (!flush() || !deeper()) return false;
-    if (in_byte_argument_ && depth_ == 3) {
-      in_byte_argument_ = false;
-      collecting_ = true;
-      if (lifted != nullptr) bytes_ = std::move(*lifted);
-      return true;
-    }
-    if (!dom_.start_array(size)) return false;
-    if (lifted == nullptr) return true;
-    // The items as the reader would have read them.
-    return std::all_of(lifted->begin(), lifted->end(),
-                       [this](std::uint8_t byte) { return dom_.number_unsigned(byte); });
-  }
-  bool end_array() {
-    --depth_;
-    if (collecting_ && !bytes_.empty()) {
-      collecting_ = false;
-      json::binary_t bytes(std::move(bytes_));
-      return dom_.binary(bytes);
-    }
-    return flush() && dom_.end_array();
-  }
-  bool parse_error(std::size_t position, const std::string& token,
-                   const nlohmann::detail::exception& failure) {
-    return dom_.parse_error(position, token, failure);
-  }
-
-  bool too_deep() const { return too_deep_; }
-  bool named_twice() const { return twice_; }
-
- private:
-  bool deeper() {
-    if (++depth_ <= max_call_nesting) return true;
-    too_deep_ = true;
-    return false;
-  }
-
-  // A lifted string's bytes in place of the empty string read for it.
-  void put_back(json::string_t& value) {
-    if (!lifted_.empty() && lifted_.front().ordinal == strings_read_) {
-      value.assign(lifted_.front().bytes);
-      lifted_ = lifted_.subspan(1);
-    }
-    ++strings_read_;
-  }
-
-  // The items of a lifted array, when the array the reader meets now is one.
-  std::vector<std::uint8_t>* lifted_array() {
-    std::vector<std::uint8_t>* items = nullptr;
-    if (!lifted_arrays_.empty() && lifted_arrays_.front().ordinal == arrays_read_) {
-      items = &lifted_arrays_.front().bytes;
-      lifted_arrays_ = lifted_arrays_.subspan(1);
-    }
-    ++arrays_read_;
-    return items;
-  }
-
-  bool is_byte_argument(std::string_view name) const {
-    return std::any_of(std::begin(byte_arguments), std::end(byte_arguments),
-                       [&](const ByteArgument& argument) {
-                         return argument.command == command_ && argument.name == name;
-                       });
-  }
-
-  // Bytes collected so far become the array's items after all.
-  bool flush() {
-    if (!collecting_) return true;
-    collecting_ = false;
-    if (!dom_.start_array(bytes_.size())) return false;
-    for (const std::uint8_t byte : bytes_) {
-      if (!dom_.number_unsigned(byte)) return false;
-    }
-    bytes_ = {};
-    return true;
-  }
-
-  ValueBuilder dom_;
-  std::span<const LiftedString> lifted_;  // those not yet put back
-  std::size_t strings_read_ = 0;
-  std::span<LiftedArray> lifted_arrays_;  // those not yet put back
-  std::size_t arrays_read_ = 0;
-  int depth_ = 0;
-  bool too_deep_ = false;
-  std::vector<std::string> members_;  // the member names of the outermost object
-  bool twice_ = false;
-  std::string member_;   // the last member name of the outermost object
-  std::string command_;  // the call's command, once read
-  bool in_byte_argument_ = false;
-  bool collecting_ = false;
-  std::vector<std::uint8_t> bytes_;
-};
-
-enum class Read { whole, too_deep, twice, invalid };
-
-Read read_json(std::string_view text, nlohmann::json& value) {
-  LiftedText lifted = lift_long_parts(text);
-  const bool any = !lifted.strings.empty() || !lifted.arrays.empty();
-  const std::string_view read = any ? std::string_view(lifted.text) : text;
-  LimitedReader reader(value, lifted.strings, lifted.arrays);
-  if (nlohmann::json::sax_parse(read.begin(), read.end(), &reader)) return Read::whole;
-  if (reader.named_twice()) return Read::twice;
-  return reader.too_deep() ? Read::too_deep : Read::invalid;
 }
 
 // The string members `names` of `object` into `targets`; the name of the first that is missing.
@@ -360,23 +32,23 @@ Error needs_member(const char* name) {
 
 }  // namespace
 
-Result<BridgeCall> decode_call(std::string_view text) {
+Result<BridgeCall> decode_call(std::string_view text, const ByteArguments& bytes) {
   nlohmann::json message;
-  const Read read = read_json(text, message);
-  if (read == Read::invalid) return Error{"a call is not JSON text"};
-  if (read == Read::twice) return Error{"a call names one of its members twice"};
+  const CallRead read = read_call_json(text, bytes, max_call_nesting, message);
+  if (read == CallRead::invalid) return Error{"a call is not JSON text"};
+  if (read == CallRead::twice) return Error{"a call names one of its members twice"};
   if (!message.is_object()) return Error{"a call is not a JSON object"};
   BridgeCall call;
   if (const char* missing =
           read_strings(message, {"key", "origin", "url", "document", "command"},
                        {&call.key, &call.origin, &call.url, &call.document, &call.command})) {
-    return read == Read::too_deep ? Error{"a call nests deeper than the bridge allows"}
-                                  : needs_member(missing);
+    return read == CallRead::too_deep ? Error{"a call nests deeper than the bridge allows"}
+                                      : needs_member(missing);
   }
   auto id = message.find("id");
   if (id == message.end() || !id->is_number()) return Error{"a call needs the number member id"};
   call.id = std::move(*id);
-  if (read == Read::too_deep) {
+  if (read == CallRead::too_deep) {
     call.too_deep = true;
     return call;
   }
@@ -400,68 +72,6 @@ std::string dump_json(const nlohmann::json& value) {
 
 namespace {
 
-// A string of ASCII text written as nlohmann's writer writes it, a run of plain bytes at a time;
-// false, with nothing written, for text with any other byte (that goes to nlohmann's writer,
-// which replaces what is not UTF-8).
-bool write_ascii_string(std::string& out, const std::string& text) {
-  const std::size_t start = out.size();
-  out.reserve(start + text.size() + 2);
-  out += '"';
-  const char* run = text.data();
-  const char* const end = text.data() + text.size();
-  for (const char* at = run; at != end; ++at) {
-    const auto byte = static_cast<unsigned char>(*at);
-    if (byte >= 0x20 && byte != '"' && byte != '\\' && byte < 0x80) continue;
-    if (byte >= 0x80) {
-      out.resize(start);
-      return false;
-    }
-    out.append(run, at);
-    run = at + 1;
-    switch (byte) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default: {
-        constexpr char hex[] = "0123456789abcdef";
-        const char escape[] = {'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0xf]};
-        out.append(escape, sizeof escape);
-      }
-    }
-  }
-  out.append(run, end);
-  out += '"';
-  return true;
-}
-
-// `value` written at the end of `out`. A string (the answer that can be big: a path, a file's
-// text) is written a run at a time; anything else by nlohmann's writer.
-void write_value(std::string& out, const nlohmann::json& value) {
-  if (value.is_string() && write_ascii_string(out, value.get_ref<const std::string&>())) return;
-  nlohmann::detail::serializer<nlohmann::json> writer(
-      nlohmann::detail::output_adapter<char, std::string>(out), ' ',
-      nlohmann::json::error_handler_t::replace);
-  writer.dump(value, false, false, 0);
-}
-
 void write_reply_front(std::string& reply, std::string_view document, const nlohmann::json& id) {
   reply.append(R"({"kind":"reply","document":)").append(dump_json(std::string(document)));
   reply.append(R"(,"id":)").append(dump_json(id)).append(R"(,"answer":)");
@@ -473,7 +83,7 @@ std::string encode_success(const nlohmann::json& value) {
   // Written around the value where it is: a copy of the value in an answer object would cost a
   // pass over a big value.
   std::string answer = R"({"ok":true,"value":)";
-  write_value(answer, value);
+  append_json(answer, value);
   answer += '}';
   return answer;
 }
@@ -483,7 +93,7 @@ std::string encode_success_reply(std::string_view document, const nlohmann::json
   std::string reply;
   write_reply_front(reply, document, id);
   reply.append(R"({"ok":true,"value":)");
-  write_value(reply, value);
+  append_json(reply, value);
   return reply.append("}}");
 }
 

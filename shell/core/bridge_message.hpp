@@ -1,6 +1,12 @@
-// The bridge's messages as JSON text: a call from the page's bridge script to the shell, and the
-// shell's messages to one document, a reply or an event, written whole here (the bridge script,
-// bridge_script.hpp, reads them; a backend only carries them).
+// The bridge's messages as JSON text, all four shapes here (the bridge script, bridge_script.hpp,
+// writes the call and reads the rest; a backend only carries them):
+//   call    {"key":"...","origin":"...","url":"...","document":"...","id":<n>,
+//            "command":"...","args":{...}}                          page -> shell
+//   answer  {"ok":true,"value":...} or {"ok":false,"error":"..."}    the outcome of a call
+//   reply   {"kind":"reply","document":"...","id":<n>,"answer":<answer>}      shell -> page
+//   event   {"kind":"event","document":"...","handler":<n>,"event":"...","id":<n>,
+//            "payload":...}                                          shell -> page
+// A call is read, and a value written, by the fast JSON path (fast_json.hpp).
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -8,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "fast_json.hpp"
 #include "shell/result.hpp"
 
 namespace shell {
@@ -34,8 +41,8 @@ inline constexpr int max_call_nesting = 64;
 // Reads a call. Fails on anything that is not a JSON object with string members key, origin,
 // url, document and command, a number member id and an object member args; never throws.
 // Arguments nested deeper than max_call_nesting give a call marked too_deep when the members
-// before them were all read.
-Result<BridgeCall> decode_call(std::string_view text);
+// before them were all read. The arguments `bytes` names are kept as bytes.
+Result<BridgeCall> decode_call(std::string_view text, const ByteArguments& bytes);
 
 // The refusal of a call marked too_deep.
 std::string too_deep_text(std::string_view command);

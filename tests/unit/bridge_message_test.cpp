@@ -9,12 +9,22 @@
 
 namespace {
 
+// The image group's byte arguments, as its registration declares them.
+class ImageBytes final : public shell::ByteArguments {
+ public:
+  bool takes_bytes(std::string_view command, std::string_view argument) const override {
+    return (command == "plugin:image|from_bytes" && argument == "bytes") ||
+           (command == "plugin:image|new" && argument == "rgba");
+  }
+};
+const ImageBytes kImageBytes;
+
 constexpr const char* kCall =
     R"({"key":"k","origin":"https://a.test","url":"https://a.test/x","document":"d1","id":7,)"
     R"("command":"plugin:app|name","args":{"n":[1,2]}})";
 
 TEST(BridgeMessage, ReadsACallOfTheBridgesForm) {
-  auto call = shell::decode_call(kCall);
+  auto call = shell::decode_call(kCall, kImageBytes);
   ASSERT_TRUE(call) << call.error_text();
   EXPECT_EQ(call->key, "k");
   EXPECT_EQ(call->origin, "https://a.test");
@@ -76,7 +86,7 @@ TEST(BridgeMessage, RefusesEverythingElse) {
            R"(,"origin":"https://b.test","url":"https://b.test/"})"},
   };
   for (const Case& c : cases) {
-    auto call = shell::decode_call(c.text);
+    auto call = shell::decode_call(c.text, kImageBytes);
     ASSERT_FALSE(call) << c.what;
     EXPECT_EQ(call.error_text(), c.error) << c.what;
   }
@@ -90,7 +100,7 @@ TEST(BridgeMessage, CountsNestingOutsideStringsOnly) {
       R"({"key":"k\"[[[[","origin":"o","url":"u","document":"d","id":1,"command":"c{{{{",)"
       R"("args":{"a":)" +
       deepest + "}}";
-  auto call = shell::decode_call(text);
+  auto call = shell::decode_call(text, kImageBytes);
   ASSERT_TRUE(call) << call.error_text();
   EXPECT_FALSE(call->too_deep) << "brackets within strings were counted";
   EXPECT_EQ(call->key, "k\"[[[[");
@@ -103,8 +113,8 @@ TEST(BridgeMessage, ACallNestedTooDeepIsMarkedWithWhatWasReadBeforeIt) {
   const std::string deep = std::string(63, '[') + std::string(63, ']');
   // What comes after arguments nested too deep is never read: it cannot speak for the script.
   for (const std::string& after : {std::string(), std::string(R"(,"key":"x","document":"e")")}) {
-    auto call =
-        shell::decode_call(front + R"("command":"c","args":{"a":)" + deep + "}" + after + "}");
+    auto call = shell::decode_call(
+        front + R"("command":"c","args":{"a":)" + deep + "}" + after + "}", kImageBytes);
     ASSERT_TRUE(call) << call.error_text();
     EXPECT_TRUE(call->too_deep);
     EXPECT_EQ(call->key, "k");
@@ -115,7 +125,8 @@ TEST(BridgeMessage, ACallNestedTooDeepIsMarkedWithWhatWasReadBeforeIt) {
   }
   // One level less is a call like any other.
   const std::string deepest = std::string(62, '[') + std::string(62, ']');
-  auto within = shell::decode_call(front + R"("command":"c","args":{"a":)" + deepest + "}}");
+  auto within =
+      shell::decode_call(front + R"("command":"c","args":{"a":)" + deepest + "}}", kImageBytes);
   ASSERT_TRUE(within) << within.error_text();
   EXPECT_FALSE(within->too_deep);
   EXPECT_EQ(within->args["a"].dump(), deepest);
@@ -178,7 +189,7 @@ TEST(BridgeMessage, CallsWithLongPartsReadAsTheJsonReaderReadsThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto read = shell::decode_call(c.text);
+    const auto read = shell::decode_call(c.text, kImageBytes);
     const nlohmann::json reference = nlohmann::json::parse(c.text, nullptr, false);
     if (reference.is_discarded() || std::string_view(c.what).starts_with("a member named twice")) {
       EXPECT_FALSE(read);

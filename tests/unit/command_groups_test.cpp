@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bridge_rig.hpp"
+#include "command_groups/basic_group.hpp"
 #include "command_groups/builtin_groups.hpp"
 #include "command_groups/event_group.hpp"
 #include "page_commands.hpp"
@@ -30,6 +31,73 @@ TEST(CommandGroups, EveryGrantedCommandReachesAHandlerOfItsGroup) {
     EXPECT_NE(error, "Command " + std::string(parsed.command) + " not found") << name;
     EXPECT_NE(error, "plugin " + std::string(parsed.group) + " not found") << name;
     EXPECT_EQ(error.find("not allowed"), std::string::npos) << name;
+  }
+}
+
+// A handler names its arguments in its parameters' types: a parameter without a name is refused
+// where the handler is written, and the names are read wherever the page puts them, in the order
+// of the parameters.
+static_assert(shell::TypedHandler<decltype([](const shell::Caller&, shell::Arg<"a", std::string>,
+                                              shell::Arg<"b", std::uint32_t>) {})>);
+static_assert(!shell::TypedHandler<decltype([](std::string, std::uint32_t) {})>);
+static_assert(!shell::TypedHandler<decltype([](shell::Arg<"a", std::string>, bool) {})>);
+
+class PairGroup final : public shell::BasicGroup {
+ public:
+  PairGroup() : BasicGroup("pair") {
+    on("pair", [](shell::Arg<"first", std::string> first, shell::Arg<"second", std::uint32_t> second,
+                  shell::Arg<"rest", const json&> rest) {
+      return json::array({std::string(first), std::uint32_t{second}, rest});
+    });
+  }
+};
+
+TEST(CommandGroups, ArgumentsAreReadByTheNamesOfTheirParameters) {
+  PairGroup group;
+  const shell::Caller caller{"main", "main", "d1", "https://app.corvel.test/"};
+  struct Case {
+    json args;
+    std::optional<json> value;  // else the error
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"second", 2}, {"first", "x"}}, json::array({"x", 2, nullptr}), ""},
+      {{{"rest", {1}}, {"second", 2.0}, {"first", ""}}, json::array({"", 2, {1}}), ""},
+      {json::object(), std::nullopt, "command pair needs the argument first"},
+      {{{"first", "x"}}, std::nullopt, "command pair needs the argument second"},
+      {{{"first", 3}, {"second", "y"}}, std::nullopt,
+       "invalid argument first of command pair: expected a string"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    const shell::CommandResult result = group.invoke(shell::CommandCall{"pair", c.args, caller, {}});
+    if (c.value) {
+      ASSERT_TRUE(result) << result.error_text();
+      EXPECT_EQ(*result, *c.value);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error_text(), c.error);
+    }
+  }
+}
+
+// The bridge reads a call's byte arguments as its command's registration declares them.
+TEST(CommandGroups, CommandsDeclareTheirByteArguments) {
+  Rig rig;
+  const shell::GroupRegistry& groups = rig.bridge->groups();
+  struct Case {
+    const char* command;
+    const char* argument;
+    bool bytes;
+  };
+  const Case cases[] = {
+      {"plugin:image|from_bytes", "bytes", true}, {"plugin:image|new", "rgba", true},
+      {"plugin:image|new", "width", false},       {"plugin:image|from_path", "path", false},
+      {"plugin:image|from_bytes", "rgba", false}, {"plugin:menu|new", "bytes", false},
+      {"plugin:nothing|new", "rgba", false},      {"from_bytes", "bytes", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(groups.takes_bytes(c.command, c.argument), c.bytes) << c.command << " " << c.argument;
   }
 }
 

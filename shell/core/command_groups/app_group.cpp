@@ -26,21 +26,17 @@ class AppGroup final : public BasicGroup {
       return facts_.bundle_type ? nlohmann::json(*facts_.bundle_type) : nlohmann::json();
     });
     on("supports_multiple_windows", [] { return nlohmann::json(true); });
-    on(
-        "register_listener",
-        [this](const Caller& caller, std::string event, std::uint32_t handler) {
-          Listener listener{std::move(event), handler, document_of(caller)};
-          if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) {
-            listeners_.push_back(std::move(listener));
-          }
-        },
-        "event", "handler");
-    on(
-        "remove_listener",
-        [this](const Caller& caller, std::string event, std::uint32_t handler) {
-          std::erase(listeners_, Listener{std::move(event), handler, document_of(caller)});
-        },
-        "event", "handler");
+    on("register_listener", [this](const Caller& caller, Arg<"event", std::string> event,
+                                   Arg<"handler", std::uint32_t> handler) {
+      Listener listener{std::move(event), handler, document_of(caller)};
+      if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) {
+        listeners_.push_back(std::move(listener));
+      }
+    });
+    on("remove_listener", [this](const Caller& caller, Arg<"event", std::string> event,
+                                 Arg<"handler", std::uint32_t> handler) {
+      std::erase(listeners_, Listener{std::move(event), handler, document_of(caller)});
+    });
     unavailable(apple_only, "it exists only on Apple platforms");
     unavailable(theme_commands, "the application theme follows the desktop's");
     unavailable(icon_commands, "pages get no copy of the window icon");

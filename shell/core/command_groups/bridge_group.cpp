@@ -9,12 +9,9 @@ class BridgeGroup final : public BasicGroup {
  public:
   BridgeGroup() : BasicGroup(std::string(bridge_group_name)) {
     // Every answer of this bridge travels inline with its call; no channel ever holds data.
-    on(
-        "fetch_channel_data",
-        [](const nlohmann::json& id) -> CommandResult {
-          return Error{ErrorKind::not_found, "channel " + dump(id) + " holds no data"};
-        },
-        "id");
+    on("fetch_channel_data", [](Arg<"id", const nlohmann::json&> id) -> CommandResult {
+      return Error{ErrorKind::not_found, "channel " + dump(id) + " holds no data"};
+    });
   }
 
  private:

@@ -46,6 +46,13 @@ bool GroupRegistry::handles(std::string_view group, std::string_view command) co
   return found != nullptr && found->handles(command);
 }
 
+bool GroupRegistry::takes_bytes(std::string_view command, std::string_view argument) const {
+  const CommandName name = parse_command_name(command);
+  if (name.kind != CommandKind::group) return false;
+  const CommandGroup* found = find(name.group);
+  return found != nullptr && found->takes_bytes(name.command, argument);
+}
+
 void GroupRegistry::document_gone(std::string_view webview_label, std::string_view document) {
   for (auto& [name, group] : groups_) group->document_gone(webview_label, document);
 }
@@ -78,27 +85,32 @@ Result<std::optional<std::string>> Arguments::optional_string(const char* name) 
   return std::optional<std::string>{found->get<std::string>()};
 }
 
-Result<std::uint32_t> Arguments::uint32(const char* name) const {
-  auto found = args_.find(name);
-  if (found == args_.end() || found->is_null()) return missing(name);
-  if (found->is_number_unsigned()) {
-    const auto number = found->get<std::uint64_t>();
+std::optional<std::uint32_t> whole_number(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
     if (number <= std::numeric_limits<std::uint32_t>::max()) {
       return static_cast<std::uint32_t>(number);
     }
-  } else if (found->is_number_integer()) {
-    const auto number = found->get<std::int64_t>();
+  } else if (value.is_number_integer()) {
+    const auto number = value.get<std::int64_t>();
     if (number >= 0 && number <= std::numeric_limits<std::uint32_t>::max()) {
       return static_cast<std::uint32_t>(number);
     }
-  } else if (found->is_number_float()) {
+  } else if (value.is_number_float()) {
     // Pages send every number as a double: accept the whole ones.
-    const double number = found->get<double>();
+    const double number = value.get<double>();
     if (number >= 0 && number <= std::numeric_limits<std::uint32_t>::max() &&
         std::floor(number) == number) {
       return static_cast<std::uint32_t>(number);
     }
   }
+  return std::nullopt;
+}
+
+Result<std::uint32_t> Arguments::uint32(const char* name) const {
+  auto found = args_.find(name);
+  if (found == args_.end() || found->is_null()) return missing(name);
+  if (const std::optional<std::uint32_t> number = whole_number(*found)) return *number;
   return invalid(name, "a whole number from 0 to 4294967295");
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "document_ref.hpp"
+#include "fast_json.hpp"
 #include "judge.hpp"
 #include "shell/page_command_table.hpp"
 #include "shell/result.hpp"
@@ -47,6 +48,10 @@ class CommandGroup {
   // Whether the group has the command (granted to the page or not).
   virtual bool handles(std::string_view command) const = 0;
   virtual CommandResult invoke(const CommandCall& call) = 0;
+  // Whether the command takes the argument as bytes (ByteArguments).
+  virtual bool takes_bytes(std::string_view /*command*/, std::string_view /*argument*/) const {
+    return false;
+  }
   // The webview's document is gone (navigated away): drop what belonged to it. An empty
   // `document` stands for every document of the webview (the webview itself is gone).
   virtual void document_gone(std::string_view /*webview_label*/, std::string_view /*document*/) {}
@@ -69,8 +74,8 @@ std::string command_not_found_text(std::string_view command);
 // the shell's application handler declines every call). Ok when a group handler takes it.
 Status check_dispatch(const Proceed& call, const CommandGroups& groups);
 
-// The groups the shell has registered, by name.
-class GroupRegistry final : public CommandGroups {
+// The groups the shell has registered, by name; the bridge reads calls with their byte arguments.
+class GroupRegistry final : public CommandGroups, public ByteArguments {
  public:
   void add(std::unique_ptr<CommandGroup> group);
   CommandGroup* find(std::string_view name) const;
@@ -81,12 +86,17 @@ class GroupRegistry final : public CommandGroups {
 
   bool has_group(std::string_view group) const override { return find(group) != nullptr; }
   bool handles(std::string_view group, std::string_view command) const override;
+  bool takes_bytes(std::string_view command, std::string_view argument) const override;
 
   void document_gone(std::string_view webview_label, std::string_view document);
 
  private:
   std::map<std::string, std::unique_ptr<CommandGroup>, std::less<>> groups_;
 };
+
+// A whole number from 0 to 4294967295 as pages send one (a JSON number, maybe a double), or
+// nothing.
+std::optional<std::uint32_t> whole_number(const nlohmann::json& value);
 
 // Reading a command's named arguments; the error texts name the argument and the command.
 class Arguments {

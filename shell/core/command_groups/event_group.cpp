@@ -8,33 +8,44 @@
 namespace shell {
 namespace {
 
-constexpr std::string_view commands[] = {"emit", "emit_to", "listen", "unlisten"};
+// An event's name, checked.
+struct EventName : std::string {};
 
-// A target: a label, {"kind":"Any"}, or {"kind":..., "label":...}. None means any.
-Result<std::optional<std::string>> read_target(const nlohmann::json& target,
-                                               std::string_view command) {
-  const Error invalid = errors::invalid_argument(command, "target", "a label or {kind, label}");
-  if (target.is_null()) return std::optional<std::string>{};
-  if (target.is_string()) return std::optional<std::string>{target.get<std::string>()};
-  if (!target.is_object()) return invalid;
-  auto kind = target.find("kind");
-  if (kind == target.end() || !kind->is_string()) return invalid;
-  if (kind->get<std::string>() == "Any") return std::optional<std::string>{};
-  auto label = target.find("label");
-  if (label == target.end() || !label->is_string()) return invalid;
-  return std::optional<std::string>{label->get<std::string>()};
-}
-
-Result<std::string> read_event_name(const Arguments& args) {
-  auto event = args.string("event");
-  if (!event) return event.error();
-  if (!is_valid_event_name(*event)) {
-    return Error{"Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."};
-  }
-  return event;
-}
+// Whom an emission is for: a label, or none for any.
+struct Target : std::optional<std::string> {};
 
 }  // namespace
+
+template <>
+struct ArgumentReader<EventName> : PlainReader<EventName> {
+  static Result<EventName> read(const ArgumentSource& from, const char* name) {
+    auto event = from.arguments().string(name);
+    if (!event) return event.error();
+    if (!is_valid_event_name(*event)) {
+      return Error{"Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."};
+    }
+    return EventName{std::move(*event)};
+  }
+};
+
+// A label, {"kind":"Any"} or {"kind":..., "label":...}; none (null) means any.
+template <>
+struct ArgumentReader<Target> : PlainReader<Target> {
+  static Result<Target> read(const ArgumentSource& from, const char* name) {
+    const nlohmann::json& target = from.arguments().value(name);
+    const Error invalid =
+        errors::invalid_argument(from.call.command, name, "a label or {kind, label}");
+    if (target.is_null()) return Target{};
+    if (target.is_string()) return Target{target.get<std::string>()};
+    if (!target.is_object()) return invalid;
+    auto kind = target.find("kind");
+    if (kind == target.end() || !kind->is_string()) return invalid;
+    if (kind->get<std::string>() == "Any") return Target{};
+    auto label = target.find("label");
+    if (label == target.end() || !label->is_string()) return invalid;
+    return Target{label->get<std::string>()};
+  }
+};
 
 bool is_valid_event_name(std::string_view name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
@@ -43,62 +54,31 @@ bool is_valid_event_name(std::string_view name) {
   });
 }
 
-bool EventGroup::handles(std::string_view command) const {
-  return std::find(std::begin(commands), std::end(commands), command) != std::end(commands);
-}
-
-CommandResult EventGroup::invoke(const CommandCall& call) {
-  if (call.command == "listen") return listen(call);
-  if (call.command == "unlisten") return unlisten(call);
-  if (call.command == "emit") return emit(call, false);
-  if (call.command == "emit_to") return emit(call, true);
-  return Error{command_not_found_text(call.command)};
-}
-
-CommandResult EventGroup::listen(const CommandCall& call) {
-  const Arguments args(call.command, call.args);
-  auto event = read_event_name(args);
-  if (!event) return event.error();
-  auto handler = args.uint32("handler");
-  if (!handler) return handler.error();
-  auto target = read_target(args.value("target"), call.command);
-  if (!target) return target.error();
-  const std::uint32_t id = next_id_++;
-  const Result<Url> address = Url::parse(call.caller.url);
-  listeners_.push_back(
-      Listener{id, std::move(*event), std::string(call.caller.window_label),
-               std::string(call.caller.webview_label), std::string(call.caller.document),
-               address ? address->origin() : std::string(), *handler, std::move(*target)});
-  return nlohmann::json(id);
-}
-
-CommandResult EventGroup::unlisten(const CommandCall& call) {
-  const Arguments args(call.command, call.args);
-  auto event = read_event_name(args);
-  if (!event) return event.error();
-  auto id = args.uint32("eventId");
-  if (!id) return id.error();
-  // Only the calling document's own listeners; one that is already gone stays gone.
-  std::erase_if(listeners_, [&](const Listener& listener) {
-    return listener.id == *id && listener.event == *event &&
-           listener.webview_label == call.caller.webview_label &&
-           listener.document == call.caller.document;
+EventGroup::EventGroup(WindowDirectory& windows) : BasicGroup("event"), windows_(windows) {
+  on("listen", [this](const Caller& caller, Arg<"event", EventName> event,
+                      Arg<"handler", std::uint32_t> handler, Arg<"target", Target> target) {
+    const std::uint32_t id = next_id_++;
+    const Result<Url> address = Url::parse(caller.url);
+    listeners_.push_back(Listener{id, std::move(event), std::string(caller.window_label),
+                                  std::string(caller.webview_label), std::string(caller.document),
+                                  address ? address->origin() : std::string(), handler,
+                                  std::move(target)});
+    return nlohmann::json(id);
   });
-  return nlohmann::json();
-}
-
-CommandResult EventGroup::emit(const CommandCall& call, bool targeted) {
-  const Arguments args(call.command, call.args);
-  auto event = read_event_name(args);
-  if (!event) return event.error();
-  std::optional<std::string> target;
-  if (targeted) {
-    auto read = read_target(args.value("target"), call.command);
-    if (!read) return read.error();
-    target = std::move(*read);
-  }
-  deliver(*event, target, args.value("payload"));
-  return nlohmann::json();
+  on("unlisten", [this](const Caller& caller, Arg<"event", EventName> event,
+                        Arg<"eventId", std::uint32_t> id) {
+    // Only the calling document's own listeners; one that is already gone stays gone.
+    std::erase_if(listeners_, [&](const Listener& listener) {
+      return listener.id == id && listener.event == event &&
+             listener.webview_label == caller.webview_label && listener.document == caller.document;
+    });
+  });
+  on("emit", [this](Arg<"event", EventName> event, Arg<"payload", const nlohmann::json&> payload) {
+    deliver(event, std::nullopt, payload);
+  });
+  on("emit_to",
+     [this](Arg<"event", EventName> event, Arg<"target", Target> target,
+            Arg<"payload", const nlohmann::json&> payload) { deliver(event, target, payload); });
 }
 
 void EventGroup::deliver_shell_event(const ShellEvent& event) {

@@ -12,19 +12,16 @@
 #include <string_view>
 #include <vector>
 
-#include "command_group.hpp"
+#include "basic_group.hpp"
 #include "shell_event.hpp"
 #include "window_policy.hpp"
 
 namespace shell {
 
-class EventGroup final : public CommandGroup {
+class EventGroup final : public BasicGroup {
  public:
-  explicit EventGroup(WindowDirectory& windows) : windows_(windows) {}
+  explicit EventGroup(WindowDirectory& windows);
 
-  std::string_view name() const override { return "event"; }
-  bool handles(std::string_view command) const override;
-  CommandResult invoke(const CommandCall& call) override;
   void document_gone(std::string_view webview_label, std::string_view document) override;
 
   // Delivers an event the shell raised: to one document's listeners when it names one, else to
@@ -43,9 +40,6 @@ class EventGroup final : public CommandGroup {
     std::optional<std::string> target;  // none: hears every emission of the event
   };
 
-  CommandResult listen(const CommandCall& call);
-  CommandResult unlisten(const CommandCall& call);
-  CommandResult emit(const CommandCall& call, bool targeted);
   void deliver(std::string_view event, const std::optional<std::string>& target,
                const nlohmann::json& payload);
   // The one way an event leaves for a listener's document.

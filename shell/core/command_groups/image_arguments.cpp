@@ -28,7 +28,7 @@ Result<std::vector<std::uint8_t>> read_byte_array(std::string_view command, cons
                      " holds " + std::to_string(byte_count(value)) + " bytes, over the limit of " +
                      std::to_string(max_size)};
   }
-  // The bridge keeps a big argument of bytes as bytes (bridge_message.cpp).
+  // The bridge keeps a big argument of bytes as bytes (the image group declares which).
   if (value.is_binary()) return std::vector<std::uint8_t>(value.get_binary());
   std::vector<std::uint8_t> bytes;
   bytes.reserve(value.size());

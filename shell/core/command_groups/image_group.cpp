@@ -22,32 +22,25 @@ class ImageGroup final : public BasicGroup {
       if (!image) return image.error();
       return keep(call.caller, std::move(*image));
     });
-    on(
-        "from_bytes",
-        [this](const CommandCall& call, const nlohmann::json& value) -> CommandResult {
-          auto bytes =
-              read_byte_array(call.command, "bytes", value, ImageLimits::max_encoded_bytes);
-          if (!bytes) return bytes.error();
-          return decode(call.caller, *bytes);
-        },
-        "bytes");
-    on(
-        "from_path",
-        [this](const Caller& caller, std::string path) -> CommandResult {
-          auto bytes = read_file(path);
-          if (!bytes) return bytes.error();
-          return decode(caller, *bytes);
-        },
-        "path");
-    on(
-        "rgba", [](const ImageResource& image) { return nlohmann::json(image.image.rgba()); },
-        "rid");
-    on(
-        "size",
-        [](const ImageResource& image) {
-          return nlohmann::json{{"width", image.image.width()}, {"height", image.image.height()}};
-        },
-        "rid");
+    on("from_bytes",
+       [this](const CommandCall& call, Arg<"bytes", const nlohmann::json&> value) -> CommandResult {
+         auto bytes = read_byte_array(call.command, "bytes", value, ImageLimits::max_encoded_bytes);
+         if (!bytes) return bytes.error();
+         return decode(call.caller, *bytes);
+       });
+    // An image's pixels and an image file's bytes are big: the bridge keeps them as bytes.
+    byte_argument("new", "rgba");
+    byte_argument("from_bytes", "bytes");
+    on("from_path", [this](const Caller& caller, Arg<"path", std::string> path) -> CommandResult {
+      auto bytes = read_file(path);
+      if (!bytes) return bytes.error();
+      return decode(caller, *bytes);
+    });
+    on("rgba",
+       [](Arg<"rid", const ImageResource&> image) { return nlohmann::json(image->image.rgba()); });
+    on("size", [](Arg<"rid", const ImageResource&> image) {
+      return nlohmann::json{{"width", image->image.width()}, {"height", image->image.height()}};
+    });
   }
 
  private:

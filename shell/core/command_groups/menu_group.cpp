@@ -76,164 +76,129 @@ class MenuGroup final : public BasicGroup {
  public:
   explicit MenuGroup(PageObjects& objects)
       : BasicGroup("menu", &objects.resources()), objects_(objects) {
-    on(
-        "new",
-        [this](const CommandCall& call, std::string kind,
-               const nlohmann::json& options) -> CommandResult {
-          auto node = create(call, kind, options);
-          if (!node) return node.error();
-          return nlohmann::json{{"rid", (*node)->rid}, {"id", (*node)->id}};
-        },
-        "kind", "options");
+    on("new",
+       [this](const CommandCall& call, Arg<"kind", std::string> kind,
+              Arg<"options", const nlohmann::json&> options) -> CommandResult {
+         auto node = create(call, kind, options);
+         if (!node) return node.error();
+         return nlohmann::json{{"rid", (*node)->rid}, {"id", (*node)->id}};
+       });
     on("create_default", [this](const Caller& caller) { return create_default(caller); });
 
-    on(
-        "append",
-        [this](const CommandCall& call, NodeOf<any_menu> menu, const nlohmann::json& items) {
-          return add_items(call, menu.node, menu->items.size(), items);
-        },
-        "rid", "items");
-    on(
-        "prepend",
-        [this](const CommandCall& call, NodeOf<any_menu> menu, const nlohmann::json& items) {
-          return add_items(call, menu.node, 0, items);
-        },
-        "rid", "items");
-    on(
-        "insert",
-        [this](const CommandCall& call, NodeOf<any_menu> menu, std::uint32_t position,
-               const nlohmann::json& items) -> CommandResult {
-          if (position > menu->items.size()) {
-            return Error{ErrorKind::invalid_argument,
-                         "position " + std::to_string(position) + " is past the end of menu " +
-                             std::to_string(menu->rid) + ", which holds " +
-                             std::to_string(menu->items.size()) + " items"};
-          }
-          return add_items(call, menu.node, position, items);
-        },
-        "rid", "position", "items");
-    on(
-        "remove",
-        [this](NodeOf<any_menu> menu, NodePtr item) -> CommandResult {
-          auto& items = menu->items;
-          auto found = std::find(items.begin(), items.end(), item);
-          if (found == items.end()) {
-            return Error{ErrorKind::not_found, "resource id " + std::to_string(item->rid) +
-                                                   " is not an item of menu " +
-                                                   std::to_string(menu->rid)};
-          }
-          items.erase(found);
-          return typed::to_result(objects_.changed(*menu));
-        },
-        "rid", "item");
-    on(
-        "remove_at",
-        [this](NodeOf<any_menu> menu, std::uint32_t position) -> CommandResult {
-          auto& items = menu->items;
-          if (position >= items.size()) return nlohmann::json();
-          NodePtr removed = items[position];
-          items.erase(items.begin() + position);
-          if (Status shown = objects_.changed(*menu); !shown) return shown.error();
-          return objects_.nodes().describe(removed);
-        },
-        "rid", "position");
-    on(
-        "items",
-        [this](NodeOf<any_menu> menu) {
-          nlohmann::json items = nlohmann::json::array();
-          for (const NodePtr& item : menu->items) items.push_back(objects_.nodes().describe(item));
-          return items;
-        },
-        "rid");
-    on(
-        "get",
-        [this](NodeOf<any_menu> menu, std::string id) {
-          NodePtr found = find_by_id(*menu, id);
-          return found ? objects_.nodes().describe(found) : nlohmann::json();
-        },
-        "rid", "id");
+    on("append", [this](const CommandCall& call, Arg<"rid", NodeOf<any_menu>> menu,
+                        Arg<"items", const nlohmann::json&> items) {
+      return add_items(call, menu.node, menu->items.size(), items);
+    });
+    on("prepend", [this](const CommandCall& call, Arg<"rid", NodeOf<any_menu>> menu,
+                         Arg<"items", const nlohmann::json&> items) {
+      return add_items(call, menu.node, 0, items);
+    });
+    on("insert",
+       [this](const CommandCall& call, Arg<"rid", NodeOf<any_menu>> menu,
+              Arg<"position", std::uint32_t> position,
+              Arg<"items", const nlohmann::json&> items) -> CommandResult {
+         if (position > menu->items.size()) {
+           return Error{ErrorKind::invalid_argument,
+                        "position " + std::to_string(position) + " is past the end of menu " +
+                            std::to_string(menu->rid) + ", which holds " +
+                            std::to_string(menu->items.size()) + " items"};
+         }
+         return add_items(call, menu.node, position, items);
+       });
+    on("remove",
+       [this](Arg<"rid", NodeOf<any_menu>> menu, Arg<"item", NodePtr> item) -> CommandResult {
+         auto& items = menu->items;
+         auto found = std::find(items.begin(), items.end(), item);
+         if (found == items.end()) {
+           return Error{ErrorKind::not_found, "resource id " + std::to_string(item->rid) +
+                                                  " is not an item of menu " +
+                                                  std::to_string(menu->rid)};
+         }
+         items.erase(found);
+         return typed::to_result(objects_.changed(*menu));
+       });
+    on("remove_at",
+       [this](Arg<"rid", NodeOf<any_menu>> menu,
+              Arg<"position", std::uint32_t> position) -> CommandResult {
+         auto& items = menu->items;
+         if (position >= items.size()) return nlohmann::json();
+         NodePtr removed = items[position];
+         items.erase(items.begin() + position);
+         if (Status shown = objects_.changed(*menu); !shown) return shown.error();
+         return objects_.nodes().describe(removed);
+       });
+    on("items", [this](Arg<"rid", NodeOf<any_menu>> menu) {
+      nlohmann::json items = nlohmann::json::array();
+      for (const NodePtr& item : menu->items) items.push_back(objects_.nodes().describe(item));
+      return items;
+    });
+    on("get", [this](Arg<"rid", NodeOf<any_menu>> menu, Arg<"id", std::string> id) {
+      NodePtr found = find_by_id(*menu, id);
+      return found ? objects_.nodes().describe(found) : nlohmann::json();
+    });
 
-    on(
-        "text", [](NodeOf<with_text> node) { return nlohmann::json(node->text); }, "rid");
-    on(
-        "set_text",
-        [this](NodeOf<with_text> node, std::string text) {
-          node->text = std::move(text);
-          return objects_.changed(*node);
-        },
-        "rid", "text");
-    on(
-        "is_enabled", [](NodeOf<with_enabled_state> node) { return nlohmann::json(node->enabled); },
-        "rid");
-    on(
-        "set_enabled",
-        [this](NodeOf<with_enabled_state> node, bool enabled) {
-          node->enabled = enabled;
-          return objects_.changed(*node);
-        },
-        "rid", "enabled");
-    on(
-        "is_checked", [](NodeOf<check_item> node) { return nlohmann::json(node->checked); }, "rid");
-    on(
-        "set_checked",
-        [this](NodeOf<check_item> node, bool checked) {
-          node->checked = checked;
-          return objects_.changed(*node);
-        },
-        "rid", "checked");
-    on(
-        "set_accelerator",
-        [this](NodeOf<with_shortcut> node, std::optional<std::string> accelerator) {
-          if (Status valid = check_accelerator(accelerator); !valid) return valid;
-          node->accelerator = std::move(accelerator);
-          return objects_.changed(*node);
-        },
-        "rid", "accelerator");
-    on(
-        "set_icon",
-        [this](NodeOf<icon_item> node, std::optional<Image> icon) {
-          node->icon = std::move(icon);
-          return objects_.changed(*node);
-        },
-        "rid", "icon");
+    on("text", [](Arg<"rid", NodeOf<with_text>> node) { return nlohmann::json(node->text); });
+    on("set_text", [this](Arg<"rid", NodeOf<with_text>> node, Arg<"text", std::string> text) {
+      node->text = std::move(text);
+      return objects_.changed(*node);
+    });
+    on("is_enabled",
+       [](Arg<"rid", NodeOf<with_enabled_state>> node) { return nlohmann::json(node->enabled); });
+    on("set_enabled",
+       [this](Arg<"rid", NodeOf<with_enabled_state>> node, Arg<"enabled", bool> enabled) {
+         node->enabled = enabled;
+         return objects_.changed(*node);
+       });
+    on("is_checked",
+       [](Arg<"rid", NodeOf<check_item>> node) { return nlohmann::json(node->checked); });
+    on("set_checked", [this](Arg<"rid", NodeOf<check_item>> node, Arg<"checked", bool> checked) {
+      node->checked = checked;
+      return objects_.changed(*node);
+    });
+    on("set_accelerator", [this](Arg<"rid", NodeOf<with_shortcut>> node,
+                                 Arg<"accelerator", std::optional<std::string>> accelerator) {
+      if (Status valid = check_accelerator(accelerator); !valid) return valid;
+      node->accelerator = std::move(accelerator);
+      return objects_.changed(*node);
+    });
+    on("set_icon",
+       [this](Arg<"rid", NodeOf<icon_item>> node, Arg<"icon", std::optional<Image>> icon) {
+         node->icon = std::move(icon);
+         return objects_.changed(*node);
+       });
 
-    on(
-        "popup",
-        [this](const Caller& caller, NodeOf<any_menu> menu, std::optional<std::string> window,
-               const nlohmann::json& at) -> CommandResult {
-          auto position = read_position(at);
-          if (!position) return position.error();
-          auto shown_in =
-              objects_.windows().window(window.value_or(std::string(caller.window_label)));
-          if (!shown_in) return shown_in.error();
-          return typed::to_result((*shown_in)->native().popup(snapshot(*menu), *position));
-        },
-        "rid", "window", "at");
-    on(
-        "set_as_window_menu",
-        [this](const Caller& caller, NodeOf<root_menu> menu,
-               std::optional<std::string> window) -> CommandResult {
-          auto previous = objects_.menus().install(
-              window.value_or(std::string(caller.window_label)), menu.node);
-          if (!previous) return previous.error();
-          return *previous ? objects_.nodes().describe(*previous) : nlohmann::json();
-        },
-        "rid", "window");
-    on(
-        "set_as_app_menu",
-        [this](const Caller& caller, NodeOf<root_menu> menu) -> CommandResult {
-          // Linux and Windows have no menu of the application apart from its windows' menus.
-          nlohmann::json answer;
-          for (const std::string& label : objects_.windows().labels()) {
-            auto previous = objects_.menus().install(label, menu.node);
-            if (!previous) return previous.error();
-            if (label == caller.window_label && *previous) {
-              answer = objects_.nodes().describe(*previous);
-            }
-          }
-          return answer;
-        },
-        "rid");
+    on("popup",
+       [this](const Caller& caller, Arg<"rid", NodeOf<any_menu>> menu,
+              Arg<"window", std::optional<std::string>> window,
+              Arg<"at", const nlohmann::json&> at) -> CommandResult {
+         auto position = read_position(at);
+         if (!position) return position.error();
+         auto shown_in =
+             objects_.windows().window(window.value_or(std::string(caller.window_label)));
+         if (!shown_in) return shown_in.error();
+         return typed::to_result((*shown_in)->native().popup(snapshot(*menu), *position));
+       });
+    on("set_as_window_menu",
+       [this](const Caller& caller, Arg<"rid", NodeOf<root_menu>> menu,
+              Arg<"window", std::optional<std::string>> window) -> CommandResult {
+         auto previous =
+             objects_.menus().install(window.value_or(std::string(caller.window_label)), menu.node);
+         if (!previous) return previous.error();
+         return *previous ? objects_.nodes().describe(*previous) : nlohmann::json();
+       });
+    on("set_as_app_menu",
+       [this](const Caller& caller, Arg<"rid", NodeOf<root_menu>> menu) -> CommandResult {
+         // Linux and Windows have no menu of the application apart from its windows' menus.
+         nlohmann::json answer;
+         for (const std::string& label : objects_.windows().labels()) {
+           auto previous = objects_.menus().install(label, menu.node);
+           if (!previous) return previous.error();
+           if (label == caller.window_label && *previous) {
+             answer = objects_.nodes().describe(*previous);
+           }
+         }
+         return answer;
+       });
     for (std::string_view command : macos_only) {
       on(command, [] { return nlohmann::json(); });
     }
@@ -265,10 +230,10 @@ class MenuGroup final : public BasicGroup {
     }
     const ArgumentSource from = source(call, options);
     NodePtr node = objects_.make_node(*kind, document_of(call.caller));
-    auto id = read_argument<std::optional<std::string>>(from, "id");
+    auto id = read_argument<Arg<"id", std::optional<std::string>>>(from);
     if (!id) return id.error();
     if (*kind == NodeKind::separator) {
-      auto item = read_argument<std::string>(from, "item");
+      auto item = read_argument<Arg<"item", std::string>>(from);
       if (!item) return item.error();
       if (*item != "Separator") {
         return Error{ErrorKind::unsupported, "the predefined item \"" + *item +
@@ -278,32 +243,28 @@ class MenuGroup final : public BasicGroup {
     }
     Status read;
     if (has_text(*node)) {
-      read = read_into(
-          from,
-          [&](std::optional<std::string> text, std::optional<bool> enabled) {
-            node->text = text.value_or("");
-            node->enabled = enabled.value_or(true);
-          },
-          "text", "enabled");
+      read = read_into(from, [&](Arg<"text", std::optional<std::string>> text,
+                                 Arg<"enabled", std::optional<bool>> enabled) {
+        node->text = text.value_or("");
+        node->enabled = enabled.value_or(true);
+      });
     }
     if (read && has_accelerator(*node)) {
-      read = read_into(
-          from,
-          [&](std::optional<std::string> accelerator) -> Status {
-            if (Status valid = check_accelerator(accelerator); !valid) return valid;
-            node->accelerator = std::move(accelerator);
-            return Status::ok();
-          },
-          "accelerator");
+      read = read_into(from,
+                       [&](Arg<"accelerator", std::optional<std::string>> accelerator) -> Status {
+                         if (Status valid = check_accelerator(accelerator); !valid) return valid;
+                         node->accelerator = std::move(accelerator);
+                         return Status::ok();
+                       });
     }
     if (read && *kind == NodeKind::check) {
-      read = read_into(
-          from, [&](std::optional<bool> checked) { node->checked = checked.value_or(false); },
-          "checked");
+      read = read_into(from, [&](Arg<"checked", std::optional<bool>> checked) {
+        node->checked = checked.value_or(false);
+      });
     }
     if (read && *kind == NodeKind::icon) {
       read = read_into(
-          from, [&](std::optional<Image> icon) { node->icon = std::move(icon); }, "icon");
+          from, [&](Arg<"icon", std::optional<Image>> icon) { node->icon = std::move(icon); });
     }
     if (!read) return read.error();
     if (is_menu(*node)) {
@@ -338,12 +299,12 @@ class MenuGroup final : public BasicGroup {
         if (!made) return made.error();
         item = std::move(*made);
       } else {
-        const nlohmann::json one = {{"items", entry}};
-        if (!Arguments(call.command, one).uint32("items")) {
+        const std::optional<std::uint32_t> rid = whole_number(entry);
+        if (!rid) {
           return errors::invalid_argument(call.command, "items",
                                           "rids of items or items made in place ({kind, ...})");
         }
-        auto found = read_resource<MenuNode>(source(call, one), "items");
+        auto found = find_resource<MenuNode>(source(call), *rid);
         if (!found) return found.error();
         item = std::move(*found);
       }

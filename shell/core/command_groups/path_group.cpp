@@ -51,41 +51,30 @@ class PathGroup final : public BasicGroup {
         identifier_(std::move(identifier)),
         style_(style),
         working_directory_(std::move(working_directory)) {
-    on(
-        "normalize", [this](std::string path) { return paths::normalize(path, style_); }, "path");
-    on(
-        "join", [this](std::vector<std::string> parts) { return paths::join(parts, style_); },
-        "paths");
-    on(
-        "resolve",
-        [this](std::vector<std::string> parts) {
-          return paths::resolve(parts, working_directory_, style_);
-        },
-        "paths");
-    on(
-        "dirname", [this](std::string path) { return paths::dirname(path, style_); }, "path");
-    on(
-        "basename",
-        [this](std::string path, std::optional<std::string> ext) {
-          // The base name is a part of the path: the path is cut down to it, not copied.
-          const std::string_view base = paths::basename_part(path, ext, style_);
-          const auto from = static_cast<std::size_t>(base.data() - path.data());
-          path.resize(from + base.size());
-          path.erase(0, from);
-          return path;
-        },
-        "path", "ext");
-    on(
-        "extname", [this](std::string path) { return paths::extname(path, style_); }, "path");
-    on(
-        "is_absolute", [this](std::string path) { return paths::is_absolute(path, style_); },
-        "path");
-    on(
-        "resolve_directory",
-        [this](std::string directory, std::optional<std::string> below) {
-          return resolve_directory(directory, below);
-        },
-        "directory", "path");
+    on("normalize",
+       [this](Arg<"path", std::string> path) { return paths::normalize(path, style_); });
+    on("join",
+       [this](Arg<"paths", std::vector<std::string>> parts) { return paths::join(parts, style_); });
+    on("resolve", [this](Arg<"paths", std::vector<std::string>> parts) {
+      return paths::resolve(parts, working_directory_, style_);
+    });
+    on("dirname", [this](Arg<"path", std::string> path) { return paths::dirname(path, style_); });
+    on("basename",
+       [this](Arg<"path", std::string> path, Arg<"ext", std::optional<std::string>> ext) {
+         // The base name is a part of the path: the path is cut down to it, not copied.
+         const std::string_view base = paths::basename_part(path, ext, style_);
+         const auto from = static_cast<std::size_t>(base.data() - path.data());
+         path.resize(from + base.size());
+         path.erase(0, from);
+         return path;
+       });
+    on("extname", [this](Arg<"path", std::string> path) { return paths::extname(path, style_); });
+    on("is_absolute",
+       [this](Arg<"path", std::string> path) { return paths::is_absolute(path, style_); });
+    on("resolve_directory", [this](Arg<"directory", std::string> directory,
+                                   Arg<"path", std::optional<std::string>> below) {
+      return resolve_directory(directory, below);
+    });
   }
 
  private:

@@ -9,16 +9,13 @@ class ResourcesGroup final : public BasicGroup {
  public:
   explicit ResourcesGroup(ResourceTable& resources)
       : BasicGroup("resources"), resources_(resources) {
-    on(
-        "close",
-        [this](const Caller& caller, std::uint32_t rid) -> CommandResult {
-          if (!resources_.close(caller.webview_label, rid)) {
-            return Error{ErrorKind::not_found,
-                         "resource id " + std::to_string(rid) + " is not held for this webview"};
-          }
-          return nlohmann::json();
-        },
-        "rid");
+    on("close", [this](const Caller& caller, Arg<"rid", std::uint32_t> rid) -> CommandResult {
+      if (!resources_.close(caller.webview_label, rid)) {
+        return Error{ErrorKind::not_found,
+                     "resource id " + std::to_string(rid) + " is not held for this webview"};
+      }
+      return nlohmann::json();
+    });
   }
 
  private:

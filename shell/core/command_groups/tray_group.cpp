@@ -34,95 +34,66 @@ class TrayGroup final : public BasicGroup {
  public:
   explicit TrayGroup(PageObjects& objects)
       : BasicGroup("tray", &objects.resources()), objects_(objects), trays_(objects.trays()) {
-    on(
-        "new",
-        [this](const CommandCall& call, const nlohmann::json& options) {
-          return create(call, options);
-        },
-        "options");
-    on(
-        "get_by_id",
-        [this](const Caller& caller, std::string id) {
-          TrayResource* tray = trays_.find(caller.webview_label, id);
-          if (tray == nullptr) return nlohmann::json();
-          return nlohmann::json{{"rid", tray->rid}, {"id", tray->id}};
-        },
-        "id");
-    on(
-        "remove_by_id",
-        [this](const Caller& caller, std::string id) {
-          if (TrayResource* tray = trays_.find(caller.webview_label, id)) {
-            (void)objects_.resources().close(caller.webview_label, tray->rid);
-          }
-          return nlohmann::json();
-        },
-        "id");
+    on("new", [this](const CommandCall& call, Arg<"options", const nlohmann::json&> options) {
+      return create(call, options);
+    });
+    on("get_by_id", [this](const Caller& caller, Arg<"id", std::string> id) {
+      TrayResource* tray = trays_.find(caller.webview_label, id);
+      if (tray == nullptr) return nlohmann::json();
+      return nlohmann::json{{"rid", tray->rid}, {"id", tray->id}};
+    });
+    on("remove_by_id", [this](const Caller& caller, Arg<"id", std::string> id) {
+      if (TrayResource* tray = trays_.find(caller.webview_label, id)) {
+        (void)objects_.resources().close(caller.webview_label, tray->rid);
+      }
+      return nlohmann::json();
+    });
     // Every change shows the icon again.
-    on(
-        "set_icon",
-        [this](TrayResource& tray, std::optional<Image> icon) {
-          tray.state.icon = std::move(icon);
-          return trays_.show(tray);
-        },
-        "rid", "icon");
-    on(
-        "set_icon_as_template",
-        [this](TrayResource& tray, bool as_template) {
-          tray.state.icon_as_template = as_template;
-          return trays_.show(tray);
-        },
-        "rid", "asTemplate");
-    on(
-        "set_icon_with_as_template",
-        [this](TrayResource& tray, bool as_template, std::optional<Image> icon) {
-          tray.state.icon = std::move(icon);
-          tray.state.icon_as_template = as_template;
-          return trays_.show(tray);
-        },
-        "rid", "asTemplate", "icon");
-    on(
-        "set_menu",
-        [this](TrayResource& tray, TrayMenu menu) {
-          tray.menu = std::move(menu.menu);
-          return trays_.show(tray);
-        },
-        "rid", "menu");
-    on(
-        "set_show_menu_on_left_click",
-        [this](TrayResource& tray, bool on_left) {
-          tray.state.show_menu_on_left_click = on_left;
-          return trays_.show(tray);
-        },
-        "rid", "onLeft");
-    on(
-        "set_title",
-        [this](TrayResource& tray, std::optional<std::string> title) {
-          tray.state.title = std::move(title);
-          return trays_.show(tray);
-        },
-        "rid", "title");
-    on(
-        "set_tooltip",
-        [this](TrayResource& tray, std::optional<std::string> tooltip) {
-          tray.state.tooltip = std::move(tooltip);
-          return trays_.show(tray);
-        },
-        "rid", "tooltip");
-    on(
-        "set_visible",
-        [this](TrayResource& tray, bool visible) {
-          tray.state.visible = visible;
-          return trays_.show(tray);
-        },
-        "rid", "visible");
+    on("set_icon", [this](Arg<"rid", TrayResource&> tray, Arg<"icon", std::optional<Image>> icon) {
+      tray->state.icon = std::move(icon);
+      return trays_.show(tray);
+    });
+    on("set_icon_as_template",
+       [this](Arg<"rid", TrayResource&> tray, Arg<"asTemplate", bool> as_template) {
+         tray->state.icon_as_template = as_template;
+         return trays_.show(tray);
+       });
+    on("set_icon_with_as_template",
+       [this](Arg<"rid", TrayResource&> tray, Arg<"asTemplate", bool> as_template,
+              Arg<"icon", std::optional<Image>> icon) {
+         tray->state.icon = std::move(icon);
+         tray->state.icon_as_template = as_template;
+         return trays_.show(tray);
+       });
+    on("set_menu", [this](Arg<"rid", TrayResource&> tray, Arg<"menu", TrayMenu> menu) {
+      tray->menu = std::move(menu.menu);
+      return trays_.show(tray);
+    });
+    on("set_show_menu_on_left_click",
+       [this](Arg<"rid", TrayResource&> tray, Arg<"onLeft", bool> on_left) {
+         tray->state.show_menu_on_left_click = on_left;
+         return trays_.show(tray);
+       });
+    on("set_title",
+       [this](Arg<"rid", TrayResource&> tray, Arg<"title", std::optional<std::string>> title) {
+         tray->state.title = std::move(title);
+         return trays_.show(tray);
+       });
+    on("set_tooltip",
+       [this](Arg<"rid", TrayResource&> tray, Arg<"tooltip", std::optional<std::string>> tooltip) {
+         tray->state.tooltip = std::move(tooltip);
+         return trays_.show(tray);
+       });
+    on("set_visible", [this](Arg<"rid", TrayResource&> tray, Arg<"visible", bool> visible) {
+      tray->state.visible = visible;
+      return trays_.show(tray);
+    });
     // Icons reach the backend as pixels on Linux and Windows: no file is written, so the folder
     // for such files is kept and used by nothing.
-    on(
-        "set_temp_dir_path",
-        [](TrayResource& tray, std::optional<std::string> path) {
-          tray.temp_dir_path = std::move(path);
-        },
-        "rid", "path");
+    on("set_temp_dir_path",
+       [](Arg<"rid", TrayResource&> tray, Arg<"path", std::optional<std::string>> path) {
+         tray->temp_dir_path = std::move(path);
+       });
   }
 
  private:
@@ -132,28 +103,29 @@ class TrayGroup final : public BasicGroup {
     }
     const ArgumentSource from = source(call, options);
     auto tray = std::make_shared<TrayResource>(trays_, document_of(call.caller));
-    auto id = read_argument<std::optional<std::string>>(from, "id");
+    auto id = read_argument<Arg<"id", std::optional<std::string>>>(from);
     if (!id) return id.error();
     if (*id && trays_.find(call.caller.webview_label, **id) != nullptr) {
       return Error{ErrorKind::invalid_argument,
                    "this page already has a tray icon with the id \"" + **id + "\""};
     }
     TrayState& state = tray->state;
-    if (Status read = read_into(
-            from,
-            [&](std::optional<Image> icon, TrayMenu menu, std::optional<std::string> tooltip,
-                std::optional<std::string> title, std::optional<bool> as_template,
-                std::optional<bool> on_left, std::optional<std::string> temp_dir_path) {
-              state.icon = std::move(icon);
-              tray->menu = std::move(menu.menu);
-              state.tooltip = std::move(tooltip);
-              state.title = std::move(title);
-              state.icon_as_template = as_template.value_or(false);
-              state.show_menu_on_left_click = on_left.value_or(true);
-              tray->temp_dir_path = std::move(temp_dir_path);
-            },
-            "icon", "menu", "tooltip", "title", "iconAsTemplate", "showMenuOnLeftClick",
-            "tempDirPath");
+    if (Status read =
+            read_into(from,
+                      [&](Arg<"icon", std::optional<Image>> icon, Arg<"menu", TrayMenu> menu,
+                          Arg<"tooltip", std::optional<std::string>> tooltip,
+                          Arg<"title", std::optional<std::string>> title,
+                          Arg<"iconAsTemplate", std::optional<bool>> as_template,
+                          Arg<"showMenuOnLeftClick", std::optional<bool>> on_left,
+                          Arg<"tempDirPath", std::optional<std::string>> temp_dir_path) {
+                        state.icon = std::move(icon);
+                        tray->menu = std::move(menu.menu);
+                        state.tooltip = std::move(tooltip);
+                        state.title = std::move(title);
+                        state.icon_as_template = as_template.value_or(false);
+                        state.show_menu_on_left_click = on_left.value_or(true);
+                        tray->temp_dir_path = std::move(temp_dir_path);
+                      });
         !read) {
       return read.error();
     }

@@ -1,21 +1,22 @@
-// Typed arguments: a handler names the arguments it takes and gets them read and converted, so
-// that no command reads its arguments by hand. A parameter of the handler is one of
+// Typed arguments: a handler names the arguments it takes in its parameters' types and gets them
+// read and converted, so that no command reads its arguments by hand. A parameter of the handler
+// is `Arg<"name", T>`, the argument of that name read as a T, with T one of
 //   std::string, std::optional<std::string>, std::uint32_t, double, bool, std::optional<bool>,
 //   std::vector<std::string>, const nlohmann::json& (the argument as sent, null when missing),
 //   R& or std::shared_ptr<R> for a resource of the page named by its rid (R a Resource with a
 //   `what` that names it in errors: "an image"),
-// and takes the next of the names given; a parameter `const CommandCall&` or `const Caller&`
-// takes no name and gets the call or its caller. The arguments are read in the order of the
-// parameters; the first that cannot be read is the answer, and the handler is not run.
+// or any T with an ArgumentReader; a parameter `const CommandCall&` or `const Caller&` gets the
+// call or its caller. An Arg is used as the T it holds. The arguments are read in the order of
+// the parameters; the first that cannot be read is the answer, and the handler is not run.
 #pragma once
 
-#include <array>
+#include <algorithm>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <span>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -40,6 +41,47 @@ struct ArgumentSource {
 template <class T>
 concept PageResource = std::derived_from<T, Resource> && requires {
   T::what;
+};
+
+// The name of an argument, as a template argument.
+template <std::size_t N>
+struct ArgumentName {
+  constexpr ArgumentName(const char (&name)[N]) {  // NOLINT: made from the literal
+    std::copy_n(name, N, text);
+  }
+  char text[N];
+};
+
+// The argument `Name` of a call, read as a T: a T itself where T is a class,
+template <ArgumentName Name, class T>
+class Arg : public T {
+ public:
+  explicit Arg(T&& value) : T(std::move(value)) {}
+};
+
+// a number or a truth value where T is one,
+template <ArgumentName Name, class T>
+requires std::is_arithmetic_v<T>
+class Arg<Name, T> {
+ public:
+  explicit Arg(T value) : value_(value) {}
+  operator T() const { return value_; }  // NOLINT: used as the T it holds
+
+ private:
+  T value_;
+};
+
+// and a reference where T is one (a resource of the page, or the argument as it was sent).
+template <ArgumentName Name, class T>
+class Arg<Name, T&> {
+ public:
+  explicit Arg(T& value) : value_(value) {}
+  operator T&() const { return value_; }  // NOLINT: used as the T it holds
+  T& operator*() const { return value_; }
+  T* operator->() const { return &value_; }
+
+ private:
+  T& value_;
 };
 
 // How an argument of type T is read: `held` is what is kept between reading and the call.
@@ -106,15 +148,21 @@ struct ArgumentReader<nlohmann::json> {
   static const nlohmann::json& pass(held value) { return *value; }
 };
 
+// The page's resource `rid`, when it is an R of the calling webview.
+template <PageResource R>
+Result<std::shared_ptr<R>> find_resource(const ArgumentSource& from, std::uint32_t rid) {
+  std::shared_ptr<R> found =
+      from.resources ? from.resources->get<R>(from.call.caller.webview_label, rid) : nullptr;
+  if (!found) return errors::not_found(rid, R::what);
+  return found;
+}
+
 // The page's resource that the rid argument names, when it is an R of the calling webview.
 template <PageResource R>
 Result<std::shared_ptr<R>> read_resource(const ArgumentSource& from, const char* name) {
   auto rid = from.arguments().uint32(name);
   if (!rid) return rid.error();
-  std::shared_ptr<R> found =
-      from.resources ? from.resources->get<R>(from.call.caller.webview_label, *rid) : nullptr;
-  if (!found) return errors::not_found(*rid, R::what);
-  return found;
+  return find_resource<R>(from, *rid);
 }
 
 template <PageResource R>
@@ -143,9 +191,21 @@ template <class P>
 constexpr bool is_context =
     std::is_same_v<Plain<P>, CommandCall> || std::is_same_v<Plain<P>, Caller>;
 
+// What a parameter `Arg<Name, T>` reads: the name, and T's reader.
+template <class P>
+struct Argument {
+  static constexpr bool is_argument = false;
+};
+template <ArgumentName Name, class T>
+struct Argument<Arg<Name, T>> {
+  static constexpr bool is_argument = true;
+  static constexpr const char* name = Name.text;
+  using Reader = ArgumentReader<std::remove_cvref_t<T>>;
+};
+
 template <class P>
 struct Held {
-  using type = typename ArgumentReader<Plain<P>>::held;
+  using type = typename Argument<Plain<P>>::Reader::held;
 };
 template <class P>
 requires is_context<P>
@@ -167,14 +227,23 @@ struct Signature<R (C::*)(P...)> {
 };
 
 template <class P>
-bool read_one(const ArgumentSource& from, std::span<const char* const> names, std::size_t& next,
-              std::optional<typename Held<P>::type>& held, std::optional<Error>& error) {
+concept Parameter = is_context<P> || Argument<Plain<P>>::is_argument;
+
+template <class... P>
+constexpr bool all_parameters(std::tuple<P...>*) {
+  return (Parameter<P> && ...);
+}
+
+template <class P>
+bool read_one(const ArgumentSource& from, std::optional<typename Held<P>::type>& held,
+              std::optional<Error>& error) {
   if constexpr (std::is_same_v<Plain<P>, CommandCall>) {
     held = &from.call;
   } else if constexpr (std::is_same_v<Plain<P>, Caller>) {
     held = &from.call.caller;
   } else {
-    auto value = ArgumentReader<Plain<P>>::read(from, names[next++]);
+    using Read = Argument<Plain<P>>;
+    auto value = Read::Reader::read(from, Read::name);
     if (!value) {
       error = value.error();
       return false;
@@ -189,7 +258,7 @@ decltype(auto) pass(typename Held<P>::type& held) {
   if constexpr (is_context<P>) {
     return static_cast<const Plain<P>&>(*held);
   } else {
-    return ArgumentReader<Plain<P>>::pass(held);
+    return Plain<P>(Argument<Plain<P>>::Reader::pass(held));
   }
 }
 
@@ -199,15 +268,18 @@ inline CommandResult to_result(const Status& status) {
   if (!status) return status.error();
   return nlohmann::json();
 }
+// An argument handed back (basename's path, cut down) is moved into the answer, not copied.
+template <ArgumentName Name, class T>
+CommandResult to_result(Arg<Name, T>&& value) {
+  return nlohmann::json(static_cast<T&&>(value));
+}
 
 template <class F, class... P, std::size_t... I>
-CommandResult apply(const ArgumentSource& from, F& handler,
-                    [[maybe_unused]] std::span<const char* const> names, std::tuple<P...>*,
+CommandResult apply(const ArgumentSource& from, F& handler, std::tuple<P...>*,
                     std::index_sequence<I...>) {
   std::tuple<std::optional<typename Held<P>::type>...> held;
   std::optional<Error> error;
-  [[maybe_unused]] std::size_t next = 0;
-  const bool read = (read_one<P>(from, names, next, std::get<I>(held), error) && ...);
+  const bool read = (read_one<P>(from, std::get<I>(held), error) && ...);
   if (!read) return *error;
   if constexpr (std::is_void_v<typename Signature<F>::result>) {
     handler(pass<P>(*std::get<I>(held))...);
@@ -217,42 +289,37 @@ CommandResult apply(const ArgumentSource& from, F& handler,
   }
 }
 
-template <class F>
-constexpr std::size_t named_parameters() {
-  return []<class... P>(std::tuple<P...>*) {
-    return ((is_context<P> ? 0u : 1u) + ... + 0u);
-  }(static_cast<typename Signature<F>::params*>(nullptr));
-}
-
 }  // namespace typed
 
-// Reads the arguments `handler` takes from `from`, by `names` in the order of its parameters, and
-// runs it with them.
-template <class F, std::size_t N>
-CommandResult apply_arguments(const ArgumentSource& from, F& handler,
-                              const std::array<const char*, N>& names) {
-  static_assert(typed::named_parameters<F>() == N,
-                "a name for every parameter of the handler that is an argument");
+// A handler whose every parameter is an Arg<"name", T>, a const CommandCall& or a const Caller&:
+// no argument is read by its place alone.
+template <class F>
+concept TypedHandler =
+    typed::all_parameters(static_cast<typename typed::Signature<F>::params*>(nullptr));
+
+// Reads the arguments `handler` takes from `from` and runs it with them.
+template <TypedHandler F>
+CommandResult apply_arguments(const ArgumentSource& from, F& handler) {
   using Params = typename typed::Signature<F>::params;
-  return typed::apply(from, handler, std::span<const char* const>(names),
-                      static_cast<Params*>(nullptr),
+  return typed::apply(from, handler, static_cast<Params*>(nullptr),
                       std::make_index_sequence<std::tuple_size_v<Params>>{});
 }
 
 // The same for a handler that only takes what it reads (returning nothing or a Status): the first
 // argument that cannot be read, or what the handler says.
-template <class F, class... Names>
-Status read_into(const ArgumentSource& from, F handler, Names... names) {
-  const std::array<const char*, sizeof...(Names)> list{names...};
-  CommandResult done = apply_arguments(from, handler, list);
+template <TypedHandler F>
+Status read_into(const ArgumentSource& from, F handler) {
+  CommandResult done = apply_arguments(from, handler);
   if (!done) return done.error();
   return Status::ok();
 }
 
-// One argument of a plain type (not a resource).
-template <class T>
-Result<T> read_argument(const ArgumentSource& from, const char* name) {
-  return ArgumentReader<T>::read(from, name);
+// One argument as a handler's parameter A (an Arg<"name", T> of a plain T) reads it.
+template <class A>
+auto read_argument(const ArgumentSource& from) {
+  using Read = typed::Argument<A>;
+  static_assert(Read::is_argument, "an Arg<\"name\", T>");
+  return Read::Reader::read(from, Read::name);
 }
 
 }  // namespace shell

@@ -40,14 +40,12 @@ class WebviewGroup final : public BasicGroup {
     });
     read("webview_position", [](const WebviewFacts& facts) { return to_json(facts.position); });
     read("webview_size", [](const WebviewFacts& facts) { return to_json(facts.size); });
-    on(
-        "internal_toggle_devtools",
-        [this](const Caller& caller, std::optional<std::string> label) -> Status {
-          auto window = windows_.webview(label.value_or(std::string(caller.webview_label)));
-          if (!window) return window.error();
-          return (*window)->native().toggle_devtools();
-        },
-        "label");
+    on("internal_toggle_devtools",
+       [this](const Caller& caller, Arg<"label", std::optional<std::string>> label) -> Status {
+         auto window = windows_.webview(label.value_or(std::string(caller.webview_label)));
+         if (!window) return window.error();
+         return (*window)->native().toggle_devtools();
+       });
     unavailable(webview_changes, "pages do not change webviews");
   }
 
@@ -56,14 +54,13 @@ class WebviewGroup final : public BasicGroup {
   // webview when there is none).
   template <typename Fact>
   void read(std::string_view command, Fact fact) {
-    on(
-        command,
-        [this, fact](const Caller& caller, std::optional<std::string> label) -> CommandResult {
-          auto window = windows_.webview(label.value_or(std::string(caller.webview_label)));
-          if (!window) return window.error();
-          return fact((*window)->native().webview_facts());
-        },
-        "label");
+    on(command,
+       [this, fact](const Caller& caller,
+                    Arg<"label", std::optional<std::string>> label) -> CommandResult {
+         auto window = windows_.webview(label.value_or(std::string(caller.webview_label)));
+         if (!window) return window.error();
+         return fact((*window)->native().webview_facts());
+       });
   }
 
   WindowDirectory& windows_;

@@ -102,39 +102,35 @@ class WindowGroup final : public BasicGroup {
       return monitors;
     });
     on("primary_monitor", [this] { return to_json(backend_.primary_monitor()); });
-    on(
-        "monitor_from_point",
-        [this](double x, double y) {
-          for (const MonitorFacts& monitor : backend_.monitors()) {
-            const double left = monitor.position.x;
-            const double top = monitor.position.y;
-            if (x >= left && x < left + monitor.size.width && y >= top &&
-                y < top + monitor.size.height) {
-              return to_json(monitor);
-            }
-          }
-          return nlohmann::json();
-        },
-        "x", "y");
+    on("monitor_from_point", [this](Arg<"x", double> x, Arg<"y", double> y) {
+      for (const MonitorFacts& monitor : backend_.monitors()) {
+        const double left = monitor.position.x;
+        const double top = monitor.position.y;
+        if (x >= left && x < left + monitor.size.width && y >= top &&
+            y < top + monitor.size.height) {
+          return to_json(monitor);
+        }
+      }
+      return nlohmann::json();
+    });
     on("cursor_position", [this]() -> CommandResult {
       auto position = backend_.cursor_position();
       if (!position) return position.error();
       return to_json(*position);
     });
-    on(
-        "internal_toggle_maximize",
-        [this](const Caller& caller, std::optional<std::string> label) -> CommandResult {
-          auto window = windows_.window(label.value_or(std::string(caller.window_label)));
-          if (!window) return window.error();
-          NativeWindow& native = (*window)->native();
-          const WindowFacts facts = native.facts();
-          // Only a window that may be maximised and resized changes.
-          if (facts.maximizable && facts.resizable) {
-            return typed::to_result(native.toggle_maximize());
-          }
-          return nlohmann::json();
-        },
-        "label");
+    on("internal_toggle_maximize",
+       [this](const Caller& caller,
+              Arg<"label", std::optional<std::string>> label) -> CommandResult {
+         auto window = windows_.window(label.value_or(std::string(caller.window_label)));
+         if (!window) return window.error();
+         NativeWindow& native = (*window)->native();
+         const WindowFacts facts = native.facts();
+         // Only a window that may be maximised and resized changes.
+         if (facts.maximizable && facts.resizable) {
+           return typed::to_result(native.toggle_maximize());
+         }
+         return nlohmann::json();
+       });
     unavailable(window_changes, "pages do not change windows");
   }
 
@@ -142,15 +138,13 @@ class WindowGroup final : public BasicGroup {
   // A command that reads one fact of the window named by the label argument (the caller's own
   // window when there is none).
   void read(std::string_view command, std::function<nlohmann::json(const WindowFacts&)> fact) {
-    on(
-        command,
-        [this, fact = std::move(fact)](const Caller& caller,
-                                       std::optional<std::string> label) -> CommandResult {
-          auto window = windows_.window(label.value_or(std::string(caller.window_label)));
-          if (!window) return window.error();
-          return fact((*window)->native().facts());
-        },
-        "label");
+    on(command,
+       [this, fact = std::move(fact)](
+           const Caller& caller, Arg<"label", std::optional<std::string>> label) -> CommandResult {
+         auto window = windows_.window(label.value_or(std::string(caller.window_label)));
+         if (!window) return window.error();
+         return fact((*window)->native().facts());
+       });
   }
 
   WindowDirectory& windows_;
