@@ -7,7 +7,11 @@ figure), their ratio and the goal for that ratio. The machine's load (1-minute a
 is printed before and after: on a shared machine the figures are only as good as that.
 
   python3 bench/all.py [--test-build build/test] [--build build] [--startup-runs 5]
-                       [--startup-idle 60] [--no-startup] [--json]
+                       [--startup-idle 60] [--first-frame-runs 7] [--no-startup]
+                       [--no-first-frame] [--no-bridge] [--json]
+
+The start-up to the first frame on screen (bench/first_frame.py) runs all three programs under
+one session bus, in one page area, interleaved, with fresh and kept profiles.
 
 Needs the test build (program, bridge_roundtrip, judge_bench); the sizes are read from the release
 trees that are there (build/release, build/linux-package, build/windows-release, ...).
@@ -96,6 +100,13 @@ def startup(program, runs, idle):
     return json.loads(out.strip().splitlines()[-1])
 
 
+def first_frame(program, runs):
+    """The medians of bench/first_frame.py (its --summary JSON line), plain page."""
+    out = run([sys.executable, os.path.join(HERE, "first_frame.py"), "--runs", str(runs),
+               "--variant", "plain", "--summary", "--program", program], timeout=3600)
+    return json.loads(out.strip().splitlines()[-1])
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--test-build", default=os.path.join(SOURCE, "build", "test"))
@@ -103,7 +114,11 @@ def main():
     parser.add_argument("--startup-runs", type=int, default=5)
     parser.add_argument("--startup-idle", type=float, default=60.0,
                         help="seconds idle before the second memory reading of the start-up bench")
+    parser.add_argument("--first-frame-runs", type=int, default=7)
+    parser.add_argument("--no-bridge", action="store_true",
+                        help="leave out the bridge benchmarks (round trips, judge, big calls)")
     parser.add_argument("--no-startup", action="store_true")
+    parser.add_argument("--no-first-frame", action="store_true")
     parser.add_argument("--json", action="store_true", help="end with the table as one JSON line")
     args = parser.parse_args()
     program = os.path.join(args.test_build, "src", "corvel")
@@ -115,50 +130,54 @@ def main():
         rows.append((figure, f"{value:,.1f} {unit}", f"{reference:,.1f} {reference_unit}",
                      f"{ratio:.2f}", goal))
 
-    trips = roundtrip(args.test_build)
-    row("sequential round trip (p50)", trips["judged"][0], "us", trips["raw"][0],
-        "us raw WebKit", trips["judged"][0] / trips["raw"][0], "<= 1.20")
-    row("  the bridge's scripts alone", trips["bare"][0], "us", trips["raw"][0], "us raw WebKit",
-        trips["bare"][0] / trips["raw"][0], "-")
-    # The engine's own script messages are the floor of what a bridge over them can do.
-    row("bursts of 2,000 calls", trips["burst"][1], "calls/s", trips["burst-raw"][1],
-        "calls/s raw WebKit", trips["burst"][1] / trips["burst-raw"][1], ">= 1.00 (engine speed)")
-    row("32 MiB string round trip", trips["big"][0] / 1000, "ms", trips["big-raw"][0] / 1000,
-        "ms raw WebKit echo", trips["big"][0] / trips["big-raw"][0], "<= 1.00 (engine speed)")
+    if not args.no_bridge:
+        trips = roundtrip(args.test_build)
+        row("sequential round trip (p50)", trips["judged"][0], "us", trips["raw"][0],
+            "us raw WebKit", trips["judged"][0] / trips["raw"][0], "<= 1.20")
+        row("  the bridge's scripts alone", trips["bare"][0], "us", trips["raw"][0],
+            "us raw WebKit",
+            trips["bare"][0] / trips["raw"][0], "-")
+        # The engine's own script messages are the floor of what a bridge over them can do.
+        row("bursts of 2,000 calls", trips["burst"][1], "calls/s", trips["burst-raw"][1],
+            "calls/s raw WebKit", trips["burst"][1] / trips["burst-raw"][1],
+            ">= 1.00 (engine speed)")
+        row("32 MiB string round trip", trips["big"][0] / 1000, "ms", trips["big-raw"][0] / 1000,
+            "ms raw WebKit echo", trips["big"][0] / trips["big-raw"][0], "<= 1.00 (engine speed)")
 
-    bench = judge(args.test_build)
-    row("the judge (ns a call)", bench["JudgeGranted"], "ns", 200, "ns goal",
-        bench["JudgeGranted"] / 200, "<= 1.00")
-    if "HandleCall" in bench:
-        rows.append(("  a whole call read, judged, run, answered", f"{bench['HandleCall']:,.1f} ns",
-                     "-", "-", "-"))
-    for name, figure in (("HandleBigCall", "  the core's share of a 32 MiB string call"),
-                         ("DecodeBigByteArray", "  reading a 32 MiB byte argument")):
-        if name in bench:
-            rows.append((figure, f"{bench[name] / 1e6:,.1f} ms", "-", "-", "-"))
+        bench = judge(args.test_build)
+        row("the judge (ns a call)", bench["JudgeGranted"], "ns", 200, "ns goal",
+            bench["JudgeGranted"] / 200, "<= 1.00")
+        if "HandleCall" in bench:
+            rows.append(("  a whole call read, judged, run, answered",
+                         f"{bench['HandleCall']:,.1f} ns",
+                         "-", "-", "-"))
+        for name, figure in (("HandleBigCall", "  the core's share of a 32 MiB string call"),
+                             ("DecodeBigByteArray", "  reading a 32 MiB byte argument")):
+            if name in bench:
+                rows.append((figure, f"{bench[name] / 1e6:,.1f} ms", "-", "-", "-"))
 
-    figures = load_bench(program)
-    big = 32
-    row(f"{big} MiB string round trip (program)", figures["string_ms"], "ms", 1000, "ms goal",
-        figures["string_ms"] / 1000, "<= 1.00")
-    row("  exact answer", 1 if figures["string_exact"] else 0, "", 1, "", 1.0 if
-        figures["string_exact"] else 0.0, "1.00")
-    row(f"  UI process memory during it", figures["memory"].get("string", 0), "x arg", 4,
-        "x goal", figures["memory"].get("string", 0) / 4, "<= 1.00")
-    row(f"{big} MiB image|from_bytes", figures["image_ms"], "ms", 1000, "ms goal",
-        figures["image_ms"] / 1000, "<= 1.00")
-    row(f"  UI process memory during it", figures["memory"].get("image", 0), "x arg", 4,
-        "x goal", figures["memory"].get("image", 0) / 4, "<= 1.00")
-    pipelined = sorted(figures["pipelined_ms"])[len(figures["pipelined_ms"]) // 2]
-    rate = 2000 / (pipelined / 1000)
-    row("2,000 calls at once (program)", rate, "calls/s", 40000, "calls/s goal", rate / 40000,
-        ">= 1.00")
-    small = min(figures["menu_1000_ms"]) / 1000
-    large = min(figures["menu_20000_ms"]) / 20000
-    row("menu|new, 20,000 items", min(figures["menu_20000_ms"]), "ms", 1000, "ms goal",
-        min(figures["menu_20000_ms"]) / 1000, "< 1.00")
-    row("  time an item, 20,000 vs 1,000", large * 1000, "us", small * 1000, "us",
-        large / small, "~1 (linear)")
+        figures = load_bench(program)
+        big = 32
+        row(f"{big} MiB string round trip (program)", figures["string_ms"], "ms", 1000, "ms goal",
+            figures["string_ms"] / 1000, "<= 1.00")
+        row("  exact answer", 1 if figures["string_exact"] else 0, "", 1, "", 1.0 if
+            figures["string_exact"] else 0.0, "1.00")
+        row(f"  UI process memory during it", figures["memory"].get("string", 0), "x arg", 4,
+            "x goal", figures["memory"].get("string", 0) / 4, "<= 1.00")
+        row(f"{big} MiB image|from_bytes", figures["image_ms"], "ms", 1000, "ms goal",
+            figures["image_ms"] / 1000, "<= 1.00")
+        row(f"  UI process memory during it", figures["memory"].get("image", 0), "x arg", 4,
+            "x goal", figures["memory"].get("image", 0) / 4, "<= 1.00")
+        pipelined = sorted(figures["pipelined_ms"])[len(figures["pipelined_ms"]) // 2]
+        rate = 2000 / (pipelined / 1000)
+        row("2,000 calls at once (program)", rate, "calls/s", 40000, "calls/s goal", rate / 40000,
+            ">= 1.00")
+        small = min(figures["menu_1000_ms"]) / 1000
+        large = min(figures["menu_20000_ms"]) / 20000
+        row("menu|new, 20,000 items", min(figures["menu_20000_ms"]), "ms", 1000, "ms goal",
+            min(figures["menu_20000_ms"]) / 1000, "< 1.00")
+        row("  time an item, 20,000 vs 1,000", large * 1000, "us", small * 1000, "us",
+            large / small, "~1 (linear)")
 
     for label, (path, size) in sizes(args.build).items():
         goal = 600 * 1000 if label == "linux" else 1200 * 1000
@@ -172,6 +191,33 @@ def main():
             reference = ratio["figure"].split(" vs ")[1].split(" ")[0]
             row(ratio["figure"], ratio["value"] * scale, unit, ratio["reference"] * scale,
                 f"{unit} {reference}", ratio["ratio"], f"<= {ratio['goal']:.2f}")
+
+    if not args.no_first_frame:
+        frames = first_frame(program, args.first_frame_runs)
+        series = frames["series"]
+        for mode, label in (("fresh", "fresh profile"), ("warm", "kept profile")):
+            ours, chromium = series["plain/" + mode]["corvel"], series["plain/" + mode]["chromium"]
+            row(f"first frame on screen vs chromium, {label}", ours["first_ms"], "ms",
+                chromium["first_ms"], "ms chromium", ours["first_ms"] / chromium["first_ms"],
+                "<= 0.85")
+        for mode, label in (("fresh", "fresh profile"), ("warm", "kept profile")):
+            ours, chromium = series["plain/" + mode]["corvel"], series["plain/" + mode]["chromium"]
+            rows.append((f"  first frame - load event, {label}",
+                         f"{ours['first_after_load_ms']:+,.1f} ms",
+                         f"{chromium['first_after_load_ms']:+,.1f} ms chromium", "-",
+                         "<= +15 ms"))
+        for mode, label in (("fresh", "fresh profile"), ("warm", "kept profile")):
+            ours, chromium = series["plain/" + mode]["corvel"], series["plain/" + mode]["chromium"]
+            row(f"load event vs chromium, {label}", ours["load_ms"], "ms", chromium["load_ms"],
+                "ms chromium", ours["load_ms"] / chromium["load_ms"], "<= 0.85")
+        ours, mini = series["plain/fresh"]["corvel"], series["plain/fresh"]["MiniBrowser"]
+        row("first frame on screen vs MiniBrowser, fresh", ours["first_ms"], "ms",
+            mini["first_ms"], "ms MiniBrowser", ours["first_ms"] / mini["first_ms"], "<= 0.80")
+        row("load event vs MiniBrowser, fresh", ours["load_ms"], "ms", mini["load_ms"],
+            "ms MiniBrowser", ours["load_ms"] / mini["load_ms"], "<= 0.80")
+        rows.append(("  (first-frame run: load before / after)",
+                     f"{frames['load'][0]:.2f} / {frames['load'][1]:.2f}",
+                     f"{frames['cores']} cores", "-", "-"))
 
     width = max(len(r[0]) for r in rows)
     print(f"{'figure':{width}}  {'value':>22}  {'reference':>28}  {'ratio':>6}  goal")
