@@ -22,19 +22,6 @@
 namespace shell::gtk {
 namespace {
 
-// Destroys a widget once the loop is idle: a menu bar must not go while one of its items is
-// still being activated.
-void destroy_when_idle(GtkWidget* widget) {
-  auto* held = new GObjectPtr<GtkWidget>(GObjectPtr<GtkWidget>::share(widget));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
-      [](gpointer data) -> gboolean {
-        gtk_widget_destroy(static_cast<GObjectPtr<GtkWidget>*>(data)->get());
-        return G_SOURCE_REMOVE;
-      },
-      held, [](gpointer data) { delete static_cast<GObjectPtr<GtkWidget>*>(data); });
-}
-
 void on_destroy(GtkWidget*, gpointer data) { static_cast<GtkNativeWindow*>(data)->destroyed(); }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) {
@@ -391,11 +378,7 @@ Status GtkNativeWindow::popup(const Menu& menu, std::optional<PhysicalPosition> 
   gtk_menu_attach_to_widget(GTK_MENU(popup), window_, nullptr);
   append_menu_items(GTK_MENU_SHELL(popup), menu.items, nullptr,
                     [this](const std::string& id) { platform_.events().menu_event(label_, id); });
-  // Gone once closed; after the pick, which comes after the menu closes.
-  g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
-                     destroy_when_idle(GTK_WIDGET(shell));
-                   }),
-                   nullptr);
+  destroy_once_closed(popup);
   gtk_widget_show_all(popup);
   GdkRectangle at{0, 0, 1, 1};
   if (position) {

@@ -128,4 +128,22 @@ void append_menu_items(GtkMenuShell* shell, const std::vector<MenuItem>& items,
   }
 }
 
+void destroy_when_idle(GtkWidget* widget) {
+  auto* held = new GObjectPtr<GtkWidget>(GObjectPtr<GtkWidget>::share(widget));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        gtk_widget_destroy(static_cast<GObjectPtr<GtkWidget>*>(data)->get());
+        return G_SOURCE_REMOVE;
+      },
+      held, [](gpointer data) { delete static_cast<GObjectPtr<GtkWidget>*>(data); });
+}
+
+void destroy_once_closed(GtkWidget* popup) {
+  g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
+                     destroy_when_idle(GTK_WIDGET(shell));
+                   }),
+                   nullptr);
+}
+
 }  // namespace shell::gtk

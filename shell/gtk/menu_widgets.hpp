@@ -20,6 +20,12 @@ using MenuPick = std::function<void(const std::string& id)>;
 void append_menu_items(GtkMenuShell* shell, const std::vector<MenuItem>& items,
                        GtkAccelGroup* accelerators, const MenuPick& pick);
 
+// Destroys `widget` once the loop is idle: a menu must not go while one of its items is still
+// being activated.
+void destroy_when_idle(GtkWidget* widget);
+// A popup menu is gone once closed, after the pick (which comes after the menu closes).
+void destroy_once_closed(GtkWidget* popup);
+
 // The GDK key and modifiers of a shortcut; false when GTK cannot use it as an accelerator.
 bool gdk_accelerator(const Accelerator& accelerator, guint& key, GdkModifierType& modifiers);
 

@@ -4,21 +4,10 @@
 #include <gtk/gtk.h>
 
 #include "gobject_ptr.hpp"
+#include "menu_widgets.hpp"
 
 namespace shell::gtk {
 namespace {
-
-// Destroys the menu once the loop is idle: the pick is reported after the menu has closed.
-void destroy_when_idle(GtkMenuShell* shell, gpointer) {
-  auto* held = new GObjectPtr<GtkWidget>(GObjectPtr<GtkWidget>::share(GTK_WIDGET(shell)));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
-      [](gpointer data) -> gboolean {
-        gtk_widget_destroy(static_cast<GObjectPtr<GtkWidget>*>(data)->get());
-        return G_SOURCE_REMOVE;
-      },
-      held, [](gpointer data) { delete static_cast<GObjectPtr<GtkWidget>*>(data); });
-}
 
 // The program's window a menu can open over: the active one, or else the last one shown.
 GtkWidget* anchor_window() {
@@ -49,7 +38,7 @@ void popup_tray_menu(const Menu& menu, std::optional<PhysicalPosition> at, const
   GtkWidget* popup = gtk_menu_new();
   if (anchor != nullptr) gtk_menu_attach_to_widget(GTK_MENU(popup), anchor, nullptr);
   append_menu_items(GTK_MENU_SHELL(popup), menu.items, nullptr, pick);
-  g_signal_connect(popup, "deactivate", G_CALLBACK(destroy_when_idle), nullptr);
+  destroy_once_closed(popup);
   gtk_widget_show_all(popup);
   if (!at) {
     gtk_menu_popup_at_pointer(GTK_MENU(popup), nullptr);  // of the click being handled
