@@ -19,6 +19,8 @@ PAGE = """
 var token = Math.random().toString(36).slice(2);
 var prevent = %s;
 var marks = 0;
+// One report after another: the fixture hears the keys in the order the page saw them.
+var keys = Promise.resolve();
 function mark() {
   function moved() { location.replace('#mark-' + (++marks)); }
   window.__corvelShell.invoke('plugin:app|name').then(moved, moved);
@@ -29,7 +31,9 @@ addEventListener('pageshow', function () {
 document.addEventListener('keydown', function (e) {
   if (['Control', 'Shift', 'Alt', 'Meta'].indexOf(e.key) >= 0) return;
   if (prevent) e.preventDefault();
-  report('key', (e.ctrlKey ? 'C-' : '') + (e.altKey ? 'A-' : '') + e.key);
+  var key = (e.ctrlKey ? 'C-' : '') + (e.altKey ? 'A-' : '') + e.key;
+  function send() { return report('key', key); }
+  keys = keys.then(send, send);
   if (e.key === 'n') location.assign('/second');
   if (e.key === 'm') setTimeout(mark, 0);
   if (e.key === 'w') window.print();
