@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cassert>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,18 +21,43 @@ enum class ErrorKind {
   missing_argument,  // an argument the command needs is missing or null
   invalid_argument,  // an argument is not of the kind the command takes
   unsupported,       // this shell does not do it
+  unavailable,       // a part of the system the shell needs is missing (the webview runtime)
+  misuse,            // the program broke a rule of the shell's interface (not the page's doing)
   platform,          // the platform refused, in its own words
 };
 
-struct Error {
-  Error() = default;
-  // A platform's refusal, in its own words.
-  explicit Error(std::string why) : text(std::move(why)) {}
-  explicit Error(const char* why) : text(why) {}
-  Error(ErrorKind error_kind, std::string why) : kind(error_kind), text(std::move(why)) {}
+// The code a platform gave with its failure, kept beside the words: a caller can tell the
+// platform's failures apart by it, and a log can show it.
+struct NativeCode {
+  enum class Source : std::uint8_t {
+    none,         // the shell's own failure
+    errno_value,  // an errno value (or a POSIX function's returned error number)
+    gerror,       // a GError: `domain` is its quark
+    hresult,      // a COM or WebView2 HRESULT
+    win32,        // a Win32 error code (GetLastError)
+  };
 
-  ErrorKind kind = ErrorKind::platform;
+  Source source = Source::none;
+  std::uint32_t domain = 0;
+  std::int64_t code = 0;
+
+  bool operator==(const NativeCode&) const = default;
+};
+
+// Every error names its kind: the words alone do not tell a caller what failed.
+struct Error {
+  explicit Error(std::string why) : kind(ErrorKind::platform), text(std::move(why)) {}
+  explicit Error(const char* why) : kind(ErrorKind::platform), text(why) {}
+  Error(ErrorKind error_kind, std::string why, NativeCode native_code = {})
+      : kind(error_kind), text(std::move(why)), native(native_code) {}
+
+  ErrorKind kind;
   std::string text;
+  NativeCode native;
+
+ private:
+  friend class Status;
+  Error() : kind(ErrorKind::platform) {}  // the empty error of a status that did not fail
 };
 
 namespace errors {
@@ -73,6 +100,39 @@ inline Error not_allowed(std::string_view group, std::string_view command, std::
 
 // The platform's own words.
 inline Error platform(std::string why) { return {ErrorKind::platform, std::move(why)}; }
+
+// "<what>: <the cause's text>", of the cause's kind and with its native code.
+inline Error because(std::string_view what, const Error& cause) {
+  return {cause.kind, std::string(what) + ": " + cause.text, cause.native};
+}
+
+// Something the program asked of the shell against the rules of its interface.
+inline Error misuse(std::string why) { return {ErrorKind::misuse, std::move(why)}; }
+
+// What an errno value means here: missing things are not_found, functions the system lacks
+// unsupported, the rest the platform's refusal.
+constexpr ErrorKind errno_kind(int code) {
+  switch (code) {
+    case ENOENT:
+      return ErrorKind::not_found;
+    case ENOSYS:
+    case ENOTSUP:
+#if defined(EOPNOTSUPP) && EOPNOTSUPP != ENOTSUP
+    case EOPNOTSUPP:
+#endif
+      return ErrorKind::unsupported;
+    default:
+      return ErrorKind::platform;
+  }
+}
+
+// "<context>: <the system's words for code>" (the words alone for no context), the code kept.
+inline Error from_errno(int code, std::string_view context) {
+  std::string text(context);
+  if (!text.empty()) text += ": ";
+  text += std::strerror(code);
+  return {errno_kind(code), std::move(text), {NativeCode::Source::errno_value, 0, code}};
+}
 
 }  // namespace errors
 
