@@ -103,10 +103,13 @@ bool set_key(std::string_view name, Accelerator& out) {
   return false;
 }
 
+// An accelerator text that names no key this shell knows.
+Error unreadable(std::string why) { return {ErrorKind::invalid_argument, std::move(why)}; }
+
 }  // namespace
 
 Result<Accelerator> parse_accelerator(std::string_view text) {
-  if (text.empty()) return Error{"an accelerator cannot be empty"};
+  if (text.empty()) return unreadable("an accelerator cannot be empty");
   Accelerator out;
   bool have_key = false;
   std::size_t start = 0;
@@ -116,18 +119,20 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
     if (plus == start && plus + 1 == text.size()) plus = std::string_view::npos;
     const std::string_view part =
         text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
-    if (part.empty()) return Error{"accelerator \"" + std::string(text) + "\" has an empty part"};
+    if (part.empty()) {
+      return unreadable("accelerator \"" + std::string(text) + "\" has an empty part");
+    }
     if (have_key) {
-      return Error{"accelerator \"" + std::string(text) + "\" has more than one key"};
+      return unreadable("accelerator \"" + std::string(text) + "\" has more than one key");
     }
     if (!set_modifier(part, out)) {
-      if (!set_key(part, out)) return Error{"unknown key \"" + std::string(part) + "\""};
+      if (!set_key(part, out)) return unreadable("unknown key \"" + std::string(part) + "\"");
       have_key = true;
     }
     if (plus == std::string_view::npos) break;
     start = plus + 1;
   }
-  if (!have_key) return Error{"accelerator \"" + std::string(text) + "\" names no key"};
+  if (!have_key) return unreadable("accelerator \"" + std::string(text) + "\" names no key");
   return out;
 }
 

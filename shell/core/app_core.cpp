@@ -110,11 +110,12 @@ class AppImpl final : public App, public PlatformEvents, public WindowDirectory 
                                     std::optional<std::string> accelerator) override {
     if (auto ok = accept_menu_request(MenuRequest::text_item); !ok) return ok.error();
     if (drawn_ids_.count(id) != 0) {
-      return Error{"menu id \"" + id + "\" is already used by an item of the shell"};
+      return errors::misuse("menu id \"" + id + "\" is already used by an item of the shell");
     }
     if (id.starts_with(page_item_id_prefix)) {
-      return Error{"menu id \"" + id + "\" begins with \"" + std::string(page_item_id_prefix) +
-                   "\", which the shell keeps for the items of pages"};
+      return Error{ErrorKind::misuse, "menu id \"" + id + "\" begins with \"" +
+                                          std::string(page_item_id_prefix) +
+                                          "\", which the shell keeps for the items of pages"};
     }
     custom_ids_.insert(id);
     MenuItem item = menu_item(MenuItemKind::text, std::move(id), std::move(label), enabled);
@@ -293,7 +294,7 @@ class AppImpl final : public App, public PlatformEvents, public WindowDirectory 
   // Menus change on the event-loop thread alone, on every backend; a backend may refuse more.
   Status accept_menu_request(MenuRequest request) {
     if (!platform_->on_loop_thread()) {
-      return Error{"menus can only be changed on the event-loop thread"};
+      return errors::misuse("menus can only be changed on the event-loop thread");
     }
     return platform_->accept_menu_request(request);
   }
@@ -352,7 +353,7 @@ Builder Builder::create(std::unique_ptr<Platform> platform) {
   state->platform = std::move(platform);
   std::uint8_t key[bridge_key_bytes];
   if (Status drawn = state->platform->fill_random(key); !drawn) {
-    state->key_error = Error{"cannot draw the bridge key: " + drawn.error_text()};
+    state->key_error = errors::because("cannot draw the bridge key", drawn.error());
   } else {
     state->bridge_key = *z85_encode(key);
   }
@@ -375,9 +376,9 @@ Result<Context> Builder::build_context(const std::function<Result<Context>()>& m
   if (Status ran = state_->platform->run_on_config_thread([&] { made.emplace(make()); }); !ran) {
     return ran.error();
   }
-  if (!made) return Error{"the generated configuration failed during its creation"};
+  if (!made) return errors::platform("the generated configuration failed during its creation");
   if (!*made) {
-    return Error{"the generated configuration failed during its creation: " + made->error_text()};
+    return errors::because("the generated configuration failed during its creation", made->error());
   }
   return std::move(*made);
 }

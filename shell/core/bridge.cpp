@@ -92,12 +92,13 @@ void Bridge::handle(const PageCall& call, const PageReply& reply) {
   // Dispatch: the group is looked up once, by the registry.
   const auto& proceed = std::get<Proceed>(verdict);
   const Caller caller{call.window_label, call.webview_label, decoded->document, address};
-  CommandResult result = Error{""};
+  CommandResult result = nlohmann::json();
   try {
     result = groups_.dispatch(
         proceed.name, CommandCall{proceed.name.command, decoded->args, caller, proceed.entries});
   } catch (const std::exception& failure) {
-    result = Error{"command " + std::string(proceed.name.command) + " failed: " + failure.what()};
+    result = errors::platform("command " + std::string(proceed.name.command) +
+                              " failed: " + failure.what());
   }
   if (!result) return answer(encode_failure(result.error_text()));
   reply(encode_success_reply(decoded->document, decoded->id, *result));

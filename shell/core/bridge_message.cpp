@@ -26,8 +26,11 @@ const char* read_strings(const nlohmann::json& object, const char* const (&names
   return nullptr;
 }
 
+// A call that is not of the bridge's shape.
+Error malformed(std::string why) { return {ErrorKind::invalid_argument, std::move(why)}; }
+
 Error needs_member(const char* name) {
-  return Error{std::string("a call needs the string member ") + name};
+  return malformed(std::string("a call needs the string member ") + name);
 }
 
 }  // namespace
@@ -35,18 +38,20 @@ Error needs_member(const char* name) {
 Result<BridgeCall> decode_call(std::string_view text, const ByteArguments& bytes) {
   nlohmann::json message;
   const CallRead read = read_call_json(text, bytes, max_call_nesting, message);
-  if (read == CallRead::invalid) return Error{"a call is not JSON text"};
-  if (read == CallRead::twice) return Error{"a call names one of its members twice"};
-  if (!message.is_object()) return Error{"a call is not a JSON object"};
+  if (read == CallRead::invalid) return malformed("a call is not JSON text");
+  if (read == CallRead::twice) return malformed("a call names one of its members twice");
+  if (!message.is_object()) return malformed("a call is not a JSON object");
   BridgeCall call;
   if (const char* missing =
           read_strings(message, {"key", "origin", "url", "document", "command"},
                        {&call.key, &call.origin, &call.url, &call.document, &call.command})) {
-    return read == CallRead::too_deep ? Error{"a call nests deeper than the bridge allows"}
+    return read == CallRead::too_deep ? malformed("a call nests deeper than the bridge allows")
                                       : needs_member(missing);
   }
   auto id = message.find("id");
-  if (id == message.end() || !id->is_number()) return Error{"a call needs the number member id"};
+  if (id == message.end() || !id->is_number()) {
+    return malformed("a call needs the number member id");
+  }
   call.id = std::move(*id);
   if (read == CallRead::too_deep) {
     call.too_deep = true;
@@ -54,7 +59,7 @@ Result<BridgeCall> decode_call(std::string_view text, const ByteArguments& bytes
   }
   auto args = message.find("args");
   if (args == message.end() || !args->is_object()) {
-    return Error{"a call needs the object member args"};
+    return malformed("a call needs the object member args");
   }
   call.args = std::move(*args);
   return call;

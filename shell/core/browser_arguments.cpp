@@ -10,11 +10,15 @@ Result<std::string> browser_arguments(const WindowEntry& entry) {
   if (entry.proxy_url) {
     const Url& proxy = *entry.proxy_url;
     if (proxy.scheme() != "http" && proxy.scheme() != "socks5") {
-      return Error{"unsupported proxy scheme \"" + proxy.scheme() +
-                   "\" (only http and socks5 proxies are supported)"};
+      return Error{ErrorKind::invalid_argument,
+                   "unsupported proxy scheme \"" + proxy.scheme() +
+                       "\" (only http and socks5 proxies are supported)"};
     }
     auto port = proxy.effective_port();
-    if (!port) return Error{"the proxy address " + proxy.to_string() + " names no port"};
+    if (!port) {
+      return Error{ErrorKind::invalid_argument,
+                   "the proxy address " + proxy.to_string() + " names no port"};
+    }
     arguments +=
         " --proxy-server=" + proxy.scheme() + "://" + proxy.host() + ":" + std::to_string(*port);
   }

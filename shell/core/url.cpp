@@ -171,7 +171,10 @@ std::optional<UrlParts> read_url(std::string_view text, std::string_view* why) {
 Result<Url> Url::parse(std::string_view text) {
   std::string_view why;
   const std::optional<UrlParts> parts = read_url(text, &why);
-  if (!parts) return Error{"invalid URL \"" + std::string(text) + "\": " + std::string(why)};
+  if (!parts) {
+    return Error{ErrorKind::invalid_argument,
+                 "invalid URL \"" + std::string(text) + "\": " + std::string(why)};
+  }
   Url url;
   url.scheme_ = lower(parts->scheme);
   url.host_ = lower(parts->host);
@@ -238,7 +241,8 @@ Result<Url> Url::resolve(std::string_view reference) const {
       merged = path_.substr(0, path_.rfind('/') + 1) + std::string(rest);
     }
     if (!clean_path(merged)) {
-      return Error{"invalid relative reference \"" + std::string(reference) + "\""};
+      return Error{ErrorKind::invalid_argument,
+                   "invalid relative reference \"" + std::string(reference) + "\""};
     }
     out.path_ = remove_dot_segments(merged);
     out.has_query_ = query.has_value();

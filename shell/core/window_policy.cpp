@@ -33,7 +33,7 @@ bool WindowPolicy::shows(std::string_view origin) const {
 }
 
 Status WindowPolicy::deliver(std::string_view origin, std::string_view message) {
-  if (!shows(origin)) return Error{"the webview shows another site now"};
+  if (!shows(origin)) return Error{ErrorKind::not_allowed, "the webview shows another site now"};
   return native_.deliver(message);
 }
 

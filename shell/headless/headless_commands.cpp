@@ -21,7 +21,7 @@ Result<PhysicalPosition> HeadlessCommandBackend::cursor_position() const {
 Result<std::string> HeadlessCommandBackend::folder(SystemFolder folder) const {
   const auto& folders = record_->commands.folders;
   auto found = folders.find(folder);
-  if (found == folders.end()) return Error{"this system has no such folder"};
+  if (found == folders.end()) return Error{ErrorKind::not_found, "this system has no such folder"};
   return found->second;
 }
 

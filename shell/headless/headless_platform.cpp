@@ -15,7 +15,7 @@ class HeadlessWebview final : public NativeWebview {
   HeadlessWebview(std::shared_ptr<Record> record, std::string label, bool fail)
       : record_(std::move(record)), label_(std::move(label)), fail_(fail) {}
   Status evaluate_script(std::string_view script) override {
-    if (fail_) return Error{"the webview is gone"};
+    if (fail_) return Error{ErrorKind::not_found, "the webview is gone"};
     record_->window(label_)->scripts.emplace_back(script);
     return Status::ok();
   }
@@ -82,7 +82,7 @@ class HeadlessWindow final : public NativeWindow {
   }
   Status toggle_devtools() override {
     if (!record_->commands.devtools_enabled) {
-      return Error{"developer tools are off in this webview"};
+      return Error{ErrorKind::not_allowed, "developer tools are off in this webview"};
     }
     ++record_->commands.devtools_toggles;
     return Status::ok();
@@ -168,7 +168,7 @@ HeadlessPlatform::Action HeadlessPlatform::quit_message() {
 }
 
 Status HeadlessPlatform::fill_random(std::span<std::uint8_t> out) {
-  if (faults_.random) return Error{"no entropy"};
+  if (faults_.random) return errors::platform("no entropy");
   std::random_device device;
   for (auto& byte : out) byte = static_cast<std::uint8_t>(device());
   return Status::ok();
@@ -176,17 +176,20 @@ Status HeadlessPlatform::fill_random(std::span<std::uint8_t> out) {
 
 Status HeadlessPlatform::run_on_config_thread(const std::function<void()>& body) {
   if (faults_.config_thread_create) {
-    return Error{"unable to create thread with 8MiB stack: Resource temporarily unavailable"};
+    return errors::platform(
+        "unable to create thread with 8MiB stack: Resource temporarily unavailable");
   }
   std::thread worker([&] { body(); });
   worker.join();
   ++record_->config_thread_runs;
-  if (faults_.config_thread_join) return Error{"failed to join on thread: Invalid argument"};
+  if (faults_.config_thread_join) {
+    return errors::platform("failed to join on thread: Invalid argument");
+  }
   return Status::ok();
 }
 
 Status HeadlessPlatform::open(PlatformEvents& events, std::string_view bridge_key) {
-  if (faults_.open) return Error{"cannot open display"};
+  if (faults_.open) return Error{ErrorKind::unavailable, "cannot open display"};
   events_ = &events;
   loop_thread_ = std::this_thread::get_id();
   record_->bridge_key = std::string(bridge_key);
@@ -197,7 +200,7 @@ Status HeadlessPlatform::open(PlatformEvents& events, std::string_view bridge_ke
 Result<std::unique_ptr<NativeWindow>> HeadlessPlatform::create_window(
     const WindowRequest& request) {
   if (faults_.window_creation == request.entry.label) {
-    return Error{"cannot create window " + request.entry.label};
+    return errors::platform("cannot create window " + request.entry.label);
   }
   record_->windows.push_back(HeadlessWindowRecord{request.entry.label,
                                                   request.entry.title,
@@ -216,7 +219,9 @@ std::unique_ptr<NativeWindow> HeadlessPlatform::window_of(std::shared_ptr<Record
 
 Status HeadlessPlatform::accept_menu_request(MenuRequest request) {
   record_->menu_requests.push_back(request);
-  if (faults_.menu_request == request) return Error{"the event loop refused the menu request"};
+  if (faults_.menu_request == request) {
+    return errors::platform("the event loop refused the menu request");
+  }
   return Status::ok();
 }
 
@@ -249,7 +254,7 @@ bool HeadlessPlatform::on_loop_thread() const { return std::this_thread::get_id(
 
 Status HeadlessPlatform::post(std::function<void()> task) {
   std::lock_guard lock(queue_lock_);
-  if (ended_) return Error{"the event loop has ended"};
+  if (ended_) return errors::platform("the event loop has ended");
   queue_.push_back([task = std::move(task)](PlatformEvents&) { task(); });
   return Status::ok();
 }

@@ -18,7 +18,7 @@ TEST(EvaluateScript, FromAnotherThreadItIsPostedToTheLoopAndFailsOnceTheLoopHasE
   auto app = shell::Builder::create(std::move(platform)).build(*corvel::make_context());
   ASSERT_TRUE(app);
 
-  shell::Status from_worker = shell::Error{"not called"};
+  shell::Status from_worker = shell::errors::platform("not called");
   std::size_t scripts_seen_by_worker = 99;
   loop->then([&](shell::PlatformEvents&) {
     shell::Webview& webview = (*app)->find_window("main")->webview();

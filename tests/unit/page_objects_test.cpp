@@ -128,7 +128,7 @@ TEST_F(PageObjects, EncodedImagesGoThroughTheBackendsDecoder) {
   rig.record->commands.decoder =
       [&](std::span<const std::uint8_t> bytes) -> shell::Result<shell::Image> {
     seen.assign(bytes.begin(), bytes.end());
-    if (bytes.size() < 2) return shell::Error{"not an image"};
+    if (bytes.size() < 2) return shell::Error{shell::ErrorKind::invalid_argument, "not an image"};
     return tiny();
   };
   const auto rid = value(rig.call("plugin:image|from_bytes", {{"bytes", {137, 80, 78}}}));

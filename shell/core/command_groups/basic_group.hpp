@@ -33,7 +33,9 @@ class BasicGroup : public CommandGroup {
   }
   CommandResult invoke(const CommandCall& call) override {
     auto found = handlers_.find(call.command);
-    if (found == handlers_.end()) return Error{command_not_found_text(call.command)};
+    if (found == handlers_.end()) {
+      return Error{ErrorKind::not_found, command_not_found_text(call.command)};
+    }
     return found->second(call);
   }
 

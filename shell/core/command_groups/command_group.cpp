@@ -15,19 +15,23 @@ std::string command_not_found_text(std::string_view command) {
 
 Status check_dispatch(const Proceed& call, const CommandGroups& groups) {
   if (call.name.kind == CommandKind::application) {
-    return Error{command_not_found_text(call.name.full)};
+    return Error{ErrorKind::not_found, command_not_found_text(call.name.full)};
   }
-  if (!groups.has_group(call.name.group)) return Error{group_not_found_text(call.name.group)};
+  if (!groups.has_group(call.name.group)) {
+    return Error{ErrorKind::not_found, group_not_found_text(call.name.group)};
+  }
   if (!groups.handles(call.name.group, call.name.command)) {
-    return Error{command_not_found_text(call.name.command)};
+    return Error{ErrorKind::not_found, command_not_found_text(call.name.command)};
   }
   return Status::ok();
 }
 
 CommandResult GroupRegistry::dispatch(const CommandName& name, const CommandCall& call) const {
-  if (name.kind == CommandKind::application) return Error{command_not_found_text(name.full)};
+  if (name.kind == CommandKind::application) {
+    return Error{ErrorKind::not_found, command_not_found_text(name.full)};
+  }
   CommandGroup* group = find(name.group);
-  if (group == nullptr) return Error{group_not_found_text(name.group)};
+  if (group == nullptr) return Error{ErrorKind::not_found, group_not_found_text(name.group)};
   return group->invoke(call);
 }
 

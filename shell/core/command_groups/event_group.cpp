@@ -22,7 +22,8 @@ struct ArgumentReader<EventName> : PlainReader<EventName> {
     auto event = from.arguments().string(name);
     if (!event) return event.error();
     if (!is_valid_event_name(*event)) {
-      return Error{"Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."};
+      return Error{ErrorKind::invalid_argument,
+                   "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."};
     }
     return EventName{std::move(*event)};
   }

@@ -53,7 +53,7 @@ class ImageGroup final : public BasicGroup {
   // What the decoder makes is an Image, within the limits like every other.
   CommandResult decode(const Caller& caller, std::span<const std::uint8_t> bytes) {
     auto image = objects_.backend().decode_image(bytes);
-    if (!image) return Error{image.error().kind, "cannot read the image: " + image.error_text()};
+    if (!image) return errors::because("cannot read the image", image.error());
     return keep(caller, std::move(*image));
   }
 
@@ -71,7 +71,7 @@ class ImageGroup final : public BasicGroup {
     }
     // C streams, not iostreams: the program carries no iostream code.
     const files::FilePtr in = files::open_for_reading(path);
-    if (!in) return Error{"cannot open \"" + path + "\""};
+    if (!in) return errors::platform("cannot open \"" + path + "\"");
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(*size));
     // A file that grew meanwhile is read only up to the size checked; one that shrank is short.
     bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in.get()));
