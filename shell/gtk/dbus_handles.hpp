@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "gobject_ptr.hpp"
+#include "native_errors.hpp"
 #include "shell/backend/lease.hpp"
 #include "shell/result.hpp"
 
@@ -87,14 +88,14 @@ Result<ExportedObject> export_object(GDBusConnection* connection, const char* pa
   DBusNodeInfoPtr info(g_dbus_node_info_new_for_xml(introspection, &raw_error));
   GErrorPtr error(raw_error);
   if (!info) {
-    return Error{"the interface of " + std::string(what) + " cannot be read: " + error->message};
+    return from_gerror(error.get(), "the interface of " + std::string(what) + " cannot be read");
   }
   raw_error = nullptr;
   const guint id = g_dbus_connection_register_object(connection, path, info->interfaces[0], &vtable,
                                                      HandlerData<T>::make(self, lease),
                                                      HandlerData<T>::free, &raw_error);
   error.reset(raw_error);
-  if (id == 0) return Error{std::string(what) + " cannot be exported: " + error->message};
+  if (id == 0) return from_gerror(error.get(), std::string(what) + " cannot be exported");
   return ExportedObject(connection, id, std::move(info));
 }
 

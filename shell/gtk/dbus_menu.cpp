@@ -131,7 +131,7 @@ Result<std::int32_t> add_entry(const MenuItem& item, std::vector<DBusMenu::Entry
   }
   if (item.kind == MenuItemKind::icon && item.icon) {
     auto png = png_bytes(*item.icon);
-    if (!png) return Error{"the icon of menu item \"" + item.label + "\": " + png.error_text()};
+    if (!png) return errors::because("the icon of menu item \"" + item.label + "\"", png.error());
     entry.icon_png = std::move(*png);
   }
   entries.push_back(std::move(entry));

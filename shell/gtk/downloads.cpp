@@ -66,9 +66,8 @@ Result<std::string> download_folder() {
   GCharPtr folder(configured ? g_strdup(configured)
                              : g_build_filename(g_get_home_dir(), "Downloads", nullptr));
   if (g_mkdir_with_parents(folder.get(), 0755) != 0) {
-    const int error = errno;
-    return Error{std::string("cannot make the download folder ") + folder.get() + ": " +
-                 std::strerror(error)};
+    return errors::from_errno(errno,
+                              std::string("cannot make the download folder ") + folder.get());
   }
   return std::string(folder.get());
 }
@@ -94,11 +93,8 @@ bool exists(const FileDescriptor& folder, const std::string& name) {
 // link there, or keep a backup of a file).
 Result<std::string> reserve_file(const std::string& folder, const std::string& name) {
   FileDescriptor directory(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!directory) return Error{"cannot open " + folder + ": " + std::strerror(errno)};
-  const auto failed = [&] {
-    const int error = errno;
-    return Error{"cannot save into " + folder + ": " + std::strerror(error)};
-  };
+  if (!directory) return errors::from_errno(errno, "cannot open " + folder);
+  const auto failed = [&] { return errors::from_errno(errno, "cannot save into " + folder); };
   for (int n = 0; n < max_numbered_names; ++n) {
     const std::string candidate = numbered_file_name(name, n);
     const std::string temporary = download_temporary_name(candidate);
@@ -124,7 +120,7 @@ Result<std::string> reserve_file(const std::string& folder, const std::string& n
       return failed();
     }
   }
-  return Error{"no free name for " + name + " in " + folder};
+  return errors::platform("no free name for " + name + " in " + folder);
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {

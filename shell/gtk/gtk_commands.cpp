@@ -145,7 +145,7 @@ Result<PhysicalPosition> GtkCommandBackend::cursor_position() const {
   GdkDisplay* display = gdk_display_get_default();
   GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (pointer == nullptr) return Error{"there is no pointer"};
+  if (pointer == nullptr) return Error{ErrorKind::not_found, "there is no pointer"};
   int x = 0;
   int y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
@@ -157,7 +157,9 @@ Result<PhysicalPosition> GtkCommandBackend::cursor_position() const {
 Result<std::string> GtkCommandBackend::folder(SystemFolder folder) const {
   auto special = [](GUserDirectory directory, const char* name) -> Result<std::string> {
     const char* path = g_get_user_special_dir(directory);
-    if (path == nullptr) return Error{std::string("the ") + name + " folder is not set here"};
+    if (path == nullptr) {
+      return Error{ErrorKind::not_found, std::string("the ") + name + " folder is not set here"};
+    }
     return std::string(path);
   };
   switch (folder) {
@@ -198,12 +200,12 @@ Result<std::string> GtkCommandBackend::folder(SystemFolder folder) const {
     case SystemFolder::resource: {
       // The folder of the running executable; the program packages no resources elsewhere.
       GCharPtr program(g_file_read_link("/proc/self/exe", nullptr));
-      if (!program) return Error{"the executable's folder is not known"};
+      if (!program) return errors::platform("the executable's folder is not known");
       GCharPtr folder_name(g_path_get_dirname(program.get()));
       return std::string(folder_name.get());
     }
   }
-  return Error{"unknown folder"};
+  return Error{ErrorKind::not_found, "unknown folder"};
 }
 
 Result<Image> GtkCommandBackend::decode_image(std::span<const std::uint8_t> bytes) const {

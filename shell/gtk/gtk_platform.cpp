@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "downloads.hpp"
 #include "gtk_window.hpp"
@@ -66,7 +65,7 @@ Status GtkPlatform::fill_random(std::span<std::uint8_t> out) {
     ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return Error{std::string("getrandom failed: ") + std::strerror(errno)};
+      return errors::from_errno(errno, "getrandom failed");
     }
     filled += static_cast<std::size_t>(got);
   }
@@ -82,10 +81,10 @@ Status GtkPlatform::run_on_config_thread(const std::function<void()>& body) {
   int created = pthread_create(&handle, &attributes, config_thread_main, &thread);
   pthread_attr_destroy(&attributes);
   if (created != 0) {
-    return Error{std::string("unable to create thread with 8MiB stack: ") + std::strerror(created)};
+    return errors::from_errno(created, "unable to create thread with 8MiB stack");
   }
   if (int joined = pthread_join(handle, nullptr); joined != 0) {
-    return Error{std::string("failed to join on thread: ") + std::strerror(joined)};
+    return errors::from_errno(joined, "failed to join on thread");
   }
   return Status::ok();
 }
@@ -99,7 +98,7 @@ Status GtkPlatform::open(PlatformEvents& events, std::string_view bridge_key) {
   // (StartupWMClass): docks and switchers then show the application's own icon.
   if (!application_id_.empty()) g_set_prgname(application_id_.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
-    return Error{"failed to initialize GTK: cannot open the display"};
+    return Error{ErrorKind::unavailable, "failed to initialize GTK: cannot open the display"};
   }
   if (!application_id_.empty()) gdk_set_program_class(application_id_.c_str());
   events_ = &events;
@@ -120,8 +119,8 @@ Result<WebKitWebContext*> GtkPlatform::web_context(const AppConfig& config) {
   // The profile: the per-user data folder joined with the application identifier.
   GCharPtr folder(g_build_filename(g_get_user_data_dir(), config.identifier.c_str(), nullptr));
   if (g_mkdir_with_parents(folder.get(), 0700) != 0) {
-    return Error{std::string("cannot create the profile folder ") + folder.get() + ": " +
-                 std::strerror(errno)};
+    return errors::from_errno(errno,
+                              std::string("cannot create the profile folder ") + folder.get());
   }
   GCharPtr cache(g_build_filename(folder.get(), "cache", nullptr));
   close_remote_inspection(automation_);
@@ -239,7 +238,7 @@ void GtkPlatform::quit(int exit_code) {
 bool GtkPlatform::on_loop_thread() const { return std::this_thread::get_id() == loop_thread_; }
 
 Status GtkPlatform::post(std::function<void()> task) {
-  if (ended_) return Error{"the event loop has ended"};
+  if (ended_) return errors::platform("the event loop has ended");
   auto* owned = new std::function<void()>(std::move(task));
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,

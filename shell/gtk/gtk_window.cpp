@@ -10,6 +10,7 @@
 #include "gtk_commands.hpp"
 #include "load_errors.hpp"
 #include "menu_widgets.hpp"
+#include "native_errors.hpp"
 #include "notifications.hpp"
 #include "page_bridge.hpp"
 #include "permissions.hpp"
@@ -110,7 +111,7 @@ void fit_and_place(GtkWindow* window, const WindowEntry& entry) {
 }  // namespace
 
 Status GtkNativeWebview::evaluate_script(std::string_view script) {
-  if (view_ == nullptr) return Error{"the webview is gone"};
+  if (view_ == nullptr) return Error{ErrorKind::not_found, "the webview is gone"};
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
   return Status::ok();
@@ -181,7 +182,7 @@ void GtkNativeWindow::web_process_ended(WebKitWebProcessTerminationReason reason
 }
 
 Status GtkNativeWindow::load(const Url& address) {
-  if (destroyed_) return Error{"the webview is gone"};
+  if (destroyed_) return Error{ErrorKind::not_found, "the webview is gone"};
   const std::string text = address.to_string();
   webkit_web_view_load_uri(webview_.view(), text.c_str());
   if (recovering_) test_hooks::web_process_ended(webview_.view(), CrashRecovery::Action::reload);
@@ -189,7 +190,7 @@ Status GtkNativeWindow::load(const Url& address) {
 }
 
 Status GtkNativeWindow::show_html(std::string_view html, std::string_view base) {
-  if (destroyed_) return Error{"the webview is gone"};
+  if (destroyed_) return Error{ErrorKind::not_found, "the webview is gone"};
   const std::string page(html);
   const std::string under(base);
   shell_page_ = under;
@@ -299,7 +300,7 @@ Status GtkNativeWindow::show_menu(const Menu* menu) {
 
 // The bridge script in the page checks the document token of what it is given.
 Status GtkNativeWindow::deliver(std::string_view message) {
-  if (destroyed_) return Error{"webview not found"};
+  if (destroyed_) return Error{ErrorKind::not_found, "webview not found"};
   deliver_to_bridge(webview_.view(), message);
   return Status::ok();
 }
@@ -344,7 +345,7 @@ Status GtkNativeWindow::toggle_maximize() {
 Status GtkNativeWindow::toggle_devtools() {
   WebKitWebView* shown = view();
   if (!webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(shown))) {
-    return Error{"developer tools are off in this webview"};
+    return Error{ErrorKind::not_allowed, "developer tools are off in this webview"};
   }
   WebKitWebInspector* inspector = webkit_web_view_get_inspector(shown);
   if (webkit_web_inspector_get_web_view(inspector) != nullptr) {
@@ -361,18 +362,20 @@ void GtkNativeWindow::show_site_strip(const SiteStrip* strip) {
 }
 
 Status GtkNativeWindow::open_in_browser(std::string_view address) {
-  if (destroyed_) return Error{"the window is gone"};
+  if (destroyed_) return Error{ErrorKind::not_found, "the window is gone"};
   const std::string uri(address);
   GError* raw_error = nullptr;
   gtk_show_uri_on_window(GTK_WINDOW(window_), uri.c_str(), gtk_get_current_event_time(),
                          &raw_error);
   const GErrorPtr error(raw_error);
-  if (error) return Error{"cannot open " + uri + " in the browser: " + error->message};
+  if (error) return from_gerror(error.get(), "cannot open " + uri + " in the browser");
   return Status::ok();
 }
 
 Status GtkNativeWindow::popup(const Menu& menu, std::optional<PhysicalPosition> position) {
-  if (destroyed_ || !gtk_widget_get_realized(window_)) return Error{"the window is not shown"};
+  if (destroyed_ || !gtk_widget_get_realized(window_)) {
+    return errors::platform("the window is not shown");
+  }
   GdkWindow* surface = gtk_widget_get_window(window_);
   GtkWidget* popup = gtk_menu_new();
   gtk_menu_attach_to_widget(GTK_MENU(popup), window_, nullptr);

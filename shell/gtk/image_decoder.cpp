@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gobject_ptr.hpp"
+#include "native_errors.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -53,17 +54,20 @@ const char* image_type(std::span<const std::uint8_t> bytes) {
 
 Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > ImageLimits::max_encoded_bytes) {
-    return Error{"the file is over the limit of " + std::to_string(ImageLimits::max_encoded_bytes) +
-                 " bytes"};
+    return Error{ErrorKind::invalid_argument, "the file is over the limit of " +
+                                                  std::to_string(ImageLimits::max_encoded_bytes) +
+                                                  " bytes"};
   }
   const char* type = image_type(bytes);
-  if (type == nullptr) return Error{"it is not a PNG, JPEG or ICO image"};
+  if (type == nullptr) {
+    return Error{ErrorKind::invalid_argument, "it is not a PNG, JPEG or ICO image"};
+  }
   GError* raw_error = nullptr;
   auto loader =
       GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type(type, &raw_error));
   if (!loader) {
     GErrorPtr error(raw_error);
-    return Error{error ? error->message : "no decoder for this image"};
+    return error ? from_gerror(error.get()) : errors::platform("no decoder for this image");
   }
   Header header;
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &header);
@@ -77,19 +81,24 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
   const bool closed = gdk_pixbuf_loader_close(loader.get(), &raw_error) != FALSE;
   GErrorPtr close_error(raw_error);
   g_signal_handlers_disconnect_by_data(loader.get(), &header);
-  if (header.over) return Error{over_text(header)};
-  if (write_error) return Error{write_error->message};
-  if (!closed) return Error{close_error ? close_error->message : "the image is incomplete"};
+  if (header.over) return Error{ErrorKind::invalid_argument, over_text(header)};
+  if (write_error) return from_gerror(write_error.get());
+  if (!closed) {
+    return close_error ? from_gerror(close_error.get())
+                       : Error{ErrorKind::invalid_argument, "the image is incomplete"};
+  }
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
   if (pixbuf == nullptr || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 ||
       gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB) {
-    return Error{"the image has no pixels this shell can read"};
+    return Error{ErrorKind::invalid_argument, "the image has no pixels this shell can read"};
   }
   const int width = gdk_pixbuf_get_width(pixbuf);
   const int height = gdk_pixbuf_get_height(pixbuf);
   const int channels = gdk_pixbuf_get_n_channels(pixbuf);
   const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  if (channels != 3 && channels != 4) return Error{"the image has no pixels this shell can read"};
+  if (channels != 3 && channels != 4) {
+    return Error{ErrorKind::invalid_argument, "the image has no pixels this shell can read"};
+  }
   std::vector<std::uint8_t> rgba;
   rgba.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
   // GdkPixbuf keeps straight (not premultiplied) alpha, rows `stride` bytes apart.

@@ -75,7 +75,7 @@ Result<std::unique_ptr<PageBridge>> PageBridge::create(WebKitWebView* view, std:
       g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), bridge.get());
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(
           manager, handler.c_str(), world.c_str())) {
-    return Error{"cannot register the bridge's message handler"};
+    return errors::platform("cannot register the bridge's message handler");
   }
   add_script(manager, page_script, nullptr);
   add_script(manager, bridge_script(key), world.c_str());

@@ -11,6 +11,7 @@
 
 #include "bars.hpp"
 #include "gobject_ptr.hpp"
+#include "native_errors.hpp"
 #include "permission_answers.hpp"
 #include "shell/result.hpp"
 #include "translation.hpp"
@@ -65,7 +66,7 @@ class PermissionStore {
     if (!g_file_set_contents_full(path_.c_str(), text.data(), static_cast<gssize>(text.size()),
                                   G_FILE_SET_CONTENTS_CONSISTENT, 0600, &raw_error)) {
       GErrorPtr error(raw_error);
-      return Error{"cannot keep the answer in " + path_ + ": " + error->message};
+      return from_gerror(error.get(), "cannot keep the answer in " + path_);
     }
     return Status::ok();
   }
@@ -229,7 +230,7 @@ class Prompts {
 
   Status remember(const Asked& asked, bool allowed) {
     PermissionStore* store = store_of(view_);
-    if (store == nullptr) return Error{"no profile keeps the answer"};
+    if (store == nullptr) return errors::platform("no profile keeps the answer");
     return store->remember(asked.origin, asked.kinds, allowed);
   }
 

@@ -9,6 +9,7 @@
 #include "dbus_handles.hpp"
 #include "dbus_menu.hpp"
 #include "gobject_ptr.hpp"
+#include "native_errors.hpp"
 #include "tray_images.hpp"
 #include "tray_menu_popup.hpp"
 #include "xembed_tray_icon.hpp"
@@ -151,8 +152,7 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(const Tra
   GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
   GErrorPtr error(raw_error);
   if (!address) {
-    return Error{std::string("there is no session bus to show the tray icon on: ") +
-                 error->message};
+    return from_gerror(error.get(), "there is no session bus to show the tray icon on");
   }
   raw_error = nullptr;
   GDBusConnection* connected = g_dbus_connection_new_for_address_sync(
@@ -162,8 +162,7 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(const Tra
       nullptr, nullptr, &raw_error);
   error.reset(raw_error);
   if (connected == nullptr) {
-    return Error{std::string("cannot reach the session bus to show the tray icon: ") +
-                 error->message};
+    return from_gerror(error.get(), "cannot reach the session bus to show the tray icon");
   }
   auto connection = GObjectPtr<GDBusConnection>::adopt(connected);
   const bool watcher = watcher_on(connected);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gobject_ptr.hpp"
+#include "native_errors.hpp"
 
 namespace shell::gtk {
 
@@ -25,7 +26,7 @@ Result<std::vector<std::uint8_t>> png_bytes(const Image& image) {
   auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
       image.rgba().data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width()),
       static_cast<int>(image.height()), static_cast<int>(image.width() * 4), nullptr, nullptr));
-  if (!pixbuf) return Error{"the image cannot be encoded"};
+  if (!pixbuf) return errors::platform("the image cannot be encoded");
   gchar* buffer = nullptr;
   gsize size = 0;
   GError* raw_error = nullptr;
@@ -34,8 +35,8 @@ Result<std::vector<std::uint8_t>> png_bytes(const Image& image) {
   GErrorPtr error(raw_error);
   GCharPtr owned(buffer);
   if (!saved) {
-    return Error{std::string("the image cannot be encoded as PNG: ") +
-                 (error ? error->message : "unknown error")};
+    return error ? from_gerror(error.get(), "the image cannot be encoded as PNG")
+                 : errors::platform("the image cannot be encoded as PNG: unknown error");
   }
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(owned.get());
   return std::vector<std::uint8_t>(bytes, bytes + size);
