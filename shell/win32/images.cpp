@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "native_errors.hpp"
 #include "text.hpp"
 
 namespace shell::win32 {
@@ -41,7 +42,9 @@ std::string hresult_text(HRESULT result) {
 }
 
 Error failed(std::string_view step, HRESULT result) {
-  return Error{"cannot decode the image: " + std::string(step) + ": " + hresult_text(result)};
+  return {hresult_kind(result),
+          "cannot decode the image: " + std::string(step) + ": " + hresult_text(result),
+          hresult_code(result)};
 }
 
 bool known_format(const GUID& container) {
@@ -51,11 +54,15 @@ bool known_format(const GUID& container) {
 }
 
 Status check_size(UINT width, UINT height) {
-  if (width == 0 || height == 0) return Error{"cannot decode the image: it has no pixels"};
+  if (width == 0 || height == 0) {
+    return Error{ErrorKind::invalid_argument, "cannot decode the image: it has no pixels"};
+  }
   if (!ImageLimits::fits(width, height)) {
-    return Error{"the image is " + std::to_string(width) + " x " + std::to_string(height) +
-                 " pixels, more than the shell takes (" + std::to_string(ImageLimits::max_side) +
-                 " pixels a side, " + std::to_string(ImageLimits::max_pixels) + " pixels in all)"};
+    return Error{ErrorKind::invalid_argument,
+                 "the image is " + std::to_string(width) + " x " + std::to_string(height) +
+                     " pixels, more than the shell takes (" +
+                     std::to_string(ImageLimits::max_side) + " pixels a side, " +
+                     std::to_string(ImageLimits::max_pixels) + " pixels in all)"};
   }
   return Status::ok();
 }
@@ -66,7 +73,9 @@ Result<ComPtr<IWICBitmapFrameDecode>> pick_frame(IWICBitmapDecoder& decoder, boo
   if (HRESULT got = decoder.GetFrameCount(&count); FAILED(got)) {
     return failed("reading its frames", got);
   }
-  if (count == 0) return Error{"cannot decode the image: it holds no image"};
+  if (count == 0) {
+    return Error{ErrorKind::invalid_argument, "cannot decode the image: it holds no image"};
+  }
   ComPtr<IWICBitmapFrameDecode> best;
   std::uint64_t best_pixels = 0;
   for (UINT index = 0; index < (largest ? count : 1u); ++index) {
@@ -156,18 +165,21 @@ Result<UniqueGdiObject> dib_section(const Image& image, void*& bits) {
   UniqueGdiObject bitmap(CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header),
                                           DIB_RGB_COLORS, &bits, nullptr, 0));
   ReleaseDC(nullptr, screen);
-  if (!bitmap || bits == nullptr) return Error{"cannot make a bitmap: " + last_error_text()};
+  if (!bitmap || bits == nullptr) return from_last_error("cannot make a bitmap");
   return bitmap;
 }
 
 }  // namespace
 
 Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
-  if (bytes.empty()) return Error{"cannot decode the image: it is empty"};
+  if (bytes.empty()) {
+    return Error{ErrorKind::invalid_argument, "cannot decode the image: it is empty"};
+  }
   if (bytes.size() > ImageLimits::max_encoded_bytes) {
-    return Error{"the image file is " + std::to_string(bytes.size()) +
-                 " bytes long, more than the shell takes (" +
-                 std::to_string(ImageLimits::max_encoded_bytes) + " bytes)"};
+    return Error{ErrorKind::invalid_argument, "the image file is " + std::to_string(bytes.size()) +
+                                                  " bytes long, more than the shell takes (" +
+                                                  std::to_string(ImageLimits::max_encoded_bytes) +
+                                                  " bytes)"};
   }
   if (Status fits = check_png_header(bytes); !fits) return fits.error();
   if (Status fits = check_icon_headers(bytes); !fits) return fits.error();
@@ -198,7 +210,8 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
     return failed("reading its format", read);
   }
   if (!known_format(container)) {
-    return Error{"cannot decode the image: it is not a PNG, JPEG or ICO image"};
+    return Error{ErrorKind::invalid_argument,
+                 "cannot decode the image: it is not a PNG, JPEG or ICO image"};
   }
   auto picked = pick_frame(*decoder.Get(), IsEqualGUID(container, GUID_ContainerFormatIco));
   if (!picked) return picked.error();
@@ -295,7 +308,7 @@ Result<UniqueGdiObject> make_menu_bitmap(const Image& image) {
 Result<UniqueIcon> make_icon(const Image& image) {
   void* bits = nullptr;
   auto color = dib_section(image, bits);
-  if (!color) return Error{"cannot make an icon: " + color.error_text()};
+  if (!color) return errors::because("cannot make an icon", color.error());
   // Each pixel as Windows stores it: blue, green, red, alpha (straight, not premultiplied).
   auto* pixels = static_cast<std::uint8_t*>(bits);
   std::copy(image.rgba().begin(), image.rgba().end(), pixels);
@@ -305,14 +318,14 @@ Result<UniqueIcon> make_icon(const Image& image) {
   const std::vector<std::uint8_t> clear_mask(mask_row * image.height(), 0);
   UniqueGdiObject mask(CreateBitmap(static_cast<int>(image.width()),
                                     static_cast<int>(image.height()), 1, 1, clear_mask.data()));
-  if (!mask) return Error{"cannot make an icon: " + last_error_text()};
+  if (!mask) return from_last_error("cannot make an icon");
 
   ICONINFO info{};
   info.fIcon = TRUE;
   info.hbmMask = static_cast<HBITMAP>(mask.get());
   info.hbmColor = static_cast<HBITMAP>(color->get());
   UniqueIcon made(CreateIconIndirect(&info));  // copies both bitmaps
-  if (!made) return Error{"cannot make an icon: " + last_error_text()};
+  if (!made) return from_last_error("cannot make an icon");
   return made;
 }
 

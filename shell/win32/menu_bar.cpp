@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "images.hpp"
+#include "native_errors.hpp"
 #include "shell/accelerator.hpp"
 #include "text.hpp"
 
@@ -159,7 +160,7 @@ nlohmann::json describe_items(HMENU menu) {
 Result<MenuBar> MenuBar::build(const Menu& menu, Kind kind) {
   MenuBar bar;
   bar.menu_.reset(kind == Kind::bar ? CreateMenu() : CreatePopupMenu());
-  if (!bar.menu_) return Error{"cannot create a menu: " + last_error_text()};
+  if (!bar.menu_) return from_last_error("cannot create a menu");
   for (const MenuItem& item : menu.items) {
     if (Status appended = bar.append(bar.menu_.get(), item); !appended) return appended.error();
   }
@@ -167,7 +168,7 @@ Result<MenuBar> MenuBar::build(const Menu& menu, Kind kind) {
     bar.accelerators_.reset(
         CreateAcceleratorTableW(bar.keys_.data(), static_cast<int>(bar.keys_.size())));
     if (!bar.accelerators_) {
-      return Error{"cannot create the menu's keyboard shortcuts: " + last_error_text()};
+      return from_last_error("cannot create the menu's keyboard shortcuts");
     }
   }
   return bar;
@@ -193,7 +194,7 @@ Status MenuBar::append(HMENU parent, const MenuItem& item) {
       break;
     case MenuItemKind::submenu:
       popup.reset(CreatePopupMenu());
-      if (!popup) return Error{"cannot create the menu " + item.label + ": " + last_error_text()};
+      if (!popup) return from_last_error("cannot create the menu " + item.label);
       for (const MenuItem& child : item.items) {
         if (Status added = append(popup.get(), child); !added) return added.error();
       }
@@ -205,7 +206,7 @@ Status MenuBar::append(HMENU parent, const MenuItem& item) {
     case MenuItemKind::icon:
     case MenuItemKind::about: {
       // WM_COMMAND carries 16 bits of command number.
-      if (next_command_ > 0xFFFF) return Error{"too many menu items"};
+      if (next_command_ > 0xFFFF) return errors::platform("too many menu items");
       const UINT command = next_command_++;
       info.fMask |= MIIM_ID;
       info.wID = command;
@@ -213,8 +214,9 @@ Status MenuBar::append(HMENU parent, const MenuItem& item) {
       if (item.kind == MenuItemKind::icon && item.icon) {
         auto bitmap = make_menu_bitmap(scaled_to_fit(
             *item.icon, static_cast<std::uint32_t>(std::max(GetSystemMetrics(SM_CXSMICON), 1))));
-        if (!bitmap)
-          return Error{"the icon of the menu item " + item.label + ": " + bitmap.error_text()};
+        if (!bitmap) {
+          return errors::because("the icon of the menu item " + item.label, bitmap.error());
+        }
         info.fMask |= MIIM_BITMAP;
         info.hbmpItem = static_cast<HBITMAP>(bitmap->get());
         bitmaps_.push_back(std::move(*bitmap));
@@ -222,8 +224,8 @@ Status MenuBar::append(HMENU parent, const MenuItem& item) {
       if (item.accelerator) {
         auto accelerator = parse_accelerator(*item.accelerator);
         if (!accelerator) {
-          return Error{"the shortcut of the menu item " + item.label + ": " +
-                       accelerator.error_text()};
+          return errors::because("the shortcut of the menu item " + item.label,
+                                 accelerator.error());
         }
         // Windows keeps the shortcuts with the Windows key for itself: such a shortcut is
         // neither shown nor bound.
@@ -241,7 +243,7 @@ Status MenuBar::append(HMENU parent, const MenuItem& item) {
   }
   info.dwTypeData = text.data();
   if (!InsertMenuItemW(parent, static_cast<UINT>(GetMenuItemCount(parent)), TRUE, &info)) {
-    return Error{"cannot add the menu item " + item.label + ": " + last_error_text()};
+    return from_last_error("cannot add the menu item " + item.label);
   }
   // The parent destroys the pop-up from now on.
   (void)popup.release();

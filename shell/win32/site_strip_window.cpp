@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "native_errors.hpp"
 #include "text.hpp"
 #include "window_size.hpp"
 
@@ -65,19 +66,19 @@ Result<std::unique_ptr<SiteStripWindow>> SiteStripWindow::create(HWND parent, Si
     klass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     klass.lpszClassName = class_name;
     if (!RegisterClassExW(&klass)) {
-      return Error{"cannot register the site strip's window class: " + last_error_text()};
+      return from_last_error("cannot register the site strip's window class");
     }
   }
   std::unique_ptr<SiteStripWindow> strip(
       new SiteStripWindow(std::move(texts), std::move(used), std::move(leave)));
   HWND window = CreateWindowExW(WS_EX_CONTROLPARENT, class_name, L"", WS_CHILD | WS_CLIPCHILDREN, 0,
                                 0, 0, 0, parent, nullptr, instance, strip.get());
-  if (window == nullptr) return Error{"cannot create the site strip: " + last_error_text()};
+  if (window == nullptr) return from_last_error("cannot create the site strip");
   for (HWND* label : {&strip->origin_, &strip->not_secure_}) {
     const std::wstring text = label == &strip->not_secure_ ? widen(strip->texts_.not_secure) : L"";
     *label = CreateWindowExW(0, L"STATIC", text.c_str(), WS_CHILD | SS_OWNERDRAW | SS_NOPREFIX, 0,
                              0, 0, 0, window, nullptr, instance, nullptr);
-    if (*label == nullptr) return Error{"cannot create the site strip: " + last_error_text()};
+    if (*label == nullptr) return from_last_error("cannot create the site strip");
   }
   ShowWindow(strip->origin_, SW_SHOWNA);
   for (HWND* button : {&strip->back_, &strip->open_}) {
@@ -85,7 +86,7 @@ Result<std::unique_ptr<SiteStripWindow>> SiteStripWindow::create(HWND parent, Si
     *button = CreateWindowExW(0, L"BUTTON", widen(label).c_str(),
                               WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
                               window, nullptr, instance, nullptr);
-    if (*button == nullptr) return Error{"cannot create the site strip: " + last_error_text()};
+    if (*button == nullptr) return from_last_error("cannot create the site strip");
     SetWindowSubclass(*button, button_procedure, key_subclass,
                       reinterpret_cast<DWORD_PTR>(strip.get()));
   }

@@ -40,7 +40,7 @@ Status fill_system_random(std::span<std::uint8_t> out) {
     if (status < 0) {
       char code[16];
       std::snprintf(code, sizeof(code), "0x%08lX", static_cast<unsigned long>(status));
-      return Error{std::string("BCryptGenRandom failed with status ") + code};
+      return errors::platform(std::string("BCryptGenRandom failed with status ") + code);
     }
     filled += chunk;
   }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "handles.hpp"
+#include "native_errors.hpp"
 #include "shell/backend/missing_runtime.hpp"
 #include "text.hpp"
 
@@ -62,7 +63,7 @@ HRESULT ShellTaskDialog::show() const {
 Status show_about_box(HWND owner, const AboutMetadata& metadata) {
   auto dialog = std::make_unique<ShellTaskDialog>(ShellTaskDialog::about(owner, metadata));
   UniqueHandle thread(CreateThread(nullptr, 0, about_box_thread, dialog.get(), 0, nullptr));
-  if (!thread) return Error{"cannot start the About box: " + last_error_text()};
+  if (!thread) return from_last_error("cannot start the About box");
   (void)dialog.release();  // the thread owns it now
   return Status::ok();
 }

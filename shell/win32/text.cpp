@@ -40,6 +40,4 @@ std::string system_error_text(DWORD code) {
   return text + "(error " + std::to_string(code) + ")";
 }
 
-std::string last_error_text() { return system_error_text(GetLastError()); }
-
 }  // namespace shell::win32

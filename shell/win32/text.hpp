@@ -12,8 +12,7 @@ std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
 
 // The system's message for an error code, followed by the code: "Access is denied. (error 5)".
+// As an error with its kind and code: native_errors.hpp.
 std::string system_error_text(DWORD code);
-// The same for GetLastError(), read first thing.
-std::string last_error_text();
 
 }  // namespace shell::win32

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "images.hpp"
+#include "native_errors.hpp"
 #include "text.hpp"
 
 namespace shell::win32 {
@@ -87,7 +88,7 @@ Result<std::unique_ptr<TrayIcons>> TrayIcons::create(HINSTANCE instance, Platfor
   // Never shown; WS_EX_TOOLWINDOW keeps it off the taskbar should anything show it.
   HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, tray_class, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
                                 nullptr, instance, icons.get());
-  if (window == nullptr) return Error{"cannot create the tray's window: " + last_error_text()};
+  if (window == nullptr) return from_last_error("cannot create the tray's window");
   icons->taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
   return icons;
 }
@@ -110,18 +111,19 @@ Status TrayIcons::show(const TrayState& state) {
   UniqueIcon image;
   if (state.icon) {
     auto made = make_icon(scaled_to_fit(*state.icon, icon_side()));
-    if (!made) return Error{"cannot show the tray icon: " + made.error_text()};
+    if (!made) return errors::because("cannot show the tray icon", made.error());
     image = std::move(*made);
   }
   std::shared_ptr<const MenuBar> menu;
   if (state.menu) {
     auto built = MenuBar::build(*state.menu, MenuBar::Kind::popup);
-    if (!built) return Error{"cannot show the tray icon's menu: " + built.error_text()};
+    if (!built) return errors::because("cannot show the tray icon's menu", built.error());
     menu = std::make_shared<const MenuBar>(std::move(*built));
   }
   auto found = icons_.find(state.key);
   if (found == icons_.end()) {
-    if (next_id_ > 0xFFFF) return Error{"too many tray icons"};  // HIWORD(lParam) carries it
+    // HIWORD(lParam) carries the id.
+    if (next_id_ > 0xFFFF) return errors::platform("too many tray icons");
     found = icons_.emplace(state.key, Icon{}).first;
     found->second.id = next_id_++;
   }
@@ -169,7 +171,8 @@ Status TrayIcons::notify(DWORD command, const Icon& icon) {
                        : command == NIM_MODIFY ? "change"
                        : command == NIM_DELETE ? "remove"
                                                : "set up";
-    return Error{std::string("the notification area did not ") + what + " the tray icon"};
+    return errors::platform(std::string("the notification area did not ") + what +
+                            " the tray icon");
   }
   return Status::ok();
 }

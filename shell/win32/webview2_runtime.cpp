@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "com.hpp"
+#include "native_errors.hpp"
 #include "shell/backend/lease.hpp"
 #include "shell/backend/missing_runtime.hpp"
 #include "text.hpp"
@@ -21,7 +22,7 @@ std::string hresult_text(HRESULT result) { return system_error_text(static_cast<
 
 // What a documented failure of the runtime's creation means here, in one line; other failures
 // are told by their system text alone.
-std::string creation_failure_text(const char* what, HRESULT result) {
+Error creation_failure(const char* what, HRESULT result) {
   std::string reason;
   if (result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE)) {
     reason = "the profile folder is in use by a webview runtime started with other options";
@@ -33,13 +34,18 @@ std::string creation_failure_text(const char* what, HRESULT result) {
     reason = "the webview runtime found a file where its profile data belongs";
   } else if (result == HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED)) {
     // The runtime went away since the check: as good as missing, and the user is told so.
-    return std::string(missing_runtime_error) + ": it was uninstalled while " + what + " " +
-           hresult_text(result);
+    return {ErrorKind::unavailable,
+            std::string(missing_runtime_error) + ": it was uninstalled while " + what + " " +
+                hresult_text(result),
+            hresult_code(result)};
   }
-  if (reason.empty())
-    return std::string("the webview runtime failed ") + what + ": " + hresult_text(result);
-  return std::string("the webview runtime failed ") + what + ": " + reason + " " +
-         hresult_text(result);
+  if (reason.empty()) {
+    return from_hresult(result, std::string("the webview runtime failed ") + what);
+  }
+  return {hresult_kind(result),
+          std::string("the webview runtime failed ") + what + ": " + reason + " " +
+              hresult_text(result),
+          hresult_code(result)};
 }
 
 // The options an environment is created with. The runtime reads them through its interfaces;
@@ -237,8 +243,7 @@ Status apply_settings(const ComPtr<ICoreWebView2Settings>& settings,
   }
   for (const Put& put : puts) {
     if (FAILED(put.result)) {
-      return Error{std::string("cannot set the webview's ") + put.name + ": " +
-                   hresult_text(put.result)};
+      return from_hresult(put.result, std::string("cannot set the webview's ") + put.name);
     }
   }
   return Status::ok();
@@ -324,7 +329,7 @@ class WebView2Webview final : public RuntimeWebview {
               .Get(),
           &key_pressed_);
     }
-    if (FAILED(added)) return Error{"cannot follow the webview's events: " + hresult_text(added)};
+    if (FAILED(added)) return from_hresult(added, "cannot follow the webview's events");
     return Status::ok();
   }
 
@@ -352,8 +357,8 @@ class WebView2Webview final : public RuntimeWebview {
             [shared](HRESULT result, LPCWSTR) {
               guarded([&] {
                 if (FAILED(result)) {
-                  (*shared)(Error{"the webview runtime failed adding a script for new documents: " +
-                                  hresult_text(result)});
+                  (*shared)(from_hresult(
+                      result, "the webview runtime failed adding a script for new documents"));
                 } else {
                   (*shared)(Status::ok());
                 }
@@ -362,7 +367,7 @@ class WebView2Webview final : public RuntimeWebview {
             })
             .Get());
     if (FAILED(started)) {
-      (*shared)(Error{"cannot add a script for new documents: " + hresult_text(started)});
+      (*shared)(from_hresult(started, "cannot add a script for new documents"));
     }
   }
 
@@ -390,7 +395,7 @@ class WebView2Webview final : public RuntimeWebview {
 
  private:
   static Status checked(HRESULT result, const char* what) {
-    if (FAILED(result)) return Error{std::string(what) + ": " + hresult_text(result)};
+    if (FAILED(result)) return from_hresult(result, what);
     return Status::ok();
   }
 
@@ -562,7 +567,7 @@ class WebView2Environment final : public WebviewEnvironment {
                       return S_OK;
                     })
                     .Get());
-    if (FAILED(started)) (*shared)(Error{creation_failure_text("creating the webview", started)});
+    if (FAILED(started)) (*shared)(creation_failure("creating the webview", started));
   }
 
  private:
@@ -579,17 +584,16 @@ class WebView2Environment final : public WebviewEnvironment {
                                                       ICoreWebView2Controller* completed,
                                                       HWND parent, const WebviewSettings& settings,
                                                       WebviewEvents events) {
-    if (FAILED(result)) return Error{creation_failure_text("creating the webview", result)};
+    if (FAILED(result)) return creation_failure("creating the webview", result);
     ComPtr<ICoreWebView2Controller> controller(completed);
-    if (!controller) return Error{"the webview runtime created no webview"};
+    if (!controller) return errors::platform("the webview runtime created no webview");
     ComPtr<ICoreWebView2> webview;
     ComPtr<ICoreWebView2Settings> runtime_settings;
     HRESULT read = controller->get_CoreWebView2(webview.ReleaseAndGetAddressOf());
     if (SUCCEEDED(read)) read = webview->get_Settings(runtime_settings.ReleaseAndGetAddressOf());
     if (FAILED(read) || !webview || !runtime_settings) {
       controller->Close();
-      return Error{"cannot reach the new webview: " +
-                   hresult_text(FAILED(read) ? read : E_POINTER)};
+      return from_hresult(FAILED(read) ? read : E_POINTER, "cannot reach the new webview");
     }
     auto webview_made = std::make_unique<WebView2Webview>(controller, webview, std::move(events));
     if (Status applied = apply_settings(runtime_settings, settings); !applied) {
@@ -630,8 +634,10 @@ class WebView2Runtime final : public WebviewRuntime {
     const HRESULT asked = library_->entry_points.available_version(nullptr, &raw);
     CoTaskString version(raw);
     if (FAILED(asked) || !version) {
-      return Error{"no webview runtime is installed: " +
-                   hresult_text(FAILED(asked) ? asked : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))};
+      const HRESULT missing = FAILED(asked) ? asked : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+      return Error{ErrorKind::unavailable,
+                   "no webview runtime is installed: " + hresult_text(missing),
+                   hresult_code(missing)};
     }
     return std::wstring(version.get());
   }
@@ -647,10 +653,9 @@ class WebView2Runtime final : public WebviewRuntime {
             [shared](HRESULT result, ICoreWebView2Environment* environment) {
               try {
                 if (FAILED(result)) {
-                  (*shared)(
-                      Error{creation_failure_text("creating the webview environment", result)});
+                  (*shared)(creation_failure("creating the webview environment", result));
                 } else if (environment == nullptr) {
-                  (*shared)(Error{"the webview runtime created no environment"});
+                  (*shared)(errors::platform("the webview runtime created no environment"));
                 } else {
                   (*shared)(
                       std::unique_ptr<WebviewEnvironment>(std::make_unique<WebView2Environment>(
@@ -662,7 +667,7 @@ class WebView2Runtime final : public WebviewRuntime {
             })
             .Get());
     if (FAILED(started)) {
-      (*shared)(Error{creation_failure_text("creating the webview environment", started)});
+      (*shared)(creation_failure("creating the webview environment", started));
     }
   }
 

@@ -3,6 +3,7 @@
 #include <shlobj.h>
 
 #include "handles.hpp"
+#include "native_errors.hpp"
 #include "shell/backend/browser_arguments.hpp"
 #include "text.hpp"
 
@@ -13,8 +14,7 @@ Result<std::wstring> default_profile_folder(std::string_view identifier) {
   HRESULT found = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &raw);
   CoTaskString base(raw);  // owned even when the call failed
   if (FAILED(found) || !base) {
-    return Error{"cannot find the local application data folder: " +
-                 system_error_text(static_cast<DWORD>(found))};
+    return from_hresult(found, "cannot find the local application data folder");
   }
   return std::wstring(base.get()) + L"\\" + widen(identifier);
 }
@@ -23,7 +23,7 @@ Result<std::wstring> program_folder() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return Error{"cannot find the program's folder: " + last_error_text()};
+    if (length == 0) return from_last_error("cannot find the program's folder");
     if (length < path.size()) {
       path.resize(length);
       break;
@@ -31,7 +31,7 @@ Result<std::wstring> program_folder() {
     path.resize(path.size() * 2);  // cut short: try again with more room
   }
   const auto separator = path.find_last_of(L"\\/");
-  if (separator == std::wstring::npos) return Error{"cannot find the program's folder"};
+  if (separator == std::wstring::npos) return errors::platform("cannot find the program's folder");
   path.resize(separator);
   return path;
 }
@@ -39,13 +39,13 @@ Result<std::wstring> program_folder() {
 Status create_folder(const std::wstring& folder) {
   int created = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
   if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS && created != ERROR_FILE_EXISTS) {
-    return Error{"cannot create the profile folder " + narrow(folder) + ": " +
-                 system_error_text(static_cast<DWORD>(created))};
+    return from_system_error(static_cast<DWORD>(created),
+                             "cannot create the profile folder " + narrow(folder));
   }
   DWORD attributes = GetFileAttributesW(folder.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    return Error{"cannot create the profile folder " + narrow(folder) +
-                 ": a file of that name is in the way"};
+    return errors::platform("cannot create the profile folder " + narrow(folder) +
+                            ": a file of that name is in the way");
   }
   return Status::ok();
 }
@@ -54,7 +54,7 @@ Result<std::wstring> user_interface_language() {
   wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
   if (LCIDToLocaleName(GetUserDefaultUILanguage(), name, LOCALE_NAME_MAX_LENGTH,
                        LOCALE_ALLOW_NEUTRAL_NAMES) == 0) {
-    return Error{"cannot name the user interface language: " + last_error_text()};
+    return from_last_error("cannot name the user interface language");
   }
   return std::wstring(name);
 }

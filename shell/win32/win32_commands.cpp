@@ -9,6 +9,7 @@
 
 #include "handles.hpp"
 #include "images.hpp"
+#include "native_errors.hpp"
 #include "text.hpp"
 #include "webview_options.hpp"
 #include "win32_window.hpp"
@@ -136,8 +137,7 @@ Result<std::string> known_folder(const KNOWNFOLDERID& id, std::string_view name)
   HRESULT found = SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &raw);
   CoTaskString path(raw);  // owned even when the call failed
   if (FAILED(found) || !path) {
-    return Error{"the " + std::string(name) +
-                 " folder is not set here: " + system_error_text(static_cast<DWORD>(found))};
+    return from_hresult(found, "the " + std::string(name) + " folder is not set here");
   }
   return narrow(path.get());
 }
@@ -147,7 +147,7 @@ Result<std::string> temp_folder() {
   std::wstring path(MAX_PATH + 1, L'\0');
   const DWORD length = GetTempPathW(static_cast<DWORD>(path.size()), path.data());
   if (length == 0 || length > path.size()) {
-    return Error{"the temp folder is not known: " + last_error_text()};
+    return from_last_error("the temp folder is not known");
   }
   path.resize(length);
   // The folder itself, without the separator after it; a drive's root keeps its own.
@@ -222,7 +222,7 @@ std::optional<MonitorFacts> Win32CommandBackend::primary_monitor() const {
 
 Result<PhysicalPosition> Win32CommandBackend::cursor_position() const {
   POINT point{};
-  if (!GetCursorPos(&point)) return Error{"cannot read the cursor position: " + last_error_text()};
+  if (!GetCursorPos(&point)) return from_last_error("cannot read the cursor position");
   return PhysicalPosition{point.x, point.y};
 }
 
@@ -268,9 +268,9 @@ Result<std::string> Win32CommandBackend::folder(SystemFolder folder) const {
       }
     // Windows keeps no folder per login session.
     case SystemFolder::runtime:
-      return Error{"the runtime folder does not exist on Windows"};
+      return Error{ErrorKind::not_found, "the runtime folder does not exist on Windows"};
   }
-  return Error{"unknown folder"};
+  return Error{ErrorKind::not_found, "unknown folder"};
 }
 
 }  // namespace shell::win32

@@ -3,6 +3,7 @@
 #include <shobjidl.h>
 
 #include "compiled_catalogues.hpp"
+#include "native_errors.hpp"
 #include "shell/backend/missing_runtime.hpp"
 #include "system_random.hpp"
 #include "task_dialogs.hpp"
@@ -90,15 +91,15 @@ Status Win32Platform::run_on_config_thread(const std::function<void()>& body) {
   ConfigThread data{&body};
   UniqueHandle thread(CreateThread(nullptr, config_stack_reserve, config_thread_main, &data,
                                    CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
-  if (!thread) return Error{"unable to create thread with 8MiB stack: " + last_error_text()};
+  if (!thread) return from_last_error("unable to create thread with 8MiB stack");
   name_thread(thread.get(), config_thread_name);
   if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
-    std::string error = last_error_text();
+    Error error = from_last_error("unable to create thread with 8MiB stack");
     TerminateThread(thread.get(), 1);
-    return Error{"unable to create thread with 8MiB stack: " + error};
+    return error;
   }
   if (WaitForSingleObject(thread.get(), INFINITE) != WAIT_OBJECT_0) {
-    return Error{"failed to join on thread: " + last_error_text()};
+    return from_last_error("failed to join on thread");
   }
   return Status::ok();
 }
@@ -118,8 +119,7 @@ Status Win32Platform::open(PlatformEvents& events, std::string_view bridge_key) 
   // before the first instruction, so before any window of COM, OLE or ours.
   apartment_.emplace();
   if (FAILED(apartment_->result()) && apartment_->result() != RPC_E_CHANGED_MODE) {
-    return Error{"cannot initialise COM: " +
-                 system_error_text(static_cast<DWORD>(apartment_->result()))};
+    return from_hresult(apartment_->result(), "cannot initialise COM");
   }
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_LINK_CLASS};
   InitCommonControlsEx(&controls);
@@ -131,12 +131,12 @@ Status Win32Platform::open(PlatformEvents& events, std::string_view bridge_key) 
   klass.lpszClassName = loop_class;
   for (ATOM registered : {RegisterClassExW(&klass), Win32Window::register_class(instance_),
                           TrayIcons::register_class(instance_)}) {
-    if (registered == 0) return Error{"cannot register a window class: " + last_error_text()};
+    if (registered == 0) return from_last_error("cannot register a window class");
     window_classes_.push_back(registered);
   }
   loop_window_.reset(
       CreateWindowExW(0, loop_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance_, this));
-  if (!loop_window_) return Error{"cannot create the event loop: " + last_error_text()};
+  if (!loop_window_) return from_last_error("cannot create the event loop");
 
   events_ = &events;
   bridge_key_ = std::string(bridge_key);
@@ -181,14 +181,14 @@ void Win32Platform::environment_for(const WindowRequest& request, bool fresh,
   });
 }
 
-void Win32Platform::startup_failed(std::string reason) {
+void Win32Platform::startup_failed(Error reason) {
   (void)post([this, rental = lease_.rent(), reason = std::move(reason)] {
     if (!rental) return;
     // A runtime gone since the check is as good as none: the user is told the same.
-    if (reason.starts_with(missing_runtime_error)) {
+    if (reason.kind == ErrorKind::unavailable) {
       (void)ShellTaskDialog::missing_runtime().show();
     }
-    if (rental && events_) events_->startup_failed(reason);
+    if (rental && events_) events_->startup_failed(reason.text);
   });
 }
 
@@ -205,7 +205,7 @@ Result<std::unique_ptr<NativeWindow>> Win32Platform::create_window(const WindowR
   // The webview: never without a runtime; the user is told before the window is given up.
   if (!*runtime_version_) {
     (void)ShellTaskDialog::missing_runtime().show();
-    return Error{std::string(missing_runtime_error)};
+    return Error{ErrorKind::unavailable, std::string(missing_runtime_error)};
   }
   // The window shows at once, and its webview appears in it once the runtime has made it.
   (*window)->create_webview(request);
@@ -278,13 +278,13 @@ void Win32Platform::quit(int exit_code) {
 bool Win32Platform::on_loop_thread() const { return GetCurrentThreadId() == loop_thread_; }
 
 Status Win32Platform::post(std::function<void()> task) {
-  if (ended_) return Error{"the event loop has ended"};
+  if (ended_) return errors::platform("the event loop has ended");
   {
     std::lock_guard lock(tasks_lock_);
     tasks_.push_back(std::move(task));
   }
   if (!PostMessageW(loop_window_.get(), task_message, 0, 0)) {
-    return Error{"cannot post to the event loop: " + last_error_text()};
+    return from_last_error("cannot post to the event loop");
   }
   return Status::ok();
 }

@@ -61,9 +61,9 @@ class Win32Platform final : public Platform {
   // How long the runtime may take over one step of making a webview.
   std::chrono::milliseconds creation_limit() const { return runtime_->creation_limit(); }
   // A window's webview could not be made at start-up: after the missing-runtime dialog when the
-  // runtime is gone, the run ends with `reason`. Carried out from the loop, outside any handler
-  // of the runtime's.
-  void startup_failed(std::string reason);
+  // runtime is gone (`reason` is unavailable), the run ends with its text. Carried out from the
+  // loop, outside any handler of the runtime's.
+  void startup_failed(Error reason);
   const std::string& bridge_key() const { return bridge_key_; }
 
  private:

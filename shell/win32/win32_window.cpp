@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "native_errors.hpp"
 #include "page_bridge.hpp"
 #include "shell/backend/load_error_page.hpp"
 #include "shell/backend/page_script.hpp"
@@ -48,14 +49,14 @@ DWORD window_ex_style(const WindowEntry& entry) {
 // --- Win32Webview ---
 
 Status Win32Webview::evaluate_script(std::string_view script) {
-  if (!runtime_) return Error{"the webview is gone"};
+  if (!runtime_) return Error{ErrorKind::not_found, "the webview is gone"};
   return runtime_->evaluate_script(widen(script));
 }
 
 std::string Win32Webview::url() const { return runtime_ ? narrow(runtime_->source()) : ""; }
 
 Status Win32Webview::deliver(std::string_view message) {
-  if (!runtime_) return Error{"the webview is gone"};
+  if (!runtime_) return Error{ErrorKind::not_found, "the webview is gone"};
   return runtime_->post_message(widen(message));
 }
 
@@ -94,7 +95,7 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(Win32Platform& platform
   HWND handle = CreateWindowExW(window_ex_style(entry), window_class, widen(entry.title).c_str(),
                                 window_style(entry), CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                 CW_USEDEFAULT, nullptr, nullptr, platform.instance(), window.get());
-  if (handle == nullptr) return Error{"cannot create the window: " + last_error_text()};
+  if (handle == nullptr) return from_last_error("cannot create the window");
   platform.window_created(entry.label, handle);
 
   if (icon) {
@@ -143,7 +144,7 @@ void Win32Window::creation_step(const char* what) {
 
 void Win32Window::environment_ready(Result<WebviewEnvironment*> environment, unsigned creation) {
   if (!creating(creation)) return;
-  if (!environment) return creation_failed(environment.error_text());
+  if (!environment) return creation_failed(environment.error());
   creation_step("creating the webview");
   (*environment)
       ->create_webview(
@@ -155,7 +156,7 @@ void Win32Window::environment_ready(Result<WebviewEnvironment*> environment, uns
 
 void Win32Window::webview_ready(Result<std::unique_ptr<RuntimeWebview>> made, unsigned creation) {
   if (!creating(creation)) return;
-  if (!made) return creation_failed(made.error_text());
+  if (!made) return creation_failed(made.error());
   RuntimeWebview& runtime = **made;
   webview_.attach(std::move(*made));
   fit_webview();
@@ -181,7 +182,7 @@ void Win32Window::webview_ready(Result<std::unique_ptr<RuntimeWebview>> made, un
 
 void Win32Window::script_added(Status added, unsigned creation) {
   if (!creating(creation)) return;
-  if (!added) return creation_failed(added.error_text());
+  if (!added) return creation_failed(added.error());
   if (--creation_->scripts_left > 0) return;
   KillTimer(window_.get(), creation_timer);
   const Creation made = std::move(*creation_);
@@ -190,12 +191,12 @@ void Win32Window::script_added(Status added, unsigned creation) {
   if (runtime == nullptr) return;
   Status shown = made.html ? runtime->navigate_to_string(widen(*made.html))
                            : runtime->navigate(widen(made.address.to_string()));
-  if (!shown && made.startup) platform_.startup_failed(shown.error_text());
+  if (!shown && made.startup) platform_.startup_failed(shown.error());
 }
 
 // A first webview that cannot be made ends the start-up; one made anew leaves the window empty,
 // as a dead one would, and the user can still close it.
-void Win32Window::creation_failed(std::string reason) {
+void Win32Window::creation_failed(Error reason) {
   const bool startup = creation_ && creation_->startup;
   creation_.reset();
   if (window_) KillTimer(window_.get(), creation_timer);
@@ -267,13 +268,13 @@ Status Win32Window::load(const Url& address) {
     creation_->html.reset();
     return Status::ok();
   }
-  if (!webview_.runtime()) return Error{"the webview is gone"};
+  if (!webview_.runtime()) return Error{ErrorKind::not_found, "the webview is gone"};
   return webview_.runtime()->navigate(widen(address.to_string()));
 }
 
 // The runtime shows a string without an address of its own: `base` has no use here.
 Status Win32Window::show_html(std::string_view html, std::string_view /*base*/) {
-  Status shown = Error{"the webview is gone"};
+  Status shown = Error{ErrorKind::not_found, "the webview is gone"};
   if (lost_ != Lost::no && request_) {
     shown = remake_soon(request_->address, std::string(html));
   } else if (creation_) {
@@ -289,7 +290,7 @@ Status Win32Window::show_html(std::string_view html, std::string_view /*base*/) 
 
 Status Win32Window::remake_soon(const Url& address, std::optional<std::string> html) {
   if (!PostMessageW(window_.get(), remake_message, 0, 0)) {
-    return Error{"cannot make the webview anew: " + last_error_text()};
+    return from_last_error("cannot make the webview anew");
   }
   remake_.emplace(Remake{lost_ == Lost::environment, address, std::move(html)});
   // A webview still being made is given up: the one made anew shows what was asked.
@@ -406,7 +407,9 @@ Status Win32Window::toggle_maximize() {
 }
 
 // No setting turns the developer tools on in this build (webview_options.cpp).
-Status Win32Window::toggle_devtools() { return Error{"developer tools are off in this webview"}; }
+Status Win32Window::toggle_devtools() {
+  return Error{ErrorKind::not_allowed, "developer tools are off in this webview"};
+}
 
 Status Win32Window::popup(const Menu& menu, std::optional<PhysicalPosition> position) {
   auto built = MenuBar::build(menu, MenuBar::Kind::popup);
@@ -415,15 +418,15 @@ Status Win32Window::popup(const Menu& menu, std::optional<PhysicalPosition> posi
   if (position) {
     at = POINT{position->x, position->y};
     if (!ClientToScreen(window_.get(), &at)) {
-      return Error{"cannot place the menu: " + last_error_text()};
+      return from_last_error("cannot place the menu");
     }
   } else if (!GetCursorPos(&at)) {
-    return Error{"cannot place the menu: " + last_error_text()};
+    return from_last_error("cannot place the menu");
   }
   // The menu runs a loop of its own while it is open: never inside the handler that asked (the
   // webview runtime's handlers must not run one), so it opens from the next message.
   if (!PostMessageW(window_.get(), popup_message, 0, 0)) {
-    return Error{"cannot show the menu: " + last_error_text()};
+    return from_last_error("cannot show the menu");
   }
   popup_.emplace(Popup{std::move(*built), at});
   return Status::ok();
@@ -488,7 +491,9 @@ Status Win32Window::open_in_browser(std::string_view address) {
   const std::wstring target = widen(address);
   const auto done = reinterpret_cast<INT_PTR>(
       ShellExecuteW(window_.get(), L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  if (done <= 32) return Error{"cannot open " + std::string(address) + " in the browser"};
+  if (done <= 32) {
+    return errors::platform("cannot open " + std::string(address) + " in the browser");
+  }
   return Status::ok();
 }
 
@@ -561,8 +566,9 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (creation_) {
         const auto limit =
             std::chrono::duration_cast<std::chrono::seconds>(platform_.creation_limit());
-        creation_failed("the webview runtime is installed but did not answer in " +
-                        std::to_string(limit.count()) + " s while " + creation_->step);
+        creation_failed(errors::platform("the webview runtime is installed but did not answer in " +
+                                         std::to_string(limit.count()) + " s while " +
+                                         creation_->step));
       }
       return 0;
     case strip_focus_message:

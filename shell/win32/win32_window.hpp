@@ -105,7 +105,7 @@ class Win32Window final : public NativeWindow {
   void environment_ready(Result<WebviewEnvironment*> environment, unsigned creation);
   void webview_ready(Result<std::unique_ptr<RuntimeWebview>> made, unsigned creation);
   void script_added(Status added, unsigned creation);
-  void creation_failed(std::string reason);
+  void creation_failed(Error reason);
   void fit_webview();
   UINT dpi() const;
   // Gives the client area `width` x `height` physical pixels, or less where the monitor's work

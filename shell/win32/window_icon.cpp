@@ -7,9 +7,9 @@ namespace shell::win32 {
 Result<UniqueIcon> make_window_icon(const WindowIcon& icon) {
   auto image = Image::from_rgba(WindowIcon::size, WindowIcon::size,
                                 std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end()));
-  if (!image) return Error{"cannot make the window icon: " + image.error_text()};
+  if (!image) return errors::because("cannot make the window icon", image.error());
   auto made = make_icon(*image);
-  if (!made) return Error{"cannot make the window icon: " + made.error_text()};
+  if (!made) return errors::because("cannot make the window icon", made.error());
   return made;
 }
 

@@ -1,5 +1,6 @@
 // A window's menu bar: the menu the core gives it, its shortcuts, and its commands reported as
 // menu events of the window. The client area keeps its size when the bar comes or goes.
+#include "native_errors.hpp"
 #include "text.hpp"
 #include "win32_platform.hpp"
 #include "win32_window.hpp"
@@ -36,7 +37,7 @@ Status Win32Window::apply_menu() {
   RECT client{};
   GetClientRect(window_.get(), &client);
   if (!SetMenu(window_.get(), handle)) {
-    return Error{"cannot show the menu bar: " + last_error_text()};
+    return from_last_error("cannot show the menu bar");
   }
   applied_menu_ = handle;
   // The client area keeps its size: the window grows or shrinks by the menu bar.

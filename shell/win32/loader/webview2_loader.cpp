@@ -1,5 +1,6 @@
 // The webview runtime's entry points in a shipped program: the SDK's loader library, which ships
 // beside the program and is loaded from the program's own folder only, never from the search path.
+#include "native_errors.hpp"
 #include "text.hpp"
 #include "webview2_entry_points.hpp"
 #include "webview_options.hpp"
@@ -24,15 +25,15 @@ Result<WebView2Library> load_webview2_library() {
   library.module.reset(LoadLibraryExW(
       path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
   if (!library.module) {
-    return Error{"cannot load the webview runtime's loader " + narrow(path) + ": " +
-                 last_error_text()};
+    return from_last_error("cannot load the webview runtime's loader " + narrow(path));
   }
   library.entry_points.available_version = entry_point<WebView2EntryPoints::AvailableVersion>(
       library.module.get(), "GetAvailableCoreWebView2BrowserVersionString");
   library.entry_points.create_environment = entry_point<WebView2EntryPoints::CreateEnvironment>(
       library.module.get(), "CreateCoreWebView2EnvironmentWithOptions");
   if (!library.entry_points.available_version || !library.entry_points.create_environment) {
-    return Error{"the webview runtime's loader " + narrow(path) + " lacks its entry points"};
+    return errors::platform("the webview runtime's loader " + narrow(path) +
+                            " lacks its entry points");
   }
   return library;
 }

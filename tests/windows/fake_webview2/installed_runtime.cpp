@@ -49,7 +49,7 @@ shell::Result<std::wstring> registered_runtime_version(
     std::wstring version = read_version(place);
     if (!version.empty() && version != L"0.0.0.0") return version;
   }
-  return shell::Error{"no webview runtime is registered"};
+  return shell::Error{shell::ErrorKind::unavailable, "no webview runtime is registered"};
 }
 
 }  // namespace fake_webview2
