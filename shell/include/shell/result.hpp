@@ -46,8 +46,6 @@ struct NativeCode {
 
 // Every error names its kind: the words alone do not tell a caller what failed.
 struct Error {
-  explicit Error(std::string why) : kind(ErrorKind::platform), text(std::move(why)) {}
-  explicit Error(const char* why) : kind(ErrorKind::platform), text(why) {}
   Error(ErrorKind error_kind, std::string why, NativeCode native_code = {})
       : kind(error_kind), text(std::move(why)), native(native_code) {}
 
