@@ -1,4 +1,5 @@
-// A loop that keeps the menu and tray events it is told of, for in-process tests.
+// A loop that keeps the menu and tray events and the start-up failures it is told of, for
+// in-process tests.
 #pragma once
 
 #include <functional>
@@ -23,6 +24,10 @@ class RecordingEvents final : public shell::PlatformEvents {
   void drag_drop(std::string_view, const shell::DragDropEvent&) override {}
   void quit_message() override {}
   void page_call(const shell::PageCall&, const shell::PageReply&) override {}
+  void startup_failed(std::string_view reason) override {
+    startup_failures.emplace_back(reason);
+    if (on_startup_failed) on_startup_failed();
+  }
   void tray_event(const shell::TrayEvent& event) override {
     trays.push_back(event);
     if (on_tray_event) on_tray_event(event);
@@ -31,6 +36,8 @@ class RecordingEvents final : public shell::PlatformEvents {
   std::vector<std::pair<std::string, std::string>> menus;  // window label, item id
   std::vector<shell::TrayEvent> trays;
   std::function<void(const shell::TrayEvent&)> on_tray_event;
+  std::vector<std::string> startup_failures;
+  std::function<void()> on_startup_failed;
 };
 
 }  // namespace windows_tests
