@@ -36,10 +36,12 @@ constexpr ErrorKind hresult_kind(HRESULT result) {
   return ErrorKind::platform;
 }
 
+// An HRESULT as the code an error keeps, for errors whose words are the backend's own.
 inline NativeCode hresult_code(HRESULT result) {
   return {NativeCode::Source::hresult, 0, static_cast<std::int64_t>(result)};
 }
 
+// "<context>: <words>", or the words alone for no context.
 inline std::string with_context(std::string_view context, std::string words) {
   if (context.empty()) return words;
   return std::string(context) + ": " + words;
@@ -52,13 +54,14 @@ inline Error from_hresult(HRESULT result, std::string_view context) {
           hresult_code(result)};
 }
 
+// The same for a Win32 error code.
 inline Error from_system_error(DWORD code, std::string_view context) {
   return {system_error_kind(code),
           with_context(context, system_error_text(code)),
           {NativeCode::Source::win32, 0, static_cast<std::int64_t>(code)}};
 }
 
-// The same for GetLastError(), read before anything else can change it.
+// The same for GetLastError(), read first thing.
 inline Error from_last_error(std::string_view context) {
   const DWORD code = GetLastError();
   return from_system_error(code, context);
