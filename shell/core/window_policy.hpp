@@ -58,7 +58,7 @@ class WindowPolicy {
   void content_process_ended(const ContentProcessEnd& end);
   // A new document came: a page that had stopped answering has answered.
   void document_started() { unresponsive_reports_ = 0; }
-  // A new top-level document is shown (PlatformEvents::document_shown): while it is not of the
+  // A new top-level document is shown (WindowEvents::document_shown): while it is not of the
   // application's origin, nor one of the shell's own pages, the strip above the page names its
   // site; it goes when the application's origin is shown again.
   void document_shown(std::string_view address, bool shell_page);
