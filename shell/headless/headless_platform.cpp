@@ -30,12 +30,11 @@ class HeadlessWebview final : public NativeWebview {
 
 class HeadlessWindow final : public NativeWindow {
  public:
-  // `gone` is called when the window goes.
-  HeadlessWindow(std::shared_ptr<Record> record, std::string label, bool fail,
-                 std::function<void()> gone = nullptr)
-      : record_(record), label_(label), webview_(record, label, fail), gone_(std::move(gone)) {}
+  HeadlessWindow(std::shared_ptr<Record> record, std::string label, bool fail)
+      : record_(record), label_(label), webview_(record, label, fail) {}
+  // The window's record keeps what it saw, and hears of nothing more.
   ~HeadlessWindow() override {
-    if (gone_) gone_();
+    if (auto* window = record_->window(label_)) window->events = nullptr;
   }
   NativeWebview& webview() override { return webview_; }
   Status show_menu(const Menu* menu) override {
@@ -112,15 +111,13 @@ class HeadlessWindow final : public NativeWindow {
   std::shared_ptr<Record> record_;
   std::string label_;
   HeadlessWebview webview_;
-  std::function<void()> gone_;
 };
 
 }  // namespace
 
 WindowEvents& HeadlessEvents::window(std::string_view label) {
-  auto found = windows_.find(label);
-  if (found == windows_.end()) return nowhere_;
-  return *found->second;
+  HeadlessWindowRecord* window = record_.window(label);
+  return window && window->events ? *window->events : nowhere_;
 }
 
 HeadlessWindowRecord* Record::window(std::string_view label) {
@@ -223,18 +220,9 @@ Result<std::unique_ptr<NativeWindow>> HeadlessPlatform::create_window(const Wind
                                                   request.entry.width,
                                                   request.entry.height,
                                                   std::nullopt,
-                                                  {}});
-  const std::string& label = request.entry.label;
-  window_events_[label] = &events;
-  std::unique_ptr<NativeWindow> window =
-      std::make_unique<HeadlessWindow>(record_, label, faults_.evaluate, [this, label, &events] {
-        // A window made since under the same label keeps its own.
-        if (auto found = window_events_.find(label);
-            found != window_events_.end() && found->second == &events) {
-          window_events_.erase(found);
-        }
-      });
-  return window;
+                                                  {},
+                                                  &events});
+  return window_of(record_, request.entry.label, faults_.evaluate);
 }
 
 std::unique_ptr<NativeWindow> HeadlessPlatform::window_of(std::shared_ptr<Record> record,
@@ -262,7 +250,7 @@ int HeadlessPlatform::run_loop() {
       action = std::move(queue_.front());
       queue_.pop_front();
     }
-    HeadlessEvents events(*events_, window_events_);
+    HeadlessEvents events(*events_, *record_);
     action(events);
   }
   std::lock_guard lock(queue_lock_);

@@ -34,6 +34,7 @@ struct HeadlessWindowRecord {
   double width = 0, height = 0;
   std::optional<Menu> menu;  // what the window shows as its menu bar
   std::vector<std::string> scripts;
+  WindowEvents* events = nullptr;  // what the window reports to, while it is there
 };
 
 // What a window's webview was told to show in place of its document, in order.
@@ -63,13 +64,11 @@ struct Record {
   HeadlessWindowRecord* window(std::string_view label);
 };
 
-// What a scripted event is told to: the platform's reports, and the reports of each window the
-// platform made, by its label, as a test names it.
+// What a scripted event is told to: the platform's reports, and the reports of each window of the
+// record, by its label, as a test names it.
 class HeadlessEvents {
  public:
-  HeadlessEvents(PlatformEvents& platform,
-                 const std::map<std::string, WindowEvents*, std::less<>>& windows)
-      : platform_(platform), windows_(windows) {}
+  HeadlessEvents(PlatformEvents& platform, Record& record) : platform_(platform), record_(record) {}
   PlatformEvents& platform() { return platform_; }
   // A window gone (or never made) hears nothing.
   WindowEvents& window(std::string_view label);
@@ -88,7 +87,7 @@ class HeadlessEvents {
   };
 
   PlatformEvents& platform_;
-  const std::map<std::string, WindowEvents*, std::less<>>& windows_;
+  Record& record_;
   Nowhere nowhere_;
 };
 
@@ -141,8 +140,6 @@ class HeadlessPlatform final : public Platform {
   HeadlessCommandBackend commands_{record_};
   Faults faults_;
   PlatformEvents* events_ = nullptr;
-  // The reports of the windows there are, by label: what the scripted events are told to.
-  std::map<std::string, WindowEvents*, std::less<>> window_events_;
   std::mutex queue_lock_;  // post() may come from any thread
   std::deque<Action> queue_;
   std::thread::id loop_thread_;
