@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
   };
   const shell::gtk::BridgeSink judged = [&core](std::string_view message,
                                                 const shell::PageReply& reply) {
-    core.handle(shell::PageCall{"main", "main", message, std::nullopt}, reply);
+    core.handle("main", "main", shell::PageCall{message, std::nullopt}, reply);
   };
 
   std::printf("%zu sequential calls of plugin:app|version after %zu to warm up;\n", kSmall.calls,

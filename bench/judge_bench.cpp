@@ -82,7 +82,7 @@ void HandleCall(benchmark::State& state) {
   std::size_t answered = 0;
   const shell::PageReply reply = [&](std::string_view answer) { answered += answer.size(); };
   for (auto _ : state)
-    bridge.handle(shell::PageCall{"main", "main", message(), std::nullopt}, reply);
+    bridge.handle("main", "main", shell::PageCall{message(), std::nullopt}, reply);
   benchmark::DoNotOptimize(answered);
 }
 BENCHMARK(HandleCall);
@@ -99,7 +99,7 @@ void HandleBigCall(benchmark::State& state) {
   shell::Bridge bridge(bench_setup());
   std::size_t answered = 0;
   const shell::PageReply reply = [&](std::string_view answer) { answered += answer.size(); };
-  for (auto _ : state) bridge.handle(shell::PageCall{"main", "main", text, std::nullopt}, reply);
+  for (auto _ : state) bridge.handle("main", "main", shell::PageCall{text, std::nullopt}, reply);
   if (answered == 0) state.SkipWithError("the call was not answered");
   benchmark::DoNotOptimize(answered);
 }

@@ -59,6 +59,7 @@ class FixedWindow final : public shell::NativeWindow {
   shell::Status popup(const shell::Menu&, std::optional<shell::PhysicalPosition>) override {
     return shell::Status::ok();
   }
+  void show_about(const shell::AboutMetadata&) override {}
 
  private:
   FixedWebview webview_;
@@ -80,7 +81,7 @@ class FixedWindows final : public shell::WindowDirectory {
 
 int replies_to(shell::Bridge& bridge, std::string_view text) {
   int replies = 0;
-  bridge.handle(shell::PageCall{"main", "main", text, std::nullopt}, [&](std::string_view reply) {
+  bridge.handle("main", "main", shell::PageCall{text, std::nullopt}, [&](std::string_view reply) {
     ++replies;
     const auto whole = nlohmann::json::parse(reply, nullptr, false);
     if (!whole.is_object() || whole.value("kind", "") != "reply" || !whole.contains("answer"))

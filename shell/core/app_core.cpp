@@ -42,7 +42,6 @@ class WebviewImpl final : public Webview {
   const std::string& label() const override { return label_; }
   Status evaluate_script(std::string_view script) override;
   std::string url() const override { return native_.url(); }
-  NativeWebview& native() { return native_; }
 
  private:
   AppImpl& app_;
@@ -50,24 +49,52 @@ class WebviewImpl final : public Webview {
   NativeWebview& native_;
 };
 
-class WindowImpl final : public Window {
+// A window of the application as the core keeps it: the program's Window, what it shows
+// (WindowPolicy), and the sink of its backend's reports, bound to it.
+class WindowImpl final : public Window, public WindowEvents {
  public:
-  WindowImpl(AppImpl& app, std::string label, std::unique_ptr<NativeWindow> native, Url home,
-             std::string product, const Translator& translator)
-      : label_(std::move(label)),
-        native_(std::move(native)),
-        webview_(app, label_, native_->webview()),
-        policy_(*native_, std::move(home), std::move(product), translator) {}
+  WindowImpl(AppImpl& app, std::string label) : app_(app), label_(std::move(label)) {}
+  // The backend's window goes first: whatever it reports while it goes is told to nothing.
+  ~WindowImpl() override { native_.reset(); }
+  // Makes the window's backend side, which reports here from now on.
+  Status open(Platform& platform, const WindowRequest& request, std::string product) {
+    auto native = platform.create_window(request, *this);
+    if (!native) return native.error();
+    native_ = std::move(*native);
+    webview_.emplace(app_, label_, native_->webview());
+    policy_.emplace(*native_, request.address, std::move(product), platform.translator());
+    return Status::ok();
+  }
+
   const std::string& label() const override { return label_; }
-  Webview& webview() override { return webview_; }
-  NativeWindow& native() { return *native_; }
-  WindowPolicy& policy() { return policy_; }
+  Webview& webview() override { return *webview_; }
+  WindowPolicy& policy() { return *policy_; }
+
+  // --- WindowEvents: nothing is told before the window is made, nor while it goes ---
+  void page_load(const PageLoadEvent& event) override;
+  void document_shown(std::string_view address, bool shell_page) override {
+    if (native_) policy_->document_shown(address, shell_page);
+  }
+  void site_strip_used(SiteStripButton button) override {
+    if (native_) policy_->site_strip_used(button);
+  }
+  void load_failed(const LoadFailure& failure) override {
+    if (native_) policy_->load_failed(failure);
+  }
+  void content_process_ended(const ContentProcessEnd& end) override {
+    if (native_) policy_->content_process_ended(end);
+  }
+  void menu_event(std::string_view id) override;
+  void drag_drop(const DragDropEvent& event) override;
+  void page_call(const PageCall& call, const PageReply& reply) override;
+  void destroyed() override;
 
  private:
+  AppImpl& app_;
   std::string label_;
-  std::unique_ptr<NativeWindow> native_;
-  WebviewImpl webview_;
-  WindowPolicy policy_;
+  std::unique_ptr<NativeWindow> native_;  // null until made, and while it goes
+  std::optional<WebviewImpl> webview_;
+  std::optional<WindowPolicy> policy_;
 };
 
 class AppImpl final : public App, public PlatformEvents, public WindowDirectory {
@@ -172,11 +199,13 @@ class AppImpl final : public App, public PlatformEvents, public WindowDirectory 
       if (!entry.create) continue;
       auto address = window_address(entry, context_.config);
       if (!address) return stop("Failed to setup app: " + address.error_text());
-      auto native = platform_->create_window(WindowRequest{entry, context_.config, *address});
-      if (!native) return stop("Failed to setup app: " + native.error_text());
-      windows_.push_back(std::make_unique<WindowImpl>(
-          *this, entry.label, std::move(*native), *address,
-          context_.config.product_name.value_or(""), platform_->translator()));
+      auto window = std::make_unique<WindowImpl>(*this, entry.label);
+      if (Status opened = window->open(*platform_, {entry, context_.config, *address},
+                                       context_.config.product_name.value_or(""));
+          !opened) {
+        return stop("Failed to setup app: " + opened.error_text());
+      }
+      windows_.push_back(std::move(window));
     }
     if (setup_) {
       SetupHook hook = std::move(setup_);
@@ -189,80 +218,56 @@ class AppImpl final : public App, public PlatformEvents, public WindowDirectory 
     if (run_callback_) run_callback_(*this, RunEvent::ready);
   }
 
-  void page_load(std::string_view webview_label, const PageLoadEvent& event) override {
-    // The document that made the page's images, menus and tray icons is on its way out.
-    if (event.kind == PageLoadKind::started) {
-      if (WindowImpl* window = find(webview_label)) window->policy().document_started();
-      bridge_->page_leaving(webview_label);
-    }
-    if (!page_load_) return;
-    if (Window* window = find_window(webview_label)) page_load_(window->webview(), event);
-  }
-
   void startup_failed(std::string_view reason) override {
     stop("Failed to setup app: " + std::string(reason));
   }
 
-  void document_shown(std::string_view webview_label, std::string_view address,
-                      bool shell_page) override {
-    if (WindowImpl* window = find(webview_label))
-      window->policy().document_shown(address, shell_page);
-  }
+  void menu_event(std::string_view id) override { menu_used(id, std::nullopt); }
 
-  void site_strip_used(std::string_view window_label, SiteStripButton button) override {
-    if (WindowImpl* window = find(window_label)) window->policy().site_strip_used(button);
-  }
+  void tray_event(const TrayEvent& event) override { bridge_->page_tray_used(event); }
 
-  void load_failed(std::string_view webview_label, const LoadFailure& failure) override {
-    if (WindowImpl* window = find(webview_label)) window->policy().load_failed(failure);
-  }
+  void quit_message() override { platform_->quit(0); }
 
-  void content_process_ended(std::string_view webview_label,
-                             const ContentProcessEnd& end) override {
-    if (WindowImpl* window = find(webview_label)) window->policy().content_process_ended(end);
-  }
+  // --- What the windows' reports lead to ---
 
-  void menu_event(std::string_view window_label, std::string_view id) override {
+  // An item was used in `window`'s menus, or in a menu of no window.
+  void menu_used(std::string_view id, std::optional<std::reference_wrapper<NativeWindow>> window) {
     // A page's own item: its page hears of it, the program does not.
     if (id.starts_with(page_item_id_prefix)) {
       bridge_->page_menu_used(id);
       return;
     }
     if (auto about = about_items_.find(std::string(id)); about != about_items_.end()) {
-      platform_->show_about(window_label, about->second);
+      if (window) {
+        window->get().show_about(about->second);
+      } else {
+        platform_->show_about(about->second);
+      }
     }
     const MenuEvent event{std::string(id)};
     for (auto& handler : menu_handlers_) handler(*this, event);
   }
 
-  void window_destroyed(std::string_view label) override {
+  void page_loaded(Webview& webview, const PageLoadEvent& event) {
+    if (page_load_) page_load_(webview, event);
+  }
+
+  void window_destroyed(const WindowImpl& gone) {
+    const std::string label = gone.label();
     bridge_->webview_gone(label);
-    std::erase_if(windows_, [&](const auto& window) { return window->label() == label; });
+    std::erase_if(windows_, [&](const auto& window) { return window.get() == &gone; });
     if (windows_.empty()) {
       if (run_callback_) run_callback_(*this, RunEvent::exit_requested);
       platform_->quit(0);
     }
   }
 
-  void tray_event(const TrayEvent& event) override { bridge_->page_tray_used(event); }
-
-  void quit_message() override { platform_->quit(0); }
-
-  void page_call(const PageCall& call, const PageReply& reply) override {
-    // When the engine names the calling document, the answer goes back only while a document of
-    // its origin is shown: a late answer never reaches a site shown in its place. Without a name,
-    // the engine itself ties the answer to the document that called.
-    if (!call.source) return bridge_->handle(call, reply);
-    bridge_->handle(call, [this, label = std::string(call.webview_label),
-                           caller = origin_of(*call.source), reply](std::string_view answer) {
-      WindowImpl* window = find(label);
-      if (window != nullptr && window->policy().shows(caller)) reply(answer);
-    });
-  }
-
-  void drag_drop(std::string_view window_label, const DragDropEvent& event) override {
-    if (find_window(window_label) == nullptr) return;
-    bridge_->drag_drop(window_label, event);
+  Bridge& bridge() { return *bridge_; }
+  WindowImpl* find(std::string_view label) {
+    for (auto& window : windows_) {
+      if (window->label() == label) return window.get();
+    }
+    return nullptr;
   }
 
   // --- WindowDirectory ---
@@ -282,13 +287,6 @@ class AppImpl final : public App, public PlatformEvents, public WindowDirectory 
   void stop(std::string line) {
     if (failure_.empty()) failure_ = std::move(line);
     platform_->quit(RunOutcome::startup_failure_code);
-  }
-
-  WindowImpl* find(std::string_view label) {
-    for (auto& window : windows_) {
-      if (window->label() == label) return window.get();
-    }
-    return nullptr;
   }
 
   // Menus change on the event-loop thread alone, on every backend; a backend may refuse more.
@@ -323,6 +321,44 @@ class AppImpl final : public App, public PlatformEvents, public WindowDirectory 
   std::string failure_;
   std::unique_ptr<Bridge> bridge_;
 };
+
+void WindowImpl::page_load(const PageLoadEvent& event) {
+  if (!native_) return;
+  // The document that made the page's images, menus and tray icons is on its way out.
+  if (event.kind == PageLoadKind::started) {
+    policy_->document_started();
+    app_.bridge().page_leaving(label_);
+  }
+  app_.page_loaded(*webview_, event);
+}
+
+void WindowImpl::menu_event(std::string_view id) {
+  if (native_) app_.menu_used(id, *native_);
+}
+
+void WindowImpl::drag_drop(const DragDropEvent& event) {
+  if (native_) app_.bridge().drag_drop(label_, event);
+}
+
+void WindowImpl::page_call(const PageCall& call, const PageReply& reply) {
+  if (!native_) return;
+  // When the engine names the calling document, the answer goes back only while a document of
+  // its origin is shown: a late answer never reaches a site shown in its place, nor a window that
+  // has gone meanwhile. Without a name, the engine itself ties the answer to the document that
+  // called.
+  if (!call.source) return app_.bridge().handle(label_, label_, call, reply);
+  app_.bridge().handle(label_, label_, call,
+                       [&app = app_, label = label_, caller = origin_of(*call.source),
+                        reply](std::string_view answer) {
+                         WindowImpl* window = app.find(label);
+                         if (window != nullptr && window->policy().shows(caller)) reply(answer);
+                       });
+}
+
+// The core drops this window in answer: nothing of it is touched after the call.
+void WindowImpl::destroyed() {
+  if (native_) app_.window_destroyed(*this);
+}
 
 Status WebviewImpl::evaluate_script(std::string_view script) {
   Platform& platform = app_.platform();

@@ -61,7 +61,8 @@ Bridge::Bridge(BridgeSetup setup)
   groups_.add(make_bridge_group());
 }
 
-void Bridge::handle(const PageCall& call, const PageReply& reply) {
+void Bridge::handle(std::string_view window_label, std::string_view webview_label,
+                    const PageCall& call, const PageReply& reply) {
   // Decode. What cannot be read cannot show the key: no reply, as for a wrong key.
   const Result<BridgeCall> decoded = decode_call(call.message, groups_);
   if (!decoded) return;
@@ -71,11 +72,10 @@ void Bridge::handle(const PageCall& call, const PageReply& reply) {
   // report, which must hold together.
   const std::string_view address = call.source ? *call.source : std::string_view(decoded->url);
   const JudgeConfig config{key_, web_app_url_ ? &*web_app_url_ : nullptr, {}, table_};
-  const CallSite site{decoded->key, address, call.window_label, call.webview_label,
-                      decoded->command};
+  const CallSite site{decoded->key, address, window_label, webview_label, decoded->command};
   const Verdict verdict = judge_call(config, site);
   if (std::holds_alternative<Drop>(verdict)) return;
-  note_document(call.webview_label, decoded->document);
+  note_document(webview_label, decoded->document);
   const auto answer = [&](std::string_view text) {
     reply(encode_reply(decoded->document, decoded->id, text));
   };
@@ -91,7 +91,7 @@ void Bridge::handle(const PageCall& call, const PageReply& reply) {
 
   // Dispatch: the group is looked up once, by the registry.
   const auto& proceed = std::get<Proceed>(verdict);
-  const Caller caller{call.window_label, call.webview_label, decoded->document, address};
+  const Caller caller{window_label, webview_label, decoded->document, address};
   CommandResult result = nlohmann::json();
   try {
     result = groups_.dispatch(

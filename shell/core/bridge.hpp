@@ -44,10 +44,13 @@ class Bridge {
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
-  // Decodes, judges and runs one call; `reply` is called at most once, with the whole reply for
-  // the calling document (bridge_message.hpp), and never for a call without the run's key. On the
-  // event-loop thread only.
-  void handle(const PageCall& call, const PageReply& reply);
+  // Decodes, judges and runs one call from the webview labelled `webview_label` in the window
+  // labelled `window_label` (grants name either; the application gives each window one webview,
+  // of the window's label); `reply` is called at most once, with the whole reply for the calling
+  // document (bridge_message.hpp), and never for a call without the run's key. On the event-loop
+  // thread only.
+  void handle(std::string_view window_label, std::string_view webview_label, const PageCall& call,
+              const PageReply& reply);
 
   // The webview is gone: its listeners and resources go with it.
   void webview_gone(std::string_view webview_label);

@@ -58,7 +58,7 @@ class WindowPolicy {
   void content_process_ended(const ContentProcessEnd& end);
   // A new document came: a page that had stopped answering has answered.
   void document_started() { unresponsive_reports_ = 0; }
-  // A new top-level document is shown (PlatformEvents::document_shown): while it is not of the
+  // A new top-level document is shown (WindowEvents::document_shown): while it is not of the
   // application's origin, nor one of the shell's own pages, the strip above the page names its
   // site; it goes when the application's origin is shown again.
   void document_shown(std::string_view address, bool shell_page);
@@ -68,8 +68,15 @@ class WindowPolicy {
   // The strip shown now, if any.
   const std::optional<SiteStrip>& site_strip() const { return site_strip_; }
 
-  // The window itself, for what the page may read of it and the changes it may ask for.
-  NativeWindow& native() { return native_; }
+  // What a page may read of the window and its webview, and the changes it may ask for of them,
+  // carried out by the window as asked: the command groups see the window through this alone.
+  WindowFacts facts() const { return native_.facts(); }
+  WebviewFacts webview_facts() const { return native_.webview_facts(); }
+  Status toggle_maximize() { return native_.toggle_maximize(); }
+  Status toggle_devtools() { return native_.toggle_devtools(); }
+  Status popup(const Menu& menu, std::optional<PhysicalPosition> position) {
+    return native_.popup(menu, position);
+  }
 
  private:
   NativeWindow& native_;
@@ -84,9 +91,9 @@ class WindowPolicy {
 };
 
 // The windows of the application as the built-in command groups reach them: by label, through
-// the core, which keeps the labels. What belongs to one window is asked of its NativeWindow (its
-// facts, the maximize and developer-tools toggles, a context menu) or of its WindowPolicy (what
-// reaches its page, which menu it shows); everything app-wide goes to the CommandBackend.
+// the core, which keeps the labels. What belongs to one window is asked of its WindowPolicy (its
+// facts, the maximize and developer-tools toggles, a context menu, what reaches its page, which
+// menu it shows); everything app-wide goes to the CommandBackend.
 class WindowDirectory {
  public:
   // Labels in creation order; a window's webview has the window's label.

@@ -34,8 +34,8 @@ std::vector<std::string> file_paths(GtkSelectionData* selection) {
 // drag-drop; the files arrive later in drag-data-received, once asked for.
 class FileDrops {
  public:
-  FileDrops(WebKitWebView* view, PlatformEvents& events, std::string label)
-      : view_(view), events_(&events), label_(std::move(label)) {}
+  FileDrops(WebKitWebView* view, DropSink sink, std::string label)
+      : view_(view), sink_(std::move(sink)), label_(std::move(label)) {}
   FileDrops(const FileDrops&) = delete;
   FileDrops& operator=(const FileDrops&) = delete;
   ~FileDrops() { cancel_leave(); }
@@ -88,7 +88,7 @@ class FileDrops {
   }
 
   void detach() {
-    events_ = nullptr;
+    sink_ = nullptr;
     cancel_leave();
   }
 
@@ -126,15 +126,15 @@ class FileDrops {
   }
 
   void report(DragDropPhase phase, std::vector<std::string> paths = {}) {
-    if (events_ == nullptr) return;
+    if (!sink_) return;
     DragDropEvent event{phase, std::move(paths), position_};
     if (phase == DragDropPhase::leave) event.position = {};
     test_hooks::drag_drop_reported(label_, event);
-    events_->drag_drop(label_, event);
+    sink_(event);
   }
 
   WebKitWebView* view_;
-  PlatformEvents* events_;
+  DropSink sink_;
   std::string label_;
   Stage stage_ = Stage::outside;
   DragPosition position_;
@@ -177,10 +177,11 @@ void on_view_destroy(GtkWidget*, gpointer data) { static_cast<FileDrops*>(data)-
 
 }  // namespace
 
-void take_file_drops(WebKitWebView* view, PlatformEvents& events, std::string window_label) {
+void take_file_drops(WebKitWebView* view, DropSink sink, std::string window_label) {
   // The view owns it; its signal handlers go before its data does.
-  FileDrops* drops = attach(view, "shell-file-drops",
-                            std::make_unique<FileDrops>(view, events, std::move(window_label)));
+  FileDrops* drops =
+      attach(view, "shell-file-drops",
+             std::make_unique<FileDrops>(view, std::move(sink), std::move(window_label)));
   g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), drops);
   g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), drops);
   g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), drops);

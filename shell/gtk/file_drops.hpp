@@ -6,13 +6,18 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
 
-#include "shell/backend/platform.hpp"
+#include "shell/drag_drop.hpp"
 
 namespace shell::gtk {
 
-// Lasts as long as `view`; reports end when the view is destroyed.
-void take_file_drops(WebKitWebView* view, PlatformEvents& events, std::string window_label);
+// Where the drags of a window's view are reported.
+using DropSink = std::function<void(const DragDropEvent& event)>;
+
+// Lasts as long as `view`; reports end when the view is destroyed. `window_label` names the
+// window to the test hooks.
+void take_file_drops(WebKitWebView* view, DropSink sink, std::string window_label);
 
 }  // namespace shell::gtk

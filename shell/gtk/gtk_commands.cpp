@@ -54,12 +54,12 @@ std::optional<Theme> theme_of(GtkWidget* widget) {
 
 }  // namespace
 
-// Clicks on a tray icon's menu belong to no window: they come back with an empty label.
+// Clicks on a tray icon's menu belong to no window.
 GtkCommandBackend::GtkCommandBackend(GtkPlatform& platform)
     : platform_(platform),
       trays_(TrayListener{
           [this](const TrayEvent& event) { platform_.events().tray_event(event); },
-          [this](const std::string& item_id) { platform_.events().menu_event("", item_id); }}) {}
+          [this](const std::string& item_id) { platform_.events().menu_event(item_id); }}) {}
 
 WindowFacts window_facts(GtkWindow* window) {
   GtkWidget* widget = GTK_WIDGET(window);

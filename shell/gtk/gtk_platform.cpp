@@ -174,28 +174,19 @@ WebKitWebView* GtkPlatform::on_create_web_view(WebKitAutomationSession*, gpointe
   return self->windows_.empty() ? nullptr : self->windows_.front()->view();
 }
 
-Result<std::unique_ptr<NativeWindow>> GtkPlatform::create_window(const WindowRequest& request) {
+Result<std::unique_ptr<NativeWindow>> GtkPlatform::create_window(const WindowRequest& request,
+                                                                 WindowEvents& events) {
   auto context = web_context(request.config);
   if (!context) return context.error();
-  return GtkNativeWindow::create(*this, request, *context);
+  return GtkNativeWindow::create(*this, request, events, *context);
 }
 
-GtkNativeWindow* GtkPlatform::native_window(std::string_view label) const {
-  for (GtkNativeWindow* window : windows_) {
-    if (window->label() == label) return window;
-  }
-  return nullptr;
-}
+void GtkPlatform::show_about(const AboutMetadata& metadata) { show_about_box(nullptr, metadata); }
 
-GtkWindow* GtkPlatform::toplevel(std::string_view label) const {
-  GtkNativeWindow* window = native_window(label);
-  return window ? window->gtk_window() : nullptr;
-}
-
-void GtkPlatform::show_about(std::string_view owner, const AboutMetadata& metadata) {
+void show_about_box(GtkWindow* owner, const AboutMetadata& metadata) {
   std::string text = about_text(metadata);
   std::string title = "About " + metadata.name.value_or("");
-  GtkWidget* dialog = gtk_message_dialog_new(toplevel(owner), GTK_DIALOG_DESTROY_WITH_PARENT,
+  GtkWidget* dialog = gtk_message_dialog_new(owner, GTK_DIALOG_DESTROY_WITH_PARENT,
                                              GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   // Assistive technologies announce the box by its title rather than by its message type.

@@ -30,8 +30,9 @@ class GtkPlatform final : public Platform {
   // Opens the display and registers the application. A start that finds the application already
   // running hands over to it: the loop then ends at once with 0, before any window.
   Status open(PlatformEvents& events, std::string_view bridge_key) override;
-  Result<std::unique_ptr<NativeWindow>> create_window(const WindowRequest& request) override;
-  void show_about(std::string_view owner, const AboutMetadata& metadata) override;
+  Result<std::unique_ptr<NativeWindow>> create_window(const WindowRequest& request,
+                                                      WindowEvents& events) override;
+  void show_about(const AboutMetadata& metadata) override;
   int run_loop() override;
   void quit(int exit_code) override;
   bool on_loop_thread() const override;
@@ -40,10 +41,6 @@ class GtkPlatform final : public Platform {
   const Translator& translator() const override { return translator_; }
 
   PlatformEvents& events() { return *events_; }
-  // The window of that label and its GTK window (the owner of an About box); null when there is
-  // none.
-  GtkNativeWindow* native_window(std::string_view label) const;
-  GtkWindow* toplevel(std::string_view label) const;
   // The registered application that windows join; null when there is none to join.
   GtkApplication* application() const { return session_ ? session_->application() : nullptr; }
 
@@ -66,7 +63,8 @@ class GtkPlatform final : public Platform {
   GObjectPtr<WebKitWebContext> context_;
   std::string application_id_;
   std::optional<SessionApplication> session_;
-  std::vector<GtkNativeWindow*> windows_;  // in creation order
+  // In creation order: what a second start presents, and the first drives an automation session.
+  std::vector<GtkNativeWindow*> windows_;
   std::vector<guint> signal_sources_;
   std::optional<int> exit_code_;
   bool looping_ = false;
@@ -75,5 +73,8 @@ class GtkPlatform final : public Platform {
 
   friend class GtkNativeWindow;
 };
+
+// Shows an About box for `metadata`, owned by `owner` (or by no window), without blocking.
+void show_about_box(GtkWindow* owner, const AboutMetadata& metadata);
 
 }  // namespace shell::gtk

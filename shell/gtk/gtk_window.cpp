@@ -125,13 +125,20 @@ std::string GtkNativeWebview::url() const {
 // At the commit the view's address is the new document's (before it, the one being loaded).
 void GtkNativeWebview::committed() { committed_ = url(); }
 
-GtkNativeWindow::GtkNativeWindow(GtkPlatform& platform, std::string label, GtkWidget* window,
-                                 GtkWidget* box, WebKitWebView* view)
-    : platform_(platform), label_(std::move(label)), window_(window), box_(box), webview_(view) {
+GtkNativeWindow::GtkNativeWindow(GtkPlatform& platform, const WindowEntry& entry,
+                                 WindowEvents& events, GtkWidget* window, GtkWidget* box,
+                                 WebKitWebView* view)
+    : platform_(platform),
+      label_(entry.label),
+      events_(events),
+      window_(window),
+      box_(box),
+      webview_(view) {
   platform_.windows_.push_back(this);
 }
 
 GtkNativeWindow::~GtkNativeWindow() {
+  lease_.end();
   std::erase(platform_.windows_, this);
   if (!destroyed_) {
     g_signal_handlers_disconnect_by_data(webview_.view(), this);
@@ -151,7 +158,7 @@ void GtkNativeWindow::load_changed(WebKitLoadEvent load_event) {
     const std::string& shown = webview_.document_address();
     const bool shell_page = shell_page_ && *shell_page_ == shown;
     shell_page_.reset();
-    platform_.events().document_shown(label_, shown, shell_page);
+    events_.document_shown(shown, shell_page);
     kind = PageLoadKind::started;
   } else if (load_event == WEBKIT_LOAD_FINISHED) {
     kind = PageLoadKind::finished;
@@ -159,7 +166,7 @@ void GtkNativeWindow::load_changed(WebKitLoadEvent load_event) {
     return;
   }
   const char* uri = webkit_web_view_get_uri(webview_.view());
-  platform_.events().page_load(label_, PageLoadEvent{uri ? uri : "", kind});
+  events_.page_load(PageLoadEvent{uri ? uri : "", kind});
 }
 
 bool GtkNativeWindow::load_failed(const gchar* uri, const GError* error) {
@@ -167,7 +174,7 @@ bool GtkNativeWindow::load_failed(const gchar* uri, const GError* error) {
   if (!kind) return false;
   // The core shows its error page in place of the failed document, under its address, as
   // WebKit's own page would be.
-  platform_.events().load_failed(label_, LoadFailure{*kind, uri ? uri : "", error->message});
+  events_.load_failed(LoadFailure{*kind, uri ? uri : "", error->message});
   test_hooks::load_failed(webview_.view(), *kind, uri);
   return true;
 }
@@ -177,7 +184,7 @@ void GtkNativeWindow::web_process_ended(WebKitWebProcessTerminationReason reason
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   // The view lives on with the same profile and loads again, as the core tells it.
   recovering_ = true;
-  platform_.events().content_process_ended(label_, ContentProcessEnd{});
+  events_.content_process_ended(ContentProcessEnd{});
   recovering_ = false;
 }
 
@@ -205,11 +212,12 @@ void GtkNativeWindow::destroyed() {
   destroyed_ = true;
   g_signal_handlers_disconnect_by_data(webview_.view(), this);
   // The core drops this object in answer; nothing of it may be touched after the call.
-  platform_.events().window_destroyed(std::string(label_));
+  events_.destroyed();
 }
 
 Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platform,
                                                               const WindowRequest& request,
+                                                              WindowEvents& events,
                                                               WebKitWebContext* context) {
   const WindowEntry& entry = request.entry;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -243,12 +251,10 @@ Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platf
   // The bars of downloads and permission requests, between the menu bar and the page.
   GtkWidget* bars = GTK_WIDGET(make_bars(GTK_WINDOW(window), view));
   gtk_box_pack_end(GTK_BOX(box), bars, FALSE, FALSE, 0);
-  // The strip that names another site, first of the bars.
+  // The strip that names another site, first of the bars; a widget of the window's.
   GtkWidget* strip = make_site_strip(
       site_strip_texts(platform.translator(), request.config.product_name.value_or("")),
-      [&platform, label = entry.label](SiteStripButton button) {
-        platform.events().site_strip_used(label, button);
-      });
+      [&events](SiteStripButton button) { events.site_strip_used(button); });
   gtk_box_pack_start(GTK_BOX(bars), strip, FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
   show_downloads(view, GTK_BOX(bars));
@@ -257,7 +263,7 @@ Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platf
                              request.config.identifier);
 
   std::unique_ptr<GtkNativeWindow> native(
-      new GtkNativeWindow(platform, entry.label, window, box, view));
+      new GtkNativeWindow(platform, entry, events, window, box, view));
   native->site_strip_ = strip;
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), native.get());
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), native.get());
@@ -268,11 +274,18 @@ Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platf
   test_hooks::watch_error_pages(view);
   if (platform.automation_)
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), native.get());
-  if (Status bridged = install_page_bridge(platform, view, platform.bridge_key_, entry.label);
-      !bridged) {
+  // The view keeps the bridge and the drops as long as it lives, which may be longer.
+  const auto report_call = [&events, rental = native->lease_.rent()](std::string_view message,
+                                                                     const PageReply& reply) {
+    if (rental) events.page_call(PageCall{message, std::nullopt}, reply);
+  };
+  if (Status bridged = install_page_bridge(view, platform.bridge_key_, report_call); !bridged) {
     return bridged.error();
   }
-  configure_webview(view, request, platform.events());
+  configure_webview(view, request,
+                    [&events, rental = native->lease_.rent()](const DragDropEvent& event) {
+                      if (rental) events.drag_drop(event);
+                    });
   take_browser_keys(view, GTK_BOX(box));
   trim_context_menus(view);
 
@@ -321,7 +334,7 @@ void GtkNativeWindow::render() {
   gtk_window_add_accel_group(GTK_WINDOW(window_), accelerators_.get());
   menu_bar_ = gtk_menu_bar_new();
   append_menu_items(GTK_MENU_SHELL(menu_bar_), menu->items, accelerators_.get(),
-                    [this](const std::string& id) { platform_.events().menu_event(label_, id); });
+                    [this](const std::string& id) { events_.menu_event(id); });
   gtk_box_pack_start(GTK_BOX(box_), menu_bar_, FALSE, FALSE, 0);
   gtk_widget_show_all(menu_bar_);
 }
@@ -372,6 +385,10 @@ Status GtkNativeWindow::open_in_browser(std::string_view address) {
   return Status::ok();
 }
 
+void GtkNativeWindow::show_about(const AboutMetadata& metadata) {
+  show_about_box(destroyed_ ? nullptr : gtk_window(), metadata);
+}
+
 Status GtkNativeWindow::popup(const Menu& menu, std::optional<PhysicalPosition> position) {
   if (destroyed_ || !gtk_widget_get_realized(window_)) {
     return errors::platform("the window is not shown");
@@ -380,7 +397,7 @@ Status GtkNativeWindow::popup(const Menu& menu, std::optional<PhysicalPosition> 
   GtkWidget* popup = gtk_menu_new();
   gtk_menu_attach_to_widget(GTK_MENU(popup), window_, nullptr);
   append_menu_items(GTK_MENU_SHELL(popup), menu.items, nullptr,
-                    [this](const std::string& id) { platform_.events().menu_event(label_, id); });
+                    [this](const std::string& id) { events_.menu_event(id); });
   destroy_once_closed(popup);
   gtk_widget_show_all(popup);
   GdkRectangle at{0, 0, 1, 1};

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "gtk_platform.hpp"
+#include "shell/backend/lease.hpp"
 
 namespace shell::gtk {
 
@@ -28,6 +29,7 @@ class GtkNativeWindow final : public NativeWindow {
  public:
   static Result<std::unique_ptr<NativeWindow>> create(GtkPlatform& platform,
                                                       const WindowRequest& request,
+                                                      WindowEvents& events,
                                                       WebKitWebContext* context);
   ~GtkNativeWindow() override;
 
@@ -44,8 +46,8 @@ class GtkNativeWindow final : public NativeWindow {
   Status popup(const Menu& menu, std::optional<PhysicalPosition> position) override;
   void show_site_strip(const SiteStrip* strip) override;
   Status open_in_browser(std::string_view address) override;
+  void show_about(const AboutMetadata& metadata) override;
 
-  const std::string& label() const { return label_; }
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
   WebKitWebView* view() const { return webview_.view(); }
   GtkPlatform& platform() { return platform_; }
@@ -58,13 +60,14 @@ class GtkNativeWindow final : public NativeWindow {
   void close_now() { gtk_widget_destroy(window_); }
 
  private:
-  GtkNativeWindow(GtkPlatform& platform, std::string label, GtkWidget* window, GtkWidget* box,
-                  WebKitWebView* view);
+  GtkNativeWindow(GtkPlatform& platform, const WindowEntry& entry, WindowEvents& events,
+                  GtkWidget* window, GtkWidget* box, WebKitWebView* view);
   // Shows menu_ with its shortcuts.
   void render();
 
   GtkPlatform& platform_;
-  std::string label_;
+  std::string label_;  // the record's, which the page reads among the webview's facts
+  WindowEvents& events_;
   GtkWidget* window_;
   GtkWidget* box_;
   GtkWidget* menu_bar_ = nullptr;
@@ -76,6 +79,7 @@ class GtkNativeWindow final : public NativeWindow {
   GtkNativeWebview webview_;
   bool destroyed_ = false;
   bool recovering_ = false;  // while the core decides what follows the end of the web process
+  Lease lease_;  // ended first: what the view keeps of the window reports nothing once it is gone
 };
 
 }  // namespace shell::gtk

@@ -99,14 +99,8 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
-Status install_page_bridge(GtkPlatform& platform, WebKitWebView* view, std::string_view key,
-                           std::string label) {
-  auto bridge = PageBridge::create(
-      view, key,
-      [&platform, label = std::move(label)](std::string_view message, const PageReply& reply) {
-        // One webview per window here, labelled as its window.
-        platform.events().page_call(PageCall{label, label, message, std::nullopt}, reply);
-      });
+Status install_page_bridge(WebKitWebView* view, std::string_view key, BridgeSink sink) {
+  auto bridge = PageBridge::create(view, key, std::move(sink));
   if (!bridge) return bridge.error();
   g_object_set_data_full(G_OBJECT(view), bridge_data_key, bridge->release(),
                          [](gpointer owned) { delete static_cast<PageBridge*>(owned); });

@@ -15,8 +15,6 @@
 
 namespace shell::gtk {
 
-class GtkPlatform;
-
 // Where the handler sends each message of the bridge script, and the way to answer it.
 using BridgeSink = std::function<void(std::string_view message, const PageReply& reply)>;
 
@@ -39,10 +37,9 @@ class PageBridge {
   gulong handler_id_ = 0;
 };
 
-// Installs a bridge that sends the calls of the webview (of the window labelled `label`) to the
-// platform's core. The bridge lives as long as the view.
-Status install_page_bridge(GtkPlatform& platform, WebKitWebView* view, std::string_view key,
-                           std::string label);
+// Installs a bridge that hands the calls of the webview to `sink`. The bridge lives as long as
+// the view.
+Status install_page_bridge(WebKitWebView* view, std::string_view key, BridgeSink sink);
 
 // Hands `message` (the core's text) to the bridge script of the view's current document.
 void deliver_to_bridge(WebKitWebView* view, std::string_view message);

@@ -124,14 +124,16 @@ void configure_web_context(WebKitWebContext* context) {
   attach(context, spell_checking_key, std::move(spelling));
 }
 
-void configure_webview(WebKitWebView* view, const WindowRequest& request, PlatformEvents& events) {
+void configure_webview(WebKitWebView* view, const WindowRequest& request, DropSink drops) {
   // Media may start without a user gesture (with the view's autoplay policy).
   webkit_settings_set_media_playback_requires_user_gesture(webkit_web_view_get_settings(view),
                                                            FALSE);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "event", G_CALLBACK(on_view_event), nullptr);
   g_signal_connect(view, "drag-motion", G_CALLBACK(on_view_drag_motion), nullptr);
-  if (request.entry.drag_drop_enabled) take_file_drops(view, events, request.entry.label);
+  if (request.entry.drag_drop_enabled) {
+    take_file_drops(view, std::move(drops), request.entry.label);
+  }
 }
 
 }  // namespace shell::gtk

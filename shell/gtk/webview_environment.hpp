@@ -6,6 +6,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "file_drops.hpp"
 #include "shell/backend/platform.hpp"
 
 namespace shell::gtk {
@@ -24,6 +25,7 @@ void close_remote_inspection(bool automation);
 void configure_web_context(WebKitWebContext* context);
 
 // On a new webview of the window `request` describes, before its first load.
-void configure_webview(WebKitWebView* view, const WindowRequest& request, PlatformEvents& events);
+// Its drags of files from outside go to `drops`.
+void configure_webview(WebKitWebView* view, const WindowRequest& request, DropSink drops);
 
 }  // namespace shell::gtk

@@ -32,6 +32,10 @@ class HeadlessWindow final : public NativeWindow {
  public:
   HeadlessWindow(std::shared_ptr<Record> record, std::string label, bool fail)
       : record_(record), label_(label), webview_(record, label, fail) {}
+  // The window's record keeps what it saw, and hears of nothing more.
+  ~HeadlessWindow() override {
+    if (auto* window = record_->window(label_)) window->events = nullptr;
+  }
   NativeWebview& webview() override { return webview_; }
   Status show_menu(const Menu* menu) override {
     auto* window = record_->window(label_);
@@ -99,6 +103,9 @@ class HeadlessWindow final : public NativeWindow {
     record_->opened_in_browser.emplace_back(address);
     return Status::ok();
   }
+  void show_about(const AboutMetadata& metadata) override {
+    record_->about_boxes.emplace_back(label_, metadata);
+  }
 
  private:
   std::shared_ptr<Record> record_;
@@ -107,6 +114,11 @@ class HeadlessWindow final : public NativeWindow {
 };
 
 }  // namespace
+
+WindowEvents& HeadlessEvents::window(std::string_view label) {
+  HeadlessWindowRecord* window = record_.window(label);
+  return window && window->events ? *window->events : nowhere_;
+}
 
 HeadlessWindowRecord* Record::window(std::string_view label) {
   for (auto& window : windows) {
@@ -125,46 +137,49 @@ HeadlessPlatform& HeadlessPlatform::then(Action action) {
 }
 
 HeadlessPlatform::Action HeadlessPlatform::use_menu(std::string window_label, std::string id) {
-  return [=](PlatformEvents& events) { events.menu_event(window_label, id); };
+  return [=](HeadlessEvents& events) { events.window(window_label).menu_event(id); };
+}
+HeadlessPlatform::Action HeadlessPlatform::use_tray_menu(std::string id) {
+  return [=](HeadlessEvents& events) { events.platform().menu_event(id); };
 }
 HeadlessPlatform::Action HeadlessPlatform::finish_load(std::string label, std::string url) {
-  return [=](PlatformEvents& events) {
-    events.page_load(label, PageLoadEvent{url, PageLoadKind::finished});
+  return [=](HeadlessEvents& events) {
+    events.window(label).page_load(PageLoadEvent{url, PageLoadKind::finished});
   };
 }
 HeadlessPlatform::Action HeadlessPlatform::start_load(std::string label, std::string url) {
-  return [=](PlatformEvents& events) {
-    events.page_load(label, PageLoadEvent{url, PageLoadKind::started});
+  return [=](HeadlessEvents& events) {
+    events.window(label).page_load(PageLoadEvent{url, PageLoadKind::started});
   };
 }
 HeadlessPlatform::Action HeadlessPlatform::show_document(std::string label, std::string url) const {
-  return [=, record = record_](PlatformEvents&) {
+  return [=, record = record_](HeadlessEvents&) {
     if (auto* window = record->window(label)) window->address = url;
   };
 }
 HeadlessPlatform::Action HeadlessPlatform::commit_document(std::string label, std::string url,
                                                            bool shell_page) const {
-  return [=, record = record_](PlatformEvents& events) {
+  return [=, record = record_](HeadlessEvents& events) {
     if (auto* window = record->window(label)) window->address = url;
-    events.document_shown(label, url, shell_page);
-    events.page_load(label, PageLoadEvent{url, PageLoadKind::started});
+    events.window(label).document_shown(url, shell_page);
+    events.window(label).page_load(PageLoadEvent{url, PageLoadKind::started});
   };
 }
 HeadlessPlatform::Action HeadlessPlatform::use_site_strip(std::string label,
                                                           SiteStripButton button) {
-  return [=](PlatformEvents& events) { events.site_strip_used(label, button); };
+  return [=](HeadlessEvents& events) { events.window(label).site_strip_used(button); };
 }
 HeadlessPlatform::Action HeadlessPlatform::close_window(std::string label) {
-  return [=](PlatformEvents& events) { events.window_destroyed(label); };
+  return [=](HeadlessEvents& events) { events.window(label).destroyed(); };
 }
 HeadlessPlatform::Action HeadlessPlatform::fail_load(std::string label, LoadFailure failure) {
-  return [=](PlatformEvents& events) { events.load_failed(label, failure); };
+  return [=](HeadlessEvents& events) { events.window(label).load_failed(failure); };
 }
 HeadlessPlatform::Action HeadlessPlatform::end_content(std::string label, ContentProcessEnd end) {
-  return [=](PlatformEvents& events) { events.content_process_ended(label, end); };
+  return [=](HeadlessEvents& events) { events.window(label).content_process_ended(end); };
 }
 HeadlessPlatform::Action HeadlessPlatform::quit_message() {
-  return [](PlatformEvents& events) { events.quit_message(); };
+  return [](HeadlessEvents& events) { events.platform().quit_message(); };
 }
 
 Status HeadlessPlatform::fill_random(std::span<std::uint8_t> out) {
@@ -197,8 +212,8 @@ Status HeadlessPlatform::open(PlatformEvents& events, std::string_view bridge_ke
   return Status::ok();
 }
 
-Result<std::unique_ptr<NativeWindow>> HeadlessPlatform::create_window(
-    const WindowRequest& request) {
+Result<std::unique_ptr<NativeWindow>> HeadlessPlatform::create_window(const WindowRequest& request,
+                                                                      WindowEvents& events) {
   if (faults_.window_creation == request.entry.label) {
     return errors::platform("cannot create window " + request.entry.label);
   }
@@ -208,7 +223,8 @@ Result<std::unique_ptr<NativeWindow>> HeadlessPlatform::create_window(
                                                   request.entry.width,
                                                   request.entry.height,
                                                   std::nullopt,
-                                                  {}});
+                                                  {},
+                                                  &events});
   return window_of(record_, request.entry.label, faults_.evaluate);
 }
 
@@ -225,8 +241,8 @@ Status HeadlessPlatform::accept_menu_request(MenuRequest request) {
   return Status::ok();
 }
 
-void HeadlessPlatform::show_about(std::string_view owner, const AboutMetadata& metadata) {
-  record_->about_boxes.emplace_back(std::string(owner), metadata);
+void HeadlessPlatform::show_about(const AboutMetadata& metadata) {
+  record_->about_boxes.emplace_back(std::nullopt, metadata);
 }
 
 int HeadlessPlatform::run_loop() {
@@ -239,7 +255,8 @@ int HeadlessPlatform::run_loop() {
       action = std::move(queue_.front());
       queue_.pop_front();
     }
-    action(*events_);
+    HeadlessEvents events(*events_, *record_);
+    action(events);
   }
   std::lock_guard lock(queue_lock_);
   ended_ = true;
@@ -255,7 +272,7 @@ bool HeadlessPlatform::on_loop_thread() const { return std::this_thread::get_id(
 Status HeadlessPlatform::post(std::function<void()> task) {
   std::lock_guard lock(queue_lock_);
   if (ended_) return errors::platform("the event loop has ended");
-  queue_.push_back([task = std::move(task)](PlatformEvents&) { task(); });
+  queue_.push_back([task = std::move(task)](HeadlessEvents&) { task(); });
   return Status::ok();
 }
 

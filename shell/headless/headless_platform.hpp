@@ -34,6 +34,7 @@ struct HeadlessWindowRecord {
   double width = 0, height = 0;
   std::optional<Menu> menu;  // what the window shows as its menu bar
   std::vector<std::string> scripts;
+  WindowEvents* events = nullptr;  // what the window reports to, while it is there
 };
 
 // What a window's webview was told to show in place of its document, in order.
@@ -49,7 +50,8 @@ struct Record {
   bool opened = false;
   int config_thread_runs = 0;
   std::vector<HeadlessWindowRecord> windows;  // in creation order, kept after destruction
-  std::vector<std::pair<std::string, AboutMetadata>> about_boxes;
+  // Each About box with the label of the window that owns it; none for a box of no window's.
+  std::vector<std::pair<std::optional<std::string>, AboutMetadata>> about_boxes;
   std::vector<MenuRequest> menu_requests;
   std::vector<HeadlessShown> shown;  // loads and pages the core asked windows for
   // Per window label: the strip that names another site, while shown, and how often it was
@@ -62,9 +64,36 @@ struct Record {
   HeadlessWindowRecord* window(std::string_view label);
 };
 
+// What a scripted event is told to: the platform's reports, and the reports of each window of the
+// record, by its label, as a test names it.
+class HeadlessEvents {
+ public:
+  HeadlessEvents(PlatformEvents& platform, Record& record) : platform_(platform), record_(record) {}
+  PlatformEvents& platform() { return platform_; }
+  // A window gone (or never made) hears nothing.
+  WindowEvents& window(std::string_view label);
+
+ private:
+  // Where the reports of a window that is not there go.
+  class Nowhere final : public WindowEvents {
+   public:
+    void page_load(const PageLoadEvent&) override {}
+    void load_failed(const LoadFailure&) override {}
+    void content_process_ended(const ContentProcessEnd&) override {}
+    void menu_event(std::string_view) override {}
+    void drag_drop(const DragDropEvent&) override {}
+    void page_call(const PageCall&, const PageReply&) override {}
+    void destroyed() override {}
+  };
+
+  PlatformEvents& platform_;
+  Record& record_;
+  Nowhere nowhere_;
+};
+
 class HeadlessPlatform final : public Platform {
  public:
-  using Action = std::function<void(PlatformEvents&)>;
+  using Action = std::function<void(HeadlessEvents&)>;
 
   explicit HeadlessPlatform(std::shared_ptr<Record> record, Faults faults = {});
 
@@ -72,6 +101,8 @@ class HeadlessPlatform final : public Platform {
   HeadlessPlatform& then(Action action);
   // Common events.
   static Action use_menu(std::string window_label, std::string id);
+  // An item of a menu of no window (a tray icon's) used.
+  static Action use_tray_menu(std::string id);
   static Action finish_load(std::string label, std::string url);
   static Action start_load(std::string label, std::string url);
   // The window's webview shows the document at `url` from now on, with nothing reported: an
@@ -94,9 +125,10 @@ class HeadlessPlatform final : public Platform {
   Status fill_random(std::span<std::uint8_t> out) override;
   Status run_on_config_thread(const std::function<void()>& body) override;
   Status open(PlatformEvents& events, std::string_view bridge_key) override;
-  Result<std::unique_ptr<NativeWindow>> create_window(const WindowRequest& request) override;
+  Result<std::unique_ptr<NativeWindow>> create_window(const WindowRequest& request,
+                                                      WindowEvents& events) override;
   Status accept_menu_request(MenuRequest request) override;
-  void show_about(std::string_view owner, const AboutMetadata& metadata) override;
+  void show_about(const AboutMetadata& metadata) override;
   int run_loop() override;
   void quit(int exit_code) override;
   bool on_loop_thread() const override;

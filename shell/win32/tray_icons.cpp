@@ -244,7 +244,7 @@ void TrayIcons::open_menu(const std::string& key, POINT anchor) {
   PostMessageW(window_.get(), WM_NULL, 0, 0);
   if (const std::string* id = chosen != 0 ? menu->item_id(chosen) : nullptr) {
     const std::string item = *id;
-    events_.menu_event("", item);
+    events_.menu_event(item);
   }
 }
 

@@ -192,14 +192,15 @@ void Win32Platform::startup_failed(Error reason) {
   });
 }
 
-Result<std::unique_ptr<NativeWindow>> Win32Platform::create_window(const WindowRequest& request) {
+Result<std::unique_ptr<NativeWindow>> Win32Platform::create_window(const WindowRequest& request,
+                                                                   WindowEvents& events) {
   const WindowEntry& entry = request.entry;
   if (!window_icon_) {
     auto icon = make_window_icon(request.config.default_window_icon);
     if (!icon) return icon.error();
     window_icon_ = std::move(*icon);
   }
-  auto window = Win32Window::create(*this, entry, window_icon_.get());
+  auto window = Win32Window::create(*this, entry, events, window_icon_.get());
   if (!window) return window.error();
 
   // The webview: never without a runtime; the user is told before the window is given up.
@@ -214,25 +215,13 @@ Result<std::unique_ptr<NativeWindow>> Win32Platform::create_window(const WindowR
   return result;
 }
 
-void Win32Platform::window_created(const std::string& label, HWND window) {
-  windows_.emplace_back(label, window);
-}
-
-void Win32Platform::window_gone(HWND window) {
-  std::erase_if(windows_, [&](const auto& entry) { return entry.second == window; });
-}
-
 bool Win32Platform::translate_accelerator(MSG& message) const {
   if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) return false;
   if (message.hwnd == nullptr) return false;
   HWND root = GetAncestor(message.hwnd, GA_ROOT);
-  for (const auto& [label, window] : windows_) {
-    if (window != root) continue;
-    const auto* owner = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    HACCEL table = owner ? owner->accelerators() : nullptr;
-    return table != nullptr && TranslateAcceleratorW(window, table, &message) != 0;
-  }
-  return false;
+  const Win32Window* owner = Win32Window::of(root);
+  HACCEL table = owner ? owner->accelerators() : nullptr;
+  return table != nullptr && TranslateAcceleratorW(root, table, &message) != 0;
 }
 
 CommandBackend* Win32Platform::command_backend() {
@@ -240,12 +229,8 @@ CommandBackend* Win32Platform::command_backend() {
   return command_backend_.get();
 }
 
-void Win32Platform::show_about(std::string_view owner, const AboutMetadata& metadata) {
-  HWND owner_window = nullptr;
-  for (const auto& [label, window] : windows_) {
-    if (label == owner) owner_window = window;
-  }
-  (void)show_about_box(owner_window, metadata);
+void Win32Platform::show_about(const AboutMetadata& metadata) {
+  (void)show_about_box(nullptr, metadata);
 }
 
 int Win32Platform::run_loop() {

@@ -33,8 +33,9 @@ class Win32Platform final : public Platform {
   // windows under it, as the installers' shortcuts name it. The application identifier itself.
   void set_application_id(std::string_view identifier) override;
   Status open(PlatformEvents& events, std::string_view bridge_key) override;
-  Result<std::unique_ptr<NativeWindow>> create_window(const WindowRequest& request) override;
-  void show_about(std::string_view owner, const AboutMetadata& metadata) override;
+  Result<std::unique_ptr<NativeWindow>> create_window(const WindowRequest& request,
+                                                      WindowEvents& events) override;
+  void show_about(const AboutMetadata& metadata) override;
   int run_loop() override;
   void quit(int exit_code) override;
   bool on_loop_thread() const override;
@@ -45,11 +46,6 @@ class Win32Platform final : public Platform {
 
   PlatformEvents& events() { return *events_; }
   HINSTANCE instance() const { return instance_; }
-  // Top-level windows by label, kept by the windows themselves.
-  void window_created(const std::string& label, HWND window);
-  void window_gone(HWND window);
-  // The top-level windows in creation order.
-  const std::vector<std::pair<std::string, HWND>>& windows() const { return windows_; }
   // Hands a key message to the accelerator table of the menu bar of the window it is for (or of
   // the window that holds the control it is for); true when it became a menu command.
   bool translate_accelerator(MSG& message) const;
@@ -89,7 +85,6 @@ class Win32Platform final : public Platform {
   std::deque<std::function<void()>> tasks_;
   std::atomic<bool> ended_ = false;
   std::optional<int> exit_code_;
-  std::vector<std::pair<std::string, HWND>> windows_;
   UniqueIcon window_icon_;
   std::unique_ptr<CommandBackend> command_backend_;
   Lease lease_;  // ended first: no completion of the runtime's reaches a platform that is gone

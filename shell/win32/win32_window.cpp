@@ -3,6 +3,8 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cwchar>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "shell/backend/load_error_page.hpp"
 #include "shell/backend/page_script.hpp"
 #include "shell/url.hpp"
+#include "task_dialogs.hpp"
 #include "test_hooks.hpp"
 #include "text.hpp"
 #include "webview_options.hpp"
@@ -74,13 +77,21 @@ ATOM Win32Window::register_class(HINSTANCE instance) {
   return RegisterClassExW(&klass);
 }
 
-Win32Window::Win32Window(Win32Platform& platform, const WindowEntry& entry)
-    : platform_(platform), entry_(entry) {}
+Win32Window::Win32Window(Win32Platform& platform, const WindowEntry& entry, WindowEvents& events)
+    : platform_(platform), entry_(entry), events_(events) {}
+
+Win32Window* Win32Window::of(HWND handle) {
+  wchar_t name[std::size(window_class) + 1] = {};
+  if (GetClassNameW(handle, name, static_cast<int>(std::size(name))) == 0 ||
+      std::wcscmp(name, window_class) != 0) {
+    return nullptr;
+  }
+  return reinterpret_cast<Win32Window*>(GetWindowLongPtrW(handle, GWLP_USERDATA));
+}
 
 Win32Window::~Win32Window() {
   lease_.end();
   file_drops_.reset();
-  platform_.window_gone(window_.get());
   if (window_) {
     // Destroyed from our side: the window procedure must not report it back.
     SetWindowLongPtrW(window_.get(), GWLP_USERDATA, 0);
@@ -90,13 +101,13 @@ Win32Window::~Win32Window() {
 }
 
 Result<std::unique_ptr<Win32Window>> Win32Window::create(Win32Platform& platform,
-                                                         const WindowEntry& entry, HICON icon) {
-  std::unique_ptr<Win32Window> window(new Win32Window(platform, entry));
+                                                         const WindowEntry& entry,
+                                                         WindowEvents& events, HICON icon) {
+  std::unique_ptr<Win32Window> window(new Win32Window(platform, entry, events));
   HWND handle = CreateWindowExW(window_ex_style(entry), window_class, widen(entry.title).c_str(),
                                 window_style(entry), CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                 CW_USEDEFAULT, nullptr, nullptr, platform.instance(), window.get());
   if (handle == nullptr) return from_last_error("cannot create the window");
-  platform.window_created(entry.label, handle);
 
   if (icon) {
     SendMessageW(handle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
@@ -162,10 +173,8 @@ void Win32Window::webview_ready(Result<std::unique_ptr<RuntimeWebview>> made, un
   fit_webview();
   if (minimised_) runtime.set_visible(false);
   if (request_->entry.drag_drop_enabled) {
-    file_drops_.emplace(window_.get(), [this](const DragDropEvent& event) {
-      std::string label = entry_.label;
-      platform_.events().drag_drop(label, event);
-    });
+    file_drops_.emplace(window_.get(),
+                        [this](const DragDropEvent& event) { events_.drag_drop(event); });
     file_drops_->take();
   }
   // Every document gets the page script and, in the top-level document only, the keyed bridge.
@@ -210,21 +219,19 @@ WebviewEvents Win32Window::webview_events() {
     if (!rental) return;
     // The webview makes its windows as it loads: they take no drop of their own either.
     if (file_drops_) file_drops_->take();
-    std::string label = entry_.label;
     // The shell's page in place of a failed one, or the runtime's own error page before it.
     const bool shell_page = std::exchange(shell_page_, false) || error_page;
-    platform_.events().document_shown(label, narrow(uri), shell_page);
-    platform_.events().page_load(label, PageLoadEvent{narrow(uri), PageLoadKind::started});
+    events_.document_shown(narrow(uri), shell_page);
+    if (rental) events_.page_load(PageLoadEvent{narrow(uri), PageLoadKind::started});
   };
   events.navigation_completed = [this, rental](const std::wstring& uri,
                                                const std::optional<LoadFailure>& failure) {
     if (!rental) return;
-    std::string label = entry_.label;
-    platform_.events().page_load(label, PageLoadEvent{narrow(uri), PageLoadKind::finished});
+    events_.page_load(PageLoadEvent{narrow(uri), PageLoadKind::finished});
     // The hook may have closed the window.
     if (!rental || !failure || !webview_.runtime()) return;
     // The core shows its error page in place of the runtime's.
-    platform_.events().load_failed(label, *failure);
+    events_.load_failed(*failure);
   };
   // No new-window handler is installed: every request is marked handled and opens nothing.
   events.new_window_requested = [](const std::wstring&) { return true; };
@@ -255,8 +262,7 @@ void Win32Window::process_failed(ProcessFailure failure, const std::vector<std::
           : failure == ProcessFailure::unresponsive ? Lost::webview
                                                     : Lost::no;
   const Rental rental = lease_.rent();
-  const std::string label = entry_.label;
-  platform_.events().content_process_ended(label, end);
+  events_.content_process_ended(end);
   if (rental) lost_ = Lost::no;
 }
 
@@ -364,16 +370,15 @@ void Win32Window::remake_webview() {
 }
 
 void Win32Window::page_message(const std::wstring& source, const std::string& message) {
-  const std::string label = entry_.label;
   const std::string address = narrow(source);
   const Rental rental = lease_.rent();
   // The answer goes back to the document that called, which the bridge script recognises; the
   // core lets it go only while a document of the caller's origin is shown (the source given here).
-  platform_.events().page_call(PageCall{label, label, message, std::string_view(address)},
-                               [this, rental](std::string_view answer) {
-                                 if (!rental) return;
-                                 (void)webview_.deliver(answer);
-                               });
+  events_.page_call(PageCall{message, std::string_view(address)},
+                    [this, rental](std::string_view answer) {
+                      if (!rental) return;
+                      (void)webview_.deliver(answer);
+                    });
 }
 
 void Win32Window::show_soon() { PostMessageW(window_.get(), show_message, 0, 0); }
@@ -438,15 +443,14 @@ void Win32Window::show_popup() {
   popup_.reset();
   // The loop runs while the menu is open: the window, and this object, may be gone after it.
   const Rental rental = lease_.rent();
-  const std::string label = entry_.label;
-  PlatformEvents& events = platform_.events();
+  WindowEvents& events = events_;
   const UINT chosen = static_cast<UINT>(
       TrackPopupMenuEx(popup.menu.handle(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY,
                        popup.at.x, popup.at.y, window_.get(), nullptr));
   if (!rental || chosen == 0) return;
   if (const std::string* id = popup.menu.item_id(chosen)) {
     const std::string item = *id;
-    events.menu_event(label, item);
+    events.menu_event(item);
   }
 }
 
@@ -471,10 +475,7 @@ void Win32Window::show_site_strip(const SiteStrip* strip) {
         window_.get(),
         site_strip_texts(platform_.translator(),
                          request_ ? request_->config.product_name.value_or("") : ""),
-        [this](SiteStripButton button) {
-          const std::string label = entry_.label;
-          platform_.events().site_strip_used(label, button);
-        },
+        [this](SiteStripButton button) { events_.site_strip_used(button); },
         [this] {
           if (webview_.runtime()) webview_.runtime()->move_focus();
         });
@@ -485,6 +486,10 @@ void Win32Window::show_site_strip(const SiteStrip* strip) {
   if (!site_strip_) return;
   site_strip_->show(strip);
   fit_webview();
+}
+
+void Win32Window::show_about(const AboutMetadata& metadata) {
+  (void)show_about_box(window_.get(), metadata);
 }
 
 Status Win32Window::open_in_browser(std::string_view address) {
@@ -553,8 +558,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (!key_commands_.empty()) {
         const std::string item = std::move(key_commands_.front());
         key_commands_.pop_front();
-        const std::string label = entry_.label;
-        platform_.events().menu_event(label, item);
+        events_.menu_event(item);
       }
       return 0;
     case remake_message:
@@ -588,10 +592,135 @@ void Win32Window::destroyed() {
   HWND handle = window_.release();  // Windows is destroying it
   SetWindowLongPtrW(handle, GWLP_USERDATA, 0);
   SetMenu(handle, nullptr);  // the menu bar is ours to destroy
-  platform_.window_gone(handle);
   // The core drops this object in answer; nothing of it may be touched after the call.
-  std::string label = entry_.label;
-  platform_.events().window_destroyed(label);
+  events_.destroyed();
+}
+
+// --- Win32Window: its menu bar ---
+// The menu the core gives the window, its shortcuts, and its commands reported as menu events of
+// the window. The client area keeps its size when the bar comes or goes.
+
+HACCEL Win32Window::accelerators() const {
+  const MenuBar* shown = shown_menu();
+  return shown ? shown->accelerators() : nullptr;
+}
+
+Status Win32Window::show_menu(const Menu* menu) {
+  std::optional<MenuBar> bar;
+  if (menu) {
+    auto built = MenuBar::build(*menu);
+    if (!built) return built.error();
+    bar.emplace(std::move(*built));
+  }
+  // The menu shown before is destroyed once the window no longer shows it.
+  std::swap(menu_, bar);
+  if (Status applied = apply_menu(); !applied) {
+    std::swap(menu_, bar);
+    return applied;
+  }
+  return Status::ok();
+}
+
+Status Win32Window::apply_menu() {
+  if (!window_) return Status::ok();  // closed while its webview was made: nothing shows
+  const MenuBar* shown = shown_menu();
+  HMENU handle = shown ? shown->handle() : nullptr;
+  if (handle == applied_menu_ && GetMenu(window_.get()) == handle) return Status::ok();
+  RECT client{};
+  GetClientRect(window_.get(), &client);
+  if (!SetMenu(window_.get(), handle)) {
+    return from_last_error("cannot show the menu bar");
+  }
+  applied_menu_ = handle;
+  // The client area keeps its size: the window grows or shrinks by the menu bar.
+  if (shown_) {
+    size_client(client.right, client.bottom, false);
+  } else {
+    const UINT dpi_now = dpi();
+    size_client(scaled(entry_.width, dpi_now), scaled(entry_.height, dpi_now), entry_.center);
+  }
+  return Status::ok();
+}
+
+void Win32Window::menu_command(UINT command) {
+  const MenuBar* shown = shown_menu();
+  const std::string* id = shown ? shown->item_id(command) : nullptr;
+  if (id == nullptr) return;
+  std::string item = *id;  // the handler may replace the menu
+  events_.menu_event(item);
+}
+
+// --- Win32Window: its size ---
+// Its DPI, the frame around its client area, the work area of its monitor, and the client size it
+// is given, never larger than that work area (window_fit), nor its minimum.
+
+UINT Win32Window::dpi() const {
+  UINT dpi = GetDpiForWindow(window_.get());
+  return dpi == 0 ? USER_DEFAULT_SCREEN_DPI : dpi;
+}
+
+Extent Win32Window::frame() const {
+  HWND handle = window_.get();
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_STYLE)),
+                           GetMenu(handle) != nullptr,
+                           static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_EXSTYLE)), dpi());
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+WorkArea Win32Window::work_area() const {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  if (!GetMonitorInfoW(MonitorFromWindow(window_.get(), MONITOR_DEFAULTTONEAREST), &monitor)) {
+    return {};
+  }
+  const RECT& work = monitor.rcWork;
+  return {work.left, work.top, work.right - work.left, work.bottom - work.top};
+}
+
+Extent Win32Window::minimum_client() const {
+  const UINT dpi_now = dpi();
+  return {entry_.min_width ? scaled(*entry_.min_width, dpi_now) : 0,
+          entry_.min_height ? scaled(*entry_.min_height, dpi_now) : 0};
+}
+
+void Win32Window::size_client(int width, int height, bool centre) {
+  const Extent around = frame();
+  const WorkArea work = work_area();
+  const FittedWindow fitted = fit_to_work_area({width, height}, minimum_client(), around, work);
+  const Extent outer{fitted.client.width + around.width, fitted.client.height + around.height};
+  UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+  Position at;
+  if (centre) {
+    at = centred_in(work, outer);
+  } else {
+    flags |= SWP_NOMOVE;
+  }
+  SetWindowPos(window_.get(), nullptr, at.x, at.y, outer.width, outer.height, flags);
+}
+
+void Win32Window::min_max_info(MINMAXINFO& info) const {
+  HWND handle = window_.get();
+  const UINT dpi_now = dpi();
+  const auto frame_for = [&](double width, double height) {
+    RECT frame{0, 0, scaled(width, dpi_now), scaled(height, dpi_now)};
+    AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_STYLE)),
+                             GetMenu(handle) != nullptr,
+                             static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_EXSTYLE)), dpi_now);
+    return POINT{frame.right - frame.left, frame.bottom - frame.top};
+  };
+  // The limits are the client area's, in logical pixels; the minimum never exceeds the work area.
+  if (entry_.min_width || entry_.min_height) {
+    const Extent around = frame();
+    const Extent minimum = fit_to_work_area({0, 0}, minimum_client(), around, work_area()).minimum;
+    if (entry_.min_width) info.ptMinTrackSize.x = minimum.width + around.width;
+    if (entry_.min_height) info.ptMinTrackSize.y = minimum.height + around.height;
+  }
+  if (entry_.max_width || entry_.max_height) {
+    POINT maximum = frame_for(entry_.max_width.value_or(0), entry_.max_height.value_or(0));
+    if (entry_.max_width) info.ptMaxTrackSize.x = maximum.x;
+    if (entry_.max_height) info.ptMaxTrackSize.y = maximum.y;
+  }
 }
 
 }  // namespace shell::win32

@@ -43,9 +43,13 @@ class Win32Window final : public NativeWindow {
  public:
   // The class of the backend's top-level windows, registered once by the platform.
   static ATOM register_class(HINSTANCE instance);
-  // The window, hidden, at its size and place; it shows itself once the loop runs again.
+  // The window, hidden, at its size and place; it shows itself once the loop runs again. It
+  // reports what happens in it to `events`.
   static Result<std::unique_ptr<Win32Window>> create(Win32Platform& platform,
-                                                     const WindowEntry& entry, HICON icon);
+                                                     const WindowEntry& entry, WindowEvents& events,
+                                                     HICON icon);
+  // The window of the backend's that `handle` is; null for any other.
+  static Win32Window* of(HWND handle);
   ~Win32Window() override;
 
   NativeWebview& webview() override { return webview_; }
@@ -64,11 +68,12 @@ class Win32Window final : public NativeWindow {
   // The strip sits above the webview, whose bounds give up its height while it shows.
   void show_site_strip(const SiteStrip* strip) override;
   Status open_in_browser(std::string_view address) override;
+  void show_about(const AboutMetadata& metadata) override;
   // The keyboard shortcuts of the menu bar shown now; null when it has none.
   HACCEL accelerators() const;
 
   HWND handle() const { return window_.get(); }
-  const std::string& label() const { return entry_.label; }
+  const std::string& label() const { return entry_.label; }  // the record's
   // Starts making the window's webview in the environment of its profile, and returns: the
   // runtime's completions carry it on, one step after another (the environment, the webview,
   // the scripts of every document), with no loop of its own. Once made, the webview fills the
@@ -83,7 +88,7 @@ class Win32Window final : public NativeWindow {
   void show_soon();
 
  private:
-  Win32Window(Win32Platform& platform, const WindowEntry& entry);
+  Win32Window(Win32Platform& platform, const WindowEntry& entry, WindowEvents& events);
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   void destroyed();
@@ -123,13 +128,14 @@ class Win32Window final : public NativeWindow {
 
   Win32Platform& platform_;
   WindowEntry entry_;
+  WindowEvents& events_;
   UniqueWindow window_;
   std::optional<MenuBar> menu_;   // the menu bar shown
   HMENU applied_menu_ = nullptr;  // what SetMenu was last given
   Win32Webview webview_;
   std::optional<FileDrops> file_drops_;
   std::unique_ptr<SiteStripWindow> site_strip_;  // made when first shown
-  bool shell_page_ = false;  // the shell's own page is asked for and not yet committed
+  bool shell_page_ = false;               // the shell's own page is asked for and not yet committed
   std::optional<WindowRequest> request_;  // what the webview was made from, to make it again
   // Whether the webview is lost while the core decides what follows the end of its content (the
   // browser's end takes its environment too): what it asks for is shown in one made anew.

@@ -121,14 +121,13 @@ class Rig {
     int replies = 0;
     std::optional<std::string_view> source;
     if (from.source) source = *from.source;
-    bridge->handle(shell::PageCall{from.window, from.webview, text, source},
+    bridge->handle(from.window, from.webview, shell::PageCall{text, source},
                    [&](std::string_view reply) {
                      ++replies;
                      nlohmann::json whole = nlohmann::json::parse(reply);
                      EXPECT_EQ(whole["kind"], "reply");
                      EXPECT_EQ(whole["document"], from.document);
-                     EXPECT_EQ(whole["id"],
-                               id ? *id : nlohmann::json::parse(text).value("id", -1));
+                     EXPECT_EQ(whole["id"], id ? *id : nlohmann::json::parse(text).value("id", -1));
                      answer = std::move(whole["answer"]);
                    });
     EXPECT_LE(replies, 1);

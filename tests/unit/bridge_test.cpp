@@ -256,13 +256,14 @@ TEST(Bridge, TheApplicationAnswersThePagesCallsThroughItsBackend) {
   std::vector<std::optional<nlohmann::json>> answers;
   auto page_call = [&](std::string origin, std::string command, nlohmann::json args,
                        bool right_key = true) {
-    return [&, origin, command, args, right_key](shell::PlatformEvents& events) {
+    return [&, origin, command, args, right_key](shell::headless::HeadlessEvents& events) {
       const std::string text =
           page_call_text(right_key ? record->bridge_key : "wrong", origin, command, args);
       answers.emplace_back();
       auto& answer = answers.back();
-      events.page_call(shell::PageCall{"main", "main", text, std::nullopt},
-                       [&answer](std::string_view reply) { answer = answer_of(reply); });
+      events.window("main").page_call(
+          shell::PageCall{text, std::nullopt},
+          [&answer](std::string_view reply) { answer = answer_of(reply); });
     };
   };
   auto context = corvel::make_context();
@@ -273,8 +274,8 @@ TEST(Bridge, TheApplicationAnswersThePagesCallsThroughItsBackend) {
       .then(page_call(app, "plugin:app|name", nlohmann::json::object(), false))
       .then(page_call("https://elsewhere.test", "plugin:app|name", nlohmann::json::object()))
       .then(page_call(app, "plugin:event|listen", {{"event", "shell://drag-drop"}, {"handler", 4}}))
-      .then([](shell::PlatformEvents& events) {
-        events.drag_drop("main", {shell::DragDropPhase::drop, {"/tmp/a.pdf"}, {5, 6}});
+      .then([](shell::headless::HeadlessEvents& events) {
+        events.window("main").drag_drop({shell::DragDropPhase::drop, {"/tmp/a.pdf"}, {5, 6}});
       })
       .then(page_call(app, "plugin:window|inner_size", nlohmann::json::object()))
       .then(HeadlessPlatform::close_window("main"));

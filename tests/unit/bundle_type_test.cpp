@@ -21,11 +21,11 @@ std::optional<nlohmann::json> bundle_type_answer(shell::Context context) {
   const std::string origin = context.config.web_app_url->origin();
   std::optional<nlohmann::json> answer;
   platform
-      ->then([&](shell::PlatformEvents& events) {
+      ->then([&](shell::headless::HeadlessEvents& events) {
         const std::string text = page_call_text(record->bridge_key, origin,
                                                 "plugin:app|bundle_type", nlohmann::json::object());
-        events.page_call(shell::PageCall{"main", "main", text, std::nullopt},
-                         [&](std::string_view reply) { answer = answer_of(reply); });
+        events.window("main").page_call(shell::PageCall{text, std::nullopt},
+                                        [&](std::string_view reply) { answer = answer_of(reply); });
       })
       .then(HeadlessPlatform::close_window("main"));
   auto app = shell::Builder::create(std::move(platform)).build(std::move(context));

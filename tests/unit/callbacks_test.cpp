@@ -144,15 +144,28 @@ TEST(AboutBox, TextFollowsTheFieldsThatAreSet) {
   for (const auto& c : cases) EXPECT_EQ(shell::about_text(c.metadata), c.text);
 }
 
-TEST(AboutBox, TheAboutItemOpensTheBoxOwnedByItsWindow) {
+TEST(AboutBox, TheAboutItemOpensTheBoxOwnedByTheWindowItWasUsedIn) {
   auto probe = run_with({});
   const std::string about_id = probe->window("main")->menu->items[0].items[0].id;
-  auto record = run_with({HeadlessPlatform::use_menu("main", about_id)});
-  ASSERT_EQ(record->about_boxes.size(), 1u);
-  EXPECT_EQ(record->about_boxes[0].first, "main");
-  EXPECT_EQ(shell::about_text(record->about_boxes[0].second),
-            shell::about_text(corvel::about_metadata()));
-  EXPECT_TRUE(record->window("main")->scripts.empty());
+  struct Case {
+    const char* name;
+    HeadlessPlatform::Action use;
+    std::optional<std::string> owner;
+  };
+  const Case cases[] = {
+      {"the window's menu bar", HeadlessPlatform::use_menu("main", about_id), "main"},
+      {"a menu of no window (a tray icon's)", HeadlessPlatform::use_tray_menu(about_id),
+       std::nullopt},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    auto record = run_with({test.use});
+    ASSERT_EQ(record->about_boxes.size(), 1u);
+    EXPECT_EQ(record->about_boxes[0].first, test.owner);
+    EXPECT_EQ(shell::about_text(record->about_boxes[0].second),
+              shell::about_text(corvel::about_metadata()));
+    EXPECT_TRUE(record->window("main")->scripts.empty());
+  }
 }
 
 TEST(MenuCommands, ExactIdsOnly) {

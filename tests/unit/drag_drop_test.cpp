@@ -16,7 +16,7 @@ using shell::headless::HeadlessPlatform;
 using shell::headless::Record;
 
 HeadlessPlatform::Action drag(std::string label, DragDropEvent event) {
-  return [=](shell::PlatformEvents& events) { events.drag_drop(label, event); };
+  return [=](shell::headless::HeadlessEvents& events) { events.window(label).drag_drop(event); };
 }
 
 TEST(DragDrop, EachPhaseReachesTheListenersOfItsWindowInOrder) {
@@ -32,12 +32,13 @@ TEST(DragDrop, EachPhaseReachesTheListenersOfItsWindowInOrder) {
   std::uint32_t handler = 0;
   for (const char* name : names) {
     ++handler;
-    platform->then([&, name, handler](shell::PlatformEvents& events) {
+    platform->then([&, name, handler](shell::headless::HeadlessEvents& events) {
       const std::string text = page_call_text(
           record->bridge_key, app, "plugin:event|listen",
           {{"event", name}, {"handler", handler}, {"target", {{"kind", "Any"}}}}, handler);
-      events.page_call(shell::PageCall{"main", "main", text, std::nullopt},
-                       [&](std::string_view reply) { answers.push_back(answer_of(reply)); });
+      events.window("main").page_call(
+          shell::PageCall{text, std::nullopt},
+          [&](std::string_view reply) { answers.push_back(answer_of(reply)); });
     });
   }
   const std::vector<std::string> files = {"/home/u/plan.pdf", "/home/u/Schäden 2.png"};

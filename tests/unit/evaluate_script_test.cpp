@@ -20,7 +20,7 @@ TEST(EvaluateScript, FromAnotherThreadItIsPostedToTheLoopAndFailsOnceTheLoopHasE
 
   shell::Status from_worker = shell::errors::platform("not called");
   std::size_t scripts_seen_by_worker = 99;
-  loop->then([&](shell::PlatformEvents&) {
+  loop->then([&](shell::headless::HeadlessEvents&) {
     shell::Webview& webview = (*app)->find_window("main")->webview();
     std::thread worker([&] {
       from_worker = webview.evaluate_script("worker()");

@@ -697,24 +697,24 @@ TEST(PageMenusInTheApplication, ReplaceTheProgramsMenuUntilTheDocumentGoes) {
   const std::string app = context->config.web_app_url->origin();
   std::vector<json> answers;
   auto page_call = [&](std::string command, json args) {
-    return [&, command, args](shell::PlatformEvents& events) {
+    return [&, command, args](shell::headless::HeadlessEvents& events) {
       const std::string text = page_call_text(record->bridge_key, app, command, args);
-      events.page_call(
-          shell::PageCall{"main", "main", text, std::nullopt},
+      events.window("main").page_call(
+          shell::PageCall{text, std::nullopt},
           [&](std::string_view reply) { answers.push_back(json::parse(reply).at("answer")); });
     };
   };
-  auto shown_id = [&](shell::PlatformEvents& events) {
+  auto shown_id = [&](shell::headless::HeadlessEvents& events) {
     const auto& menu = record->window("main")->menu;
     ASSERT_TRUE(menu);
-    events.menu_event("main", menu->items.at(0).id);
+    events.window("main").menu_event(menu->items.at(0).id);
   };
   const json items = {
       {{"kind", "Check"}, {"id", "bold"}, {"text", "Bold"}, {"accelerator", "Ctrl+B"}}};
   platform
       ->then(page_call("plugin:event|listen", {{"event", "shell://menu-event"}, {"handler", 2}}))
       .then(page_call("plugin:menu|new", {{"kind", "Menu"}, {"options", {{"items", items}}}}))
-      .then([&](shell::PlatformEvents& events) {
+      .then([&](shell::headless::HeadlessEvents& events) {
         page_call("plugin:menu|set_as_window_menu",
                   {{"rid", answers.back()["value"]["rid"]}})(events);
       })

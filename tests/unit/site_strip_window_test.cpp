@@ -20,7 +20,8 @@ class StripRun : public AppRun {
  public:
   // Notes the strip the window shows at this point of the run.
   Step look() {
-    return [this](shell::PlatformEvents&) { seen.push_back(record->site_strips["main"]); };
+    return
+        [this](shell::headless::HeadlessEvents&) { seen.push_back(record->site_strips["main"]); };
   }
 
   int run() {

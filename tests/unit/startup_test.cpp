@@ -114,7 +114,7 @@ TEST(StartUp, LookupByAnotherLabelFindsNoWindow) {
   ASSERT_TRUE(context);
   auto app = std::move(builder).build(std::move(*context));
   ASSERT_TRUE(app);
-  raw->then([&](shell::PlatformEvents&) {
+  raw->then([&](shell::headless::HeadlessEvents&) {
     for (const char* label : {"main", "Main", "main ", "", "other"}) {
       if ((*app)->find_window(label)) found.emplace_back(label);
     }

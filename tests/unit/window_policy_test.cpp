@@ -29,19 +29,20 @@ class PageRun : public AppRun {
   HeadlessPlatform::Action call(std::string command, json args, std::size_t slot,
                                 std::optional<std::string> source = std::nullopt,
                                 std::string window = "main") {
-    return [this, command, args, slot, source, window](shell::PlatformEvents& events) {
+    return [this, command, args, slot, source, window](shell::headless::HeadlessEvents& events) {
       const std::string text = page_call_text(record->bridge_key, app, command, args);
       std::optional<std::string_view> engine_source;
       if (source) engine_source = *source;
       if (answers.size() <= slot) answers.resize(slot + 1);
-      events.page_call(shell::PageCall{window, window, text, engine_source},
-                       [this, slot](std::string_view reply) { answers[slot] = answer_of(reply); });
+      events.window(window).page_call(
+          shell::PageCall{text, engine_source},
+          [this, slot](std::string_view reply) { answers[slot] = answer_of(reply); });
     };
   }
 
   static HeadlessPlatform::Action drop(std::string window, std::string path) {
-    return [window, path](shell::PlatformEvents& events) {
-      events.drag_drop(window, {shell::DragDropPhase::drop, {path}, {1, 2}});
+    return [window, path](shell::headless::HeadlessEvents& events) {
+      events.window(window).drag_drop({shell::DragDropPhase::drop, {path}, {1, 2}});
     };
   }
 
@@ -125,16 +126,16 @@ TEST(WindowPolicy, APagesMenuStaysInFrontOfTheProgramsUntilItGivesTheBarBack) {
     return ids;
   };
   std::vector<std::vector<std::string>> seen;
-  const auto look = [&](shell::PlatformEvents&) { seen.push_back(shown_ids()); };
+  const auto look = [&](shell::headless::HeadlessEvents&) { seen.push_back(shown_ids()); };
   const json items = {{{"kind", "MenuItem"}, {"id", "bold"}, {"text", "Bold"}}};
   run.platform
       ->then(run.call("plugin:menu|new", {{"kind", "Menu"}, {"options", {{"items", items}}}}, 0))
-      .then([&](shell::PlatformEvents& events) {
+      .then([&](shell::headless::HeadlessEvents& events) {
         run.call("plugin:menu|set_as_window_menu", {{"rid", (*run.answers[0])["value"]["rid"]}},
                  1)(events);
       })
       .then(look)
-      .then([&](shell::PlatformEvents&) {
+      .then([&](shell::headless::HeadlessEvents&) {
         ASSERT_TRUE(application->set_app_menu(program_menu("second_help")));
       })
       .then(look)
@@ -202,8 +203,8 @@ TEST(WindowPolicy, AFailedLoadOrLostContentShowsWhatTheCoreDecides) {
     return HeadlessPlatform::end_content("main", ContentProcessEnd{how, std::move(frames)});
   };
   const shell::headless::HeadlessShown reload{"main", home.to_string(), std::nullopt};
-  const shell::headless::HeadlessShown crash{"main", "about:blank",
-                                             shell::crash_page(home, product, shell::Untranslated{})};
+  const shell::headless::HeadlessShown crash{
+      "main", "about:blank", shell::crash_page(home, product, shell::Untranslated{})};
   const struct Case {
     const char* name;
     std::vector<Step> steps;
@@ -211,7 +212,8 @@ TEST(WindowPolicy, AFailedLoadOrLostContentShowsWhatTheCoreDecides) {
   } cases[] = {
       {"a failed load",
        {HeadlessPlatform::fail_load("main", offline)},
-       {{"main", offline.address, shell::load_error_page(offline, home, product, shell::Untranslated{})}}},
+       {{"main", offline.address,
+         shell::load_error_page(offline, home, product, shell::Untranslated{})}}},
       {"the content ends", {end(ContentEnd::ended)}, {reload}},
       {"the content ends twice soon",
        {end(ContentEnd::ended), end(ContentEnd::ended)},

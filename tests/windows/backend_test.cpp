@@ -310,7 +310,7 @@ TEST(Window, CarriesTheDefaultWindowIconInTitleBarAndTaskSwitcher) {
   ASSERT_TRUE(icon) << icon.error_text();
   WindowEntry entry;
   entry.title = "Window icon";
-  auto window = Win32Window::create(platform, entry, icon->get());
+  auto window = Win32Window::create(platform, entry, events, icon->get());
   ASSERT_TRUE(window) << window.error_text();
   for (int kind : {ICON_SMALL, ICON_BIG}) {
     EXPECT_EQ(reinterpret_cast<HICON>(

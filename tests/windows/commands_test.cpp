@@ -67,7 +67,7 @@ class CommandBackendTest : public testing::Test {
 
   // A window of the backend, hidden as created, labelled `entry.label`.
   HWND make_window(const WindowEntry& entry) {
-    auto window = Win32Window::create(platform_, entry, nullptr);
+    auto window = Win32Window::create(platform_, entry, events_, nullptr);
     EXPECT_TRUE(window) << window.error_text();
     if (!window) return nullptr;
     windows_.push_back(std::move(*window));

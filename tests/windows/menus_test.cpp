@@ -24,6 +24,7 @@ namespace {
 
 using namespace shell;
 using namespace shell::win32;
+using windows_tests::MenuEvents;
 using windows_tests::RecordingEvents;
 
 MenuItem text_item(std::string id, std::string label, std::optional<std::string> accelerator = {},
@@ -233,7 +234,7 @@ class WindowMenuTest : public testing::Test {
     ASSERT_TRUE(platform_.open(events_, ""));
     WindowEntry entry;
     entry.label = "editor";
-    auto made = Win32Window::create(platform_, entry, nullptr);
+    auto made = Win32Window::create(platform_, entry, editor_, nullptr);
     ASSERT_TRUE(made) << made.error_text();
     window_ = std::move(*made);
     // The program's menu, as the setup hook installs it.
@@ -258,6 +259,7 @@ class WindowMenuTest : public testing::Test {
 
   Win32Platform platform_{make_webview_runtime()};
   RecordingEvents events_;
+  RecordingEvents::Window editor_{events_, "editor"};  // the window's
   Menu program_menu_{"10", {submenu("11", "Help", {text_item("about_page", "About", "F1")})}};
   std::unique_ptr<Win32Window> window_;
 };
@@ -307,7 +309,7 @@ TEST_F(WindowMenuTest, CommandsAndShortcutsComeBackAsMenuEventsOfTheWindow) {
   hold({});
   EXPECT_EQ(
       events_.menus,
-      (std::vector<std::pair<std::string, std::string>>{
+      (MenuEvents{
           {"editor", "wrap"}, {"editor", "save"}, {"editor", "recent-1"}, {"editor", "save"}}));
 }
 
@@ -364,8 +366,7 @@ TEST_F(WindowMenuTest, ShortcutsWorkWhileTheWebviewHasTheFocus) {
   ASSERT_TRUE(window_->show_menu(&menu));
   press_all(page_keys);
   pump();
-  EXPECT_EQ(events_.menus, (std::vector<std::pair<std::string, std::string>>{
-                               {"editor", "about_page"}, {"editor", "save"}}));
+  EXPECT_EQ(events_.menus, (MenuEvents{{"editor", "about_page"}, {"editor", "save"}}));
   // A key the shell used never reaches the page.
   std::vector<std::pair<unsigned, bool>> keys;
   std::ifstream lines(record);
@@ -397,8 +398,7 @@ TEST_F(WindowMenuTest, AMenuBarIsReplacedWholeAndNullTakesItAway) {
   EXPECT_NE(describe_menu(back).find("Help!"), std::string::npos) << describe_menu(back);
   hold({});
   EXPECT_TRUE(press(VK_F1));
-  EXPECT_EQ(events_.menus,
-            (std::vector<std::pair<std::string, std::string>>{{"editor", "about_page"}}));
+  EXPECT_EQ(events_.menus, (MenuEvents{{"editor", "about_page"}}));
 
   // A menu the window cannot show leaves the shown one in place.
   Menu broken{"1", {text_item("x", "X", "Ctrl+Nothing")}};
@@ -421,7 +421,7 @@ TEST_F(WindowMenuTest, AContextMenuReportsTheChosenItemOrNothingWhenClosed) {
     const char* name;
     std::optional<PhysicalPosition> position;
     int downs;  // 0 closes the menu
-    std::vector<std::pair<std::string, std::string>> events;
+    MenuEvents events;
   };
   const Case cases[] = {
       {"the first item, at a place", PhysicalPosition{20, 30}, 1, {{"editor", "cut"}}},

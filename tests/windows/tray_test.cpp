@@ -19,6 +19,7 @@ namespace {
 
 using namespace shell;
 using namespace shell::win32;
+using windows_tests::MenuEvents;
 using windows_tests::RecordingEvents;
 
 // Whether the notification area holds the icon: only an icon it holds can be modified.
@@ -221,12 +222,12 @@ TEST_F(TrayTest, TheMenuOpensOnAClickAndItsChoiceIsAMenuEventOfNoWindow) {
     bool menu_on_left;
     UINT message;
     int downs;  // keys waiting for the menu; a menu that does not open leaves them
-    std::vector<std::pair<std::string, std::string>> menus;
+    MenuEvents menus;
   };
   const Case cases[] = {
-      {"left click, menu on left click", true, WM_LBUTTONUP, 2, {{"", "quit"}}},
+      {"left click, menu on left click", true, WM_LBUTTONUP, 2, {{std::nullopt, "quit"}}},
       {"left click, no menu on left click", false, WM_LBUTTONUP, 1, {}},
-      {"context menu (right click)", false, WM_CONTEXTMENU, 1, {{"", "open"}}},
+      {"context menu (right click)", false, WM_CONTEXTMENU, 1, {{std::nullopt, "open"}}},
       {"context menu closed", true, WM_CONTEXTMENU, 0, {}},
       {"right button up alone", true, WM_RBUTTONUP, 1, {}},
   };

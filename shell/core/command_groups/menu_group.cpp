@@ -176,7 +176,7 @@ class MenuGroup final : public BasicGroup {
          auto shown_in =
              objects_.windows().window(window.value_or(std::string(caller.window_label)));
          if (!shown_in) return shown_in.error();
-         return typed::to_result((*shown_in)->native().popup(snapshot(*menu), *position));
+         return typed::to_result((*shown_in)->popup(snapshot(*menu), *position));
        });
     on("set_as_window_menu",
        [this](const Caller& caller, Arg<"rid", NodeOf<root_menu>> menu,

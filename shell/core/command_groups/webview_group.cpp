@@ -33,7 +33,7 @@ class WebviewGroup final : public BasicGroup {
       for (const std::string& label : windows_.labels()) {
         auto window = windows_.webview(label);
         if (!window) continue;
-        const WebviewFacts facts = (*window)->native().webview_facts();
+        const WebviewFacts facts = (*window)->webview_facts();
         webviews.push_back({{"label", label}, {"windowLabel", facts.window_label}});
       }
       return webviews;
@@ -44,7 +44,7 @@ class WebviewGroup final : public BasicGroup {
        [this](const Caller& caller, Arg<"label", std::optional<std::string>> label) -> Status {
          auto window = windows_.webview(label.value_or(std::string(caller.webview_label)));
          if (!window) return window.error();
-         return (*window)->native().toggle_devtools();
+         return (*window)->toggle_devtools();
        });
     unavailable(webview_changes, "pages do not change webviews");
   }
@@ -59,7 +59,7 @@ class WebviewGroup final : public BasicGroup {
                     Arg<"label", std::optional<std::string>> label) -> CommandResult {
          auto window = windows_.webview(label.value_or(std::string(caller.webview_label)));
          if (!window) return window.error();
-         return fact((*window)->native().webview_facts());
+         return fact((*window)->webview_facts());
        });
   }
 

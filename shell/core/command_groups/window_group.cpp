@@ -123,11 +123,10 @@ class WindowGroup final : public BasicGroup {
               Arg<"label", std::optional<std::string>> label) -> CommandResult {
          auto window = windows_.window(label.value_or(std::string(caller.window_label)));
          if (!window) return window.error();
-         NativeWindow& native = (*window)->native();
-         const WindowFacts facts = native.facts();
+         const WindowFacts facts = (*window)->facts();
          // Only a window that may be maximised and resized changes.
          if (facts.maximizable && facts.resizable) {
-           return typed::to_result(native.toggle_maximize());
+           return typed::to_result((*window)->toggle_maximize());
          }
          return nlohmann::json();
        });
@@ -143,7 +142,7 @@ class WindowGroup final : public BasicGroup {
            const Caller& caller, Arg<"label", std::optional<std::string>> label) -> CommandResult {
          auto window = windows_.window(label.value_or(std::string(caller.window_label)));
          if (!window) return window.error();
-         return fact((*window)->native().facts());
+         return fact((*window)->facts());
        });
   }
 

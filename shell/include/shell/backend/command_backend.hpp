@@ -101,8 +101,8 @@ class CommandBackend {
   }
 
   // Shows the tray icon, or brings the shown icon of the same key up to date. Clicks on its menu
-  // come back through PlatformEvents::menu_event with an empty window label; the icon's own
-  // events through PlatformEvents::tray_event.
+  // come back through PlatformEvents::menu_event, a menu of no window; the icon's own events
+  // through PlatformEvents::tray_event.
   virtual Status show_tray(const TrayState& /*tray*/) {
     return errors::unsupported("show tray icons");
   }

@@ -21,10 +21,8 @@
 
 namespace shell {
 
-// A call from a page's bridge script (bridge_script.hpp), as the backend received it.
+// A call from a page's bridge script (bridge_script.hpp), as the backend received it in a window.
 struct PageCall {
-  std::string_view window_label;
-  std::string_view webview_label;
   std::string_view message;  // the script's message, as it came
   // The address of the calling document as the engine itself reports it. When the backend has
   // it, the caller is judged by it alone, and what the message says of its origin and address is
@@ -47,36 +45,14 @@ struct ContentProcessEnd {
   std::vector<std::string> frames;  // for a frame's: the addresses of the frames it showed
 };
 
-// What a backend reports to the core, always on the event-loop thread.
+// What a backend reports to the core of what is app-wide, always on the event-loop thread.
 class PlatformEvents {
  public:
   virtual void ready() = 0;
-  virtual void page_load(std::string_view webview_label, const PageLoadEvent& event) = 0;
-  // A new top-level document is shown in the webview from now on (it committed; its page may
-  // still be loading): `address` as the engine names it. `shell_page` when it is one of the
-  // shell's own pages (show_html) or the engine's error page standing in for a failed load.
-  virtual void document_shown(std::string_view /*webview_label*/, std::string_view /*address*/,
-                              bool /*shell_page*/) {}
-  // A button of the strip that names another site (NativeWindow::show_site_strip) was used in
-  // the window labelled `window_label`.
-  virtual void site_strip_used(std::string_view /*window_label*/, SiteStripButton /*button*/) {}
-  // A top-level document could not be loaded (network, name resolution or certificate), reported
-  // while the engine still waits for what to show in its place: the core shows its error page.
-  virtual void load_failed(std::string_view webview_label, const LoadFailure& failure) = 0;
-  // The content behind the webview's page went: the core decides whether the window loads the
-  // application again or shows the crash page, and tells the window.
-  virtual void content_process_ended(std::string_view webview_label,
-                                     const ContentProcessEnd& end) = 0;
-  // A menu item was used in the window labelled `window_label`.
-  virtual void menu_event(std::string_view window_label, std::string_view id) = 0;
-  virtual void window_destroyed(std::string_view label) = 0;
-  // A drag from outside the program moved over, left or was dropped on the window
-  // labelled `window_label`.
-  virtual void drag_drop(std::string_view window_label, const DragDropEvent& event) = 0;
   // A quit message reached the loop (WM_QUIT on Windows, SIGTERM/SIGINT here).
   virtual void quit_message() = 0;
-  // A page called the shell through the bridge.
-  virtual void page_call(const PageCall& call, const PageReply& reply) = 0;
+  // An item of a menu that belongs to no window (a tray icon's) was used.
+  virtual void menu_event(std::string_view id) = 0;
   // The user clicked, or moved the pointer over, a tray icon a page made.
   virtual void tray_event(const TrayEvent& /*event*/) {}
   // What a backend that makes a window's webview after create_window has returned reports when
@@ -85,6 +61,38 @@ class PlatformEvents {
 
  protected:
   ~PlatformEvents() = default;
+};
+
+// What happened in one window and its webview, always on the event-loop thread. The core hands
+// each window it makes its own (Platform::create_window), bound to that window: no report names
+// the window it comes from.
+class WindowEvents {
+ public:
+  virtual void page_load(const PageLoadEvent& event) = 0;
+  // A new top-level document is shown in the webview from now on (it committed; its page may
+  // still be loading): `address` as the engine names it. `shell_page` when it is one of the
+  // shell's own pages (show_html) or the engine's error page standing in for a failed load.
+  virtual void document_shown(std::string_view /*address*/, bool /*shell_page*/) {}
+  // A button of the strip that names another site (NativeWindow::show_site_strip) was used.
+  virtual void site_strip_used(SiteStripButton /*button*/) {}
+  // A top-level document could not be loaded (network, name resolution or certificate), reported
+  // while the engine still waits for what to show in its place: the core shows its error page.
+  virtual void load_failed(const LoadFailure& failure) = 0;
+  // The content behind the webview's page went: the core decides whether the window loads the
+  // application again or shows the crash page, and tells the window.
+  virtual void content_process_ended(const ContentProcessEnd& end) = 0;
+  // An item of the window's menu bar or of a context menu of it was used.
+  virtual void menu_event(std::string_view id) = 0;
+  // A drag from outside the program moved over, left or was dropped on the window.
+  virtual void drag_drop(const DragDropEvent& event) = 0;
+  // A page in the window called the shell through the bridge.
+  virtual void page_call(const PageCall& call, const PageReply& reply) = 0;
+  // The window is gone. The core drops the window in answer: nothing of it may be touched after
+  // the call.
+  virtual void destroyed() = 0;
+
+ protected:
+  ~WindowEvents() = default;
 };
 
 class NativeWebview {
@@ -124,10 +132,12 @@ class NativeWindow {
   virtual Status toggle_devtools() = 0;
   // Shows `menu` as a context menu of the window, at `position` (physical pixels relative to the
   // client area) or else where the pointer is. A click on an item comes back through
-  // PlatformEvents::menu_event with the window's label and the item's id.
+  // WindowEvents::menu_event with the item's id.
   virtual Status popup(const Menu& menu, std::optional<PhysicalPosition> position) = 0;
+  // Shows an About box for `metadata`, owned by this window, without blocking.
+  virtual void show_about(const AboutMetadata& metadata) = 0;
   // Shows `strip` above the page, outside the webview (no page can reach, hide or change it), or
-  // hides it (null). Its buttons come back through PlatformEvents::site_strip_used.
+  // hides it (null). Its buttons come back through WindowEvents::site_strip_used.
   virtual void show_site_strip(const SiteStrip* /*strip*/) {}
   // Opens `address` in the user's default browser, through the system. The core hands it only an
   // http or https address, the one its strip shows.
@@ -160,12 +170,15 @@ class Platform {
   virtual void set_application_id(std::string_view /*identifier*/) {}
   // Creates the event loop on this thread (and opens the display).
   virtual Status open(PlatformEvents& events, std::string_view bridge_key) = 0;
-  virtual Result<std::unique_ptr<NativeWindow>> create_window(const WindowRequest& request) = 0;
+  // The window reports what happens in it to `events`, which outlives it.
+  virtual Result<std::unique_ptr<NativeWindow>> create_window(const WindowRequest& request,
+                                                              WindowEvents& events) = 0;
   // Whether this backend can make what a menu request asks for. The core asks it only on the
   // event-loop thread, where alone menus change.
   virtual Status accept_menu_request(MenuRequest /*request*/) { return Status::ok(); }
-  // Shows an About box for `metadata`, owned by the window labelled `owner`, without blocking.
-  virtual void show_about(std::string_view owner, const AboutMetadata& metadata) = 0;
+  // Shows an About box for `metadata`, owned by no window (a tray icon's menu asked for it),
+  // without blocking.
+  virtual void show_about(const AboutMetadata& metadata) = 0;
 
   // Posts ready() to the loop and runs it until quit(); gives the exit code passed to quit().
   virtual int run_loop() = 0;
