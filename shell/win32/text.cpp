@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "handles.hpp"
+
 namespace shell::win32 {
 
 std::wstring widen(std::string_view utf8) {
@@ -25,12 +27,12 @@ std::string narrow(std::wstring_view utf16) {
 }
 
 std::string system_error_text(DWORD code) {
-  wchar_t* buffer = nullptr;
+  wchar_t* raw = nullptr;
   DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring message(buffer ? buffer : L"", length);
-  if (buffer) LocalFree(buffer);
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
+  const LocalString buffer(raw);
+  std::wstring message(buffer ? buffer.get() : L"", length);
   while (!message.empty() &&
          (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) {
     message.pop_back();

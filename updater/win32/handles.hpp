@@ -4,6 +4,8 @@
 #pragma once
 
 #include <windows.h>
+// After <windows.h>, whose types they need.
+#include <objbase.h>
 #include <winhttp.h>
 
 #include "shell/backend/unique_handle.hpp"
@@ -15,6 +17,8 @@ using shell::Unique;
 using UniqueHandle = Unique<void, CloseHandle>;  // processes, threads, files, snapshots
 using UniqueInternet = Unique<void, WinHttpCloseHandle>;
 using UniqueLocal = Unique<void, LocalFree>;
+// A string the system allocated with CoTaskMemAlloc (SHGetKnownFolderPath).
+using CoTaskString = Unique<wchar_t, CoTaskMemFree>;
 
 // Files and snapshots, whose failure is INVALID_HANDLE_VALUE, held as an empty UniqueHandle.
 inline UniqueHandle own_file(HANDLE handle) {

@@ -70,10 +70,12 @@ std::optional<std::string> policy_turned_off(const wchar_t* policy_key, const wc
 }
 
 bool is_per_user_install(const std::wstring& folder) {
-  PWSTR local = nullptr;
-  if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local))) return false;
-  const std::wstring base = lower(full_path(local)) + L"\\";
-  CoTaskMemFree(local);
+  // The path is given back whether or not the call succeeds.
+  PWSTR raw = nullptr;
+  const HRESULT found = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw);
+  const CoTaskString local(raw);
+  if (FAILED(found)) return false;
+  const std::wstring base = lower(full_path(local.get())) + L"\\";
   return lower(full_path(folder) + L"\\").starts_with(base);
 }
 
