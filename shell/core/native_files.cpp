@@ -13,6 +13,8 @@
 #endif
 #include <direct.h>
 #include <windows.h>
+
+#include "shell/backend/utf16.hpp"
 #else
 #include <unistd.h>
 #endif
@@ -27,28 +29,6 @@ bool is_separator(char c) {
   return c == '/';
 #endif
 }
-
-#ifdef _WIN32
-// Invalid UTF-8 or UTF-16 is converted with replacement characters, as the Windows backend does.
-std::wstring widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-  return wide;
-}
-
-std::string narrow(std::wstring_view utf16) {
-  if (utf16.empty()) return {};
-  const int length = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), text.data(), length,
-                      nullptr, nullptr);
-  return text;
-}
-#endif
 
 }  // namespace
 
