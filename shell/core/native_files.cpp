@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -34,10 +32,10 @@ bool is_separator(char c) {
 
 std::string current_folder() {
 #ifdef _WIN32
-  std::unique_ptr<wchar_t, void (*)(void*)> folder(_wgetcwd(nullptr, 0), std::free);
+  const MallocPtr<wchar_t> folder(_wgetcwd(nullptr, 0));
   return folder ? narrow(folder.get()) : std::string();
 #else
-  std::unique_ptr<char, void (*)(void*)> folder(getcwd(nullptr, 0), std::free);
+  const MallocPtr<char> folder(getcwd(nullptr, 0));
   return folder ? std::string(folder.get()) : std::string();
 #endif
 }
@@ -66,9 +64,9 @@ std::optional<std::uint64_t> regular_file_size(const std::string& path) {
 
 FilePtr open_for_reading(const std::string& path) {
 #ifdef _WIN32
-  return FilePtr(_wfopen(widen(path).c_str(), L"rb"), std::fclose);
+  return FilePtr(_wfopen(widen(path).c_str(), L"rb"));
 #else
-  return FilePtr(std::fopen(path.c_str(), "rb"), std::fclose);
+  return FilePtr(std::fopen(path.c_str(), "rb"));
 #endif
 }
 
