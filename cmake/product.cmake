@@ -7,6 +7,8 @@
 #                                            branches define NAME more than once, the first
 #                                            definition made of literals
 #   corvel_product_value(NAME VAR)           the same for config/product.hpp
+#   corvel_publisher(VAR)                    the maker, as the program's version resource names
+#                                            it (CompanyName, shell/win32/resources/program.rc.in)
 #   CORVEL_WINDOWS_PACKAGE_STEM              the Windows artefacts' file names without their ends
 #   CORVEL_WINDOWS_INSTALLER_NAME            the file name of the Windows installer
 #   CORVEL_WINDOWS_MSI_NAME                  the file name of the Windows Installer package
@@ -54,6 +56,16 @@ endfunction()
 function(corvel_product_value name var)
   corvel_string_constant(${CORVEL_PRODUCT_HEADER} ${name} value)
   set(${var} "${value}" PARENT_SCOPE)
+endfunction()
+
+function(corvel_publisher var)
+  set(resources ${PROJECT_SOURCE_DIR}/shell/win32/resources/program.rc.in)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${resources})
+  file(STRINGS ${resources} company REGEX "VALUE \"CompanyName\", \"[^\"]+\"")
+  if(NOT company MATCHES "\"CompanyName\", \"([^\"]+)\"")
+    message(FATAL_ERROR "${resources} names no CompanyName")
+  endif()
+  set(${var} "${CMAKE_MATCH_1}" PARENT_SCOPE)
 endfunction()
 
 corvel_product_value(version product_version)

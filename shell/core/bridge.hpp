@@ -71,8 +71,6 @@ class Bridge {
   void set_program_menu(std::optional<Menu> menu) { objects_.set_program_menu(std::move(menu)); }
 
   ResourceTable& resources() { return resources_; }
-  // The groups the bridge reads calls and carries them out with.
-  const GroupRegistry& groups() const { return groups_; }
 
  private:
   void note_document(std::string_view webview_label, std::string_view document);

@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -13,6 +11,8 @@
 #endif
 #include <direct.h>
 #include <windows.h>
+
+#include "shell/backend/utf16.hpp"
 #else
 #include <unistd.h>
 #endif
@@ -28,36 +28,14 @@ bool is_separator(char c) {
 #endif
 }
 
-#ifdef _WIN32
-// Invalid UTF-8 or UTF-16 is converted with replacement characters, as the Windows backend does.
-std::wstring widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-  return wide;
-}
-
-std::string narrow(std::wstring_view utf16) {
-  if (utf16.empty()) return {};
-  const int length = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), text.data(), length,
-                      nullptr, nullptr);
-  return text;
-}
-#endif
-
 }  // namespace
 
 std::string current_folder() {
 #ifdef _WIN32
-  std::unique_ptr<wchar_t, void (*)(void*)> folder(_wgetcwd(nullptr, 0), std::free);
+  const MallocPtr<wchar_t> folder(_wgetcwd(nullptr, 0));
   return folder ? narrow(folder.get()) : std::string();
 #else
-  std::unique_ptr<char, void (*)(void*)> folder(getcwd(nullptr, 0), std::free);
+  const MallocPtr<char> folder(getcwd(nullptr, 0));
   return folder ? std::string(folder.get()) : std::string();
 #endif
 }
@@ -86,9 +64,9 @@ std::optional<std::uint64_t> regular_file_size(const std::string& path) {
 
 FilePtr open_for_reading(const std::string& path) {
 #ifdef _WIN32
-  return FilePtr(_wfopen(widen(path).c_str(), L"rb"), std::fclose);
+  return FilePtr(_wfopen(widen(path).c_str(), L"rb"));
 #else
-  return FilePtr(std::fopen(path.c_str(), "rb"), std::fclose);
+  return FilePtr(std::fopen(path.c_str(), "rb"));
 #endif
 }
 

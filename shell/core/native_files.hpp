@@ -5,11 +5,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "shell/backend/unique_handle.hpp"
 
 namespace shell::files {
 
@@ -25,7 +25,7 @@ bool is_absolute(std::string_view path);
 std::optional<std::uint64_t> regular_file_size(const std::string& path);
 
 // The file at `path` opened for reading bytes; null when it cannot be opened.
-using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+using shell::FilePtr;
 FilePtr open_for_reading(const std::string& path);
 
 }  // namespace shell::files

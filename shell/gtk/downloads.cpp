@@ -148,8 +148,7 @@ struct DigestJob {
 
 void digest_file(GTask* task, gpointer, gpointer data, GCancellable*) {
   const auto* job = static_cast<const DigestJob*>(data);
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(job->path.c_str(), "rbe"),
-                                                          &std::fclose);
+  const FilePtr file(std::fopen(job->path.c_str(), "rbe"));
   if (!file) {
     g_task_return_new_error(task, G_IO_ERROR, g_io_error_from_errno(errno), "%s",
                             std::strerror(errno));

@@ -27,6 +27,8 @@ using UniqueModule = Unique<std::remove_pointer_t<HMODULE>, FreeLibrary>;
 using UniqueKey = Unique<std::remove_pointer_t<HKEY>, RegCloseKey>;
 // A string the system allocated with CoTaskMemAlloc (SHGetKnownFolderPath).
 using CoTaskString = Unique<wchar_t, CoTaskMemFree>;
+// A string the system allocated with LocalAlloc (FormatMessage).
+using LocalString = Unique<wchar_t, LocalFree>;
 
 // A single-threaded COM apartment with OLE on this thread for the lifetime of the object: the
 // webview runtime, the shell's dialogs and its drop targets need one on the event-loop thread.

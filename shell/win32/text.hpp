@@ -4,12 +4,13 @@
 #include <windows.h>
 
 #include <string>
-#include <string_view>
+
+#include "shell/backend/utf16.hpp"
 
 namespace shell::win32 {
 
-std::wstring widen(std::string_view utf8);
-std::string narrow(std::wstring_view utf16);
+using shell::narrow;
+using shell::widen;
 
 // The system's message for an error code, followed by the code: "Access is denied. (error 5)".
 // As an error with its kind and code: native_errors.hpp.

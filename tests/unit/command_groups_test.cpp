@@ -81,10 +81,16 @@ TEST(CommandGroups, ArgumentsAreReadByTheNamesOfTheirParameters) {
   }
 }
 
-// The bridge reads a call's byte arguments as its command's registration declares them.
+// The bridge reads a call's byte arguments as its command's registration declares them: the
+// registry of the groups that make page objects, as the bridge registers them, answers for each.
 TEST(CommandGroups, CommandsDeclareTheirByteArguments) {
   Rig rig;
-  const shell::GroupRegistry& groups = rig.bridge->groups();
+  shell::ResourceTable resources;
+  shell::PageObjects objects(resources, rig.backend, rig.windows);
+  shell::GroupRegistry groups;
+  groups.add(shell::make_image_group(objects));
+  groups.add(shell::make_menu_group(objects));
+  groups.add(shell::make_tray_group(objects));
   struct Case {
     const char* command;
     const char* argument;

@@ -4,9 +4,9 @@
 
 #include <vector>
 
+#include "handles.hpp"
 #include "hooks.hpp"
 #include "origin.hpp"
-#include "owned.hpp"
 #include "text.hpp"
 
 namespace corvel::update::win32 {
@@ -37,14 +37,14 @@ Checked<std::uint64_t> fetch(std::string_view url, std::uint64_t max_size,
   path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
 
   // The system's proxy: the user's settings, automatic configuration included.
-  OwnedInternet session(WinHttpOpen(L"corvel-update", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
-                                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  UniqueInternet session(WinHttpOpen(L"corvel-update", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return Result::failure(winhttp_error("opening a session") + where);
-  OwnedInternet connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+  UniqueInternet connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
   if (!connection) return Result::failure(winhttp_error("connecting") + where);
-  OwnedInternet request(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr,
-                                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                           WINHTTP_FLAG_SECURE));
+  UniqueInternet request(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr,
+                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                            WINHTTP_FLAG_SECURE));
   if (!request) return Result::failure(winhttp_error("opening the request") + where);
   DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
   if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects,

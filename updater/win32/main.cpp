@@ -8,11 +8,11 @@
 #include <string>
 
 #include "fetch.hpp"
+#include "handles.hpp"
 #include "hooks.hpp"
 #include "manifest.hpp"
 #include "offer.hpp"
 #include "origin.hpp"
-#include "owned.hpp"
 #include "product.hpp"
 #include "state.hpp"
 #include "system.hpp"
@@ -130,8 +130,8 @@ class Updater {
   // Downloads, checks and runs the installer; answers what stopped it.
   std::string fetch_and_check(const Manifest& manifest, const std::wstring& download) {
     {
-      OwnedHandle file = own_file(CreateFileW(download.c_str(), GENERIC_WRITE, 0, nullptr,
-                                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+      UniqueHandle file = own_file(CreateFileW(download.c_str(), GENERIC_WRITE, 0, nullptr,
+                                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
       if (!file)
         return "the download cannot be written (error " + std::to_string(GetLastError()) + ")";
       auto size = fetch_to_file(manifest.installer_url, file.get(), manifest.installer_size);
@@ -148,7 +148,7 @@ class Updater {
       }
     }
     // Held open without write sharing from the hash until the installer has ended.
-    OwnedHandle file =
+    UniqueHandle file =
         own_file(CreateFileW(download.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return "the download cannot be read (error " + std::to_string(GetLastError()) + ")";

@@ -6,8 +6,8 @@
 
 #include <vector>
 
+#include "handles.hpp"
 #include "manifest.hpp"
-#include "owned.hpp"
 #include "text.hpp"
 
 namespace corvel::update::win32 {
@@ -70,10 +70,12 @@ std::optional<std::string> policy_turned_off(const wchar_t* policy_key, const wc
 }
 
 bool is_per_user_install(const std::wstring& folder) {
-  PWSTR local = nullptr;
-  if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local))) return false;
-  const std::wstring base = lower(full_path(local)) + L"\\";
-  CoTaskMemFree(local);
+  // The path is given back whether or not the call succeeds.
+  PWSTR raw = nullptr;
+  const HRESULT found = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw);
+  const CoTaskString local(raw);
+  if (FAILED(found)) return false;
+  const std::wstring base = lower(full_path(local.get())) + L"\\";
   return lower(full_path(folder) + L"\\").starts_with(base);
 }
 
@@ -96,13 +98,14 @@ Checked<Version> program_version(const std::wstring& program) {
 
 bool program_running(const std::wstring& program) {
   const std::wstring wanted = lower(full_path(program));
-  OwnedHandle snapshot = own_file(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  UniqueHandle snapshot = own_file(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) return false;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
        more = Process32NextW(snapshot.get(), &entry)) {
-    OwnedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+    UniqueHandle process(
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
     if (!process) continue;
     std::wstring image(32768, L'\0');
     DWORD length = static_cast<DWORD>(image.size());
@@ -125,8 +128,8 @@ std::int64_t now_seconds() {
 Checked<std::optional<std::string>> read_small_file(const std::wstring& path,
                                                     std::size_t max_size) {
   using Result = Checked<std::optional<std::string>>;
-  OwnedHandle file = own_file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle file = own_file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
@@ -152,8 +155,8 @@ Checked<std::optional<std::string>> read_small_file(const std::wstring& path,
 std::string replace_file(const std::wstring& path, const std::string& text) {
   const std::wstring temporary = path + L".new";
   {
-    OwnedHandle file = own_file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
-                                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle file = own_file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
+                                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return error_text(("writing " + narrow(temporary) + " failed").c_str());
     DWORD written = 0;
     if (!WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
@@ -180,8 +183,8 @@ void append_log_line(const std::wstring& log, const std::string& line) {
       (attributes.nFileSizeHigh != 0 || attributes.nFileSizeLow > max_log_size)) {
     MoveFileExW(log.c_str(), (log + L".old").c_str(), MOVEFILE_REPLACE_EXISTING);
   }
-  OwnedHandle file = own_file(CreateFileW(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle file = own_file(CreateFileW(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return;
   const std::string text = format_utc_time(now_seconds()) + " " + line + "\r\n";
   DWORD written = 0;
@@ -196,7 +199,7 @@ std::string make_private_folder(const std::wstring& folder) {
                                                             SDDL_REVISION_1, &raw, nullptr)) {
     return error_text("making the downloads folder's access list failed");
   }
-  OwnedLocal descriptor(raw);
+  UniqueLocal descriptor(raw);
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
   if (CreateDirectoryW(folder.c_str(), &attributes)) return {};
   if (GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -219,8 +222,8 @@ Checked<unsigned long> run_installer(const std::wstring& installer, const std::w
                       nullptr, folder.c_str(), &startup, &process)) {
     return Checked<unsigned long>::failure(error_text("the installer did not start"));
   }
-  OwnedHandle process_handle(process.hProcess);
-  OwnedHandle thread_handle(process.hThread);
+  UniqueHandle process_handle(process.hProcess);
+  UniqueHandle thread_handle(process.hThread);
   constexpr DWORD limit_ms = 15 * 60 * 1000;
   if (WaitForSingleObject(process_handle.get(), limit_ms) != WAIT_OBJECT_0) {
     return Checked<unsigned long>::failure("the installer did not end within 15 minutes");

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "owned.hpp"
+#include "handles.hpp"
 #include "text.hpp"
 
 namespace corvel::update::win32 {
@@ -18,11 +18,9 @@ namespace {
 inline void close_algorithm(BCRYPT_ALG_HANDLE algorithm) {
   BCryptCloseAlgorithmProvider(algorithm, 0);
 }
-inline void destroy_hash(BCRYPT_HASH_HANDLE hash) { BCryptDestroyHash(hash); }
-inline void destroy_key(BCRYPT_KEY_HANDLE key) { BCryptDestroyKey(key); }
-using OwnedAlgorithm = Owned<BCRYPT_ALG_HANDLE, close_algorithm>;
-using OwnedHash = Owned<BCRYPT_HASH_HANDLE, destroy_hash>;
-using OwnedBcryptKey = Owned<BCRYPT_KEY_HANDLE, destroy_key>;
+using UniqueAlgorithm = Unique<void, close_algorithm>;
+using UniqueHash = Unique<void, BCryptDestroyHash>;
+using UniqueBcryptKey = Unique<void, BCryptDestroyKey>;
 
 bool succeeded(NTSTATUS status) { return status >= 0; }
 
@@ -33,10 +31,10 @@ class Hasher {
     BCRYPT_ALG_HANDLE algorithm = nullptr;
     status_ = BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
     if (!succeeded(status_)) return;
-    algorithm_ = OwnedAlgorithm(algorithm);
+    algorithm_ = UniqueAlgorithm(algorithm);
     BCRYPT_HASH_HANDLE hash = nullptr;
     status_ = BCryptCreateHash(algorithm_.get(), &hash, nullptr, 0, nullptr, 0, 0);
-    if (succeeded(status_)) hash_ = OwnedHash(hash);
+    if (succeeded(status_)) hash_ = UniqueHash(hash);
   }
   void add(const void* bytes, std::size_t size) {
     if (!succeeded(status_)) return;
@@ -55,8 +53,8 @@ class Hasher {
 
  private:
   NTSTATUS status_ = 0;
-  OwnedAlgorithm algorithm_;
-  OwnedHash hash_;
+  UniqueAlgorithm algorithm_;
+  UniqueHash hash_;
 };
 
 }  // namespace
@@ -98,7 +96,7 @@ std::string verify_manifest_signature(std::string_view body,
       BCryptOpenAlgorithmProvider(&raw_algorithm, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0);
   if (!succeeded(status))
     return "ECDSA is not available (" + code_text(static_cast<unsigned long>(status)) + ")";
-  OwnedAlgorithm algorithm(raw_algorithm);
+  UniqueAlgorithm algorithm(raw_algorithm);
   // BCRYPT_ECCPUBLIC_BLOB: the header, then X and Y.
   std::vector<std::uint8_t> blob(sizeof(BCRYPT_ECCKEY_BLOB) + key.size());
   BCRYPT_ECCKEY_BLOB header{BCRYPT_ECDSA_PUBLIC_P256_MAGIC, 32};
@@ -111,7 +109,7 @@ std::string verify_manifest_signature(std::string_view body,
     return "the manifest key is not a P-256 public key (" +
            code_text(static_cast<unsigned long>(status)) + ")";
   }
-  OwnedBcryptKey public_key(raw_key);
+  UniqueBcryptKey public_key(raw_key);
   std::array<std::uint8_t, 64> signature_bytes = signature;
   status = BCryptVerifySignature(public_key.get(), nullptr, digest.data(),
                                  static_cast<ULONG>(digest.size()), signature_bytes.data(),

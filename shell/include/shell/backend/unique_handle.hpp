@@ -3,6 +3,8 @@
 // what is counted. Each kind of a backend's handles is a one-line alias of one of them.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -20,6 +22,13 @@ struct FreeWith {
 // One owner; given back with `Free` by the destructor. Null is the empty value.
 template <class T, auto Free>
 using Unique = std::unique_ptr<T, FreeWith<Free>>;
+
+// What the C library hands out: a stream, and memory it allocated.
+inline void close_stream(std::FILE* stream) { std::fclose(stream); }
+inline void free_memory(void* memory) { std::free(memory); }
+using FilePtr = Unique<std::FILE, close_stream>;
+template <class T>
+using MallocPtr = Unique<T, free_memory>;
 
 // Holds one counted reference: `Ref` takes one, `Unref` gives one back.
 template <class T, auto Ref, auto Unref>
