@@ -93,6 +93,10 @@ std::string encode_success_reply(std::string_view document, const nlohmann::json
   std::string reply;
   write_reply_front(reply, document, id);
   reply.append(R"({"ok":true,"value":)");
+  // Room for a string value and the reply's end at once: growing a big reply by its last two
+  // bytes would copy it whole.
+  if (value.is_string())
+    reply.reserve(reply.size() + value.get_ref<const std::string&>().size() + 4);
   append_json(reply, value);
   return reply.append("}}");
 }

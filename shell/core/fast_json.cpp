@@ -54,6 +54,9 @@ std::optional<std::size_t> read_byte_array(std::string_view text, std::size_t at
     }
     if (value > 255 || i >= text.size()) return std::nullopt;
     bytes.push_back(static_cast<std::uint8_t>(value));
+    // A long array has room made for all it can hold (an item takes two characters at least):
+    // growing it twice over would copy it again and again.
+    if (bytes.size() == lifted_length) bytes.reserve(bytes.size() + (text.size() - i) / 2);
     if (text[i] == ']') return i;
     if (text[i] != ',') return std::nullopt;
     ++i;
