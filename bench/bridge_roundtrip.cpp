@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -94,10 +95,11 @@ struct Workload {
   std::size_t calls;
   const char* page;
   const char* raw_page;
+  bool follows_memory;  // reads the resident set at each call (too dear for the small calls)
 };
-constexpr Workload kSmall{500, 5000, kPage, kRawPage};
-constexpr Workload kBurst{2000, 10000, kBurstPage, kRawBurstPage};
-constexpr Workload kBig{1, 6, kBigPage, kRawBigPage};
+constexpr Workload kSmall{500, 5000, kPage, kRawPage, false};
+constexpr Workload kBurst{2000, 10000, kBurstPage, kRawBurstPage, false};
+constexpr Workload kBig{1, 6, kBigPage, kRawBigPage, true};
 
 struct Figures {
   double p50_us = 0;
@@ -162,8 +164,10 @@ struct Run {
 bool arrived(Run& run) {
   if (run.finished) return false;
   run.arrivals.push_back(Clock::now());
-  const double peak = run.memory->restart();
-  if (run.arrivals.size() > run.load.warm_up + 1) run.call_peaks_mib.push_back(peak);
+  if (run.memory != nullptr) {
+    const double peak = run.memory->restart();
+    if (run.arrivals.size() > run.load.warm_up + 1) run.call_peaks_mib.push_back(peak);
+  }
   if (run.arrivals.size() > run.load.warm_up + run.load.calls) {
     run.finished = true;
     gtk_main_quit();
@@ -185,8 +189,9 @@ gboolean on_raw_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
 
 // With no sink: the raw page and handler.
 Figures measure(const Workload& load, const shell::gtk::BridgeSink* answer) {
-  PeakResidentSet memory;
-  Run run{load, {}, false, &memory, {}};
+  std::optional<PeakResidentSet> memory;
+  if (load.follows_memory) memory.emplace();
+  Run run{load, {}, false, memory ? &*memory : nullptr, {}};
   run.arrivals.reserve(load.warm_up + load.calls + 1);
   GtkWidget* window = gtk_offscreen_window_new();
   gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
@@ -242,7 +247,7 @@ Figures measure(const Workload& load, const shell::gtk::BridgeSink* answer) {
   };
   std::sort(run.call_peaks_mib.begin(), run.call_peaks_mib.end());
   return {at(0.50), at(0.99), static_cast<double>(trips.size()) / total_s,
-          run.call_peaks_mib[run.call_peaks_mib.size() / 2]};
+          run.call_peaks_mib.empty() ? 0 : run.call_peaks_mib[run.call_peaks_mib.size() / 2]};
 }
 
 }  // namespace

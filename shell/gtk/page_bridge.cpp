@@ -1,6 +1,7 @@
 #include "page_bridge.hpp"
 
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "bridge_transport.hpp"
 #include "gtk_platform.hpp"
@@ -54,10 +55,56 @@ class PendingReply {
   GObjectPtr<JSCContext> context_;
 };
 
+// The answers to the calls of one message that holds several: those given while the calls are
+// handled go back together as the message's reply; any given later goes to the view's document as
+// the shell's other messages do (nowhere once the view is gone).
+class PendingReplies {
+ public:
+  PendingReplies(WebKitScriptMessageReply* reply, JSCContext* context, WebKitWebView* view)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(GObjectPtr<JSCContext>::share(context)) {
+    g_weak_ref_init(&view_, view);
+  }
+  ~PendingReplies() { g_weak_ref_clear(&view_); }
+  PendingReplies(const PendingReplies&) = delete;
+  PendingReplies& operator=(const PendingReplies&) = delete;
+
+  void answer(std::string_view text) {
+    if (reply_) {
+      given_.emplace_back(text);
+      return;
+    }
+    auto view =
+        GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&view_)));
+    if (view) deliver_to_bridge(view.get(), text);
+  }
+
+  // The answers given so far, each after a separator, as the message's reply.
+  void send() {
+    std::size_t size = 0;
+    for (const std::string& text : given_) size += text.size() + 1;
+    std::string replies;
+    replies.reserve(size);
+    for (const std::string& text : given_) replies.append(1, bridge_call_separator).append(text);
+    given_.clear();
+    PendingReply(reply_.get(), context_.get()).answer(replies);
+    reply_.reset();
+    context_.reset();
+  }
+
+ private:
+  ScriptMessageReplyPtr reply_;
+  GObjectPtr<JSCContext> context_;
+  GWeakRef view_;
+  std::vector<std::string> given_;
+};
+
 }  // namespace
 
-PageBridge::PageBridge(WebKitUserContentManager* manager, BridgeSink sink)
-    : manager_(GObjectPtr<WebKitUserContentManager>::share(manager)), sink_(std::move(sink)) {}
+PageBridge::PageBridge(WebKitWebView* view, WebKitUserContentManager* manager, BridgeSink sink)
+    : view_(view),
+      manager_(GObjectPtr<WebKitUserContentManager>::share(manager)),
+      sink_(std::move(sink)) {}
 
 PageBridge::~PageBridge() {
   if (handler_id_ != 0) g_signal_handler_disconnect(manager_.get(), handler_id_);
@@ -66,7 +113,7 @@ PageBridge::~PageBridge() {
 Result<std::unique_ptr<PageBridge>> PageBridge::create(WebKitWebView* view, std::string_view key,
                                                        BridgeSink sink) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-  std::unique_ptr<PageBridge> bridge(new PageBridge(manager, std::move(sink)));
+  std::unique_ptr<PageBridge> bridge(new PageBridge(view, manager, std::move(sink)));
   const std::string handler(bridge_handler);
   const std::string world(bridge_world);
   // Connected before the handler exists, so that no message can come unheard.
@@ -84,12 +131,17 @@ Result<std::unique_ptr<PageBridge>> PageBridge::create(WebKitWebView* view, std:
 
 gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value,
                                 WebKitScriptMessageReply* reply, gpointer data) {
-  // A message that is not text is not the bridge script's: it gets no answer. (WebKit settles
-  // the sender's promise with undefined once the reply is released, which the bridge script
-  // treats as no answer.)
+  // A message that is not text is not the bridge script's: it gets no answer.
+  // (WebKit settles the sender's promise with undefined once the reply is released, which the
+  // bridge script treats as no answer.)
   if (!jsc_value_is_string(value)) return TRUE;
   try {
     GCharPtr text(jsc_value_to_string(value));
+    if (text.get()[0] == bridge_call_separator) {
+      static_cast<PageBridge*>(data)->take_calls(text.get() + 1, reply,
+                                                 jsc_value_get_context(value));
+      return TRUE;
+    }
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
     static_cast<PageBridge*>(data)->sink_(
         text.get(), [pending](std::string_view answer) { pending->answer(answer); });
@@ -97,6 +149,18 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value,
     // Nothing may unwind into WebKit; the call stays unanswered.
   }
   return TRUE;
+}
+
+void PageBridge::take_calls(std::string_view calls, WebKitScriptMessageReply* reply,
+                            JSCContext* context) {
+  auto replies = std::make_shared<PendingReplies>(reply, context, view_);
+  for (;;) {
+    const std::size_t end = calls.find(bridge_call_separator);
+    sink_(calls.substr(0, end), [replies](std::string_view answer) { replies->answer(answer); });
+    if (end == std::string_view::npos) break;
+    calls.remove_prefix(end + 1);
+  }
+  replies->send();
 }
 
 Status install_page_bridge(GtkPlatform& platform, WebKitWebView* view, std::string_view key,

@@ -30,10 +30,13 @@ class PageBridge {
   PageBridge& operator=(const PageBridge&) = delete;
 
  private:
-  PageBridge(WebKitUserContentManager* manager, BridgeSink sink);
+  PageBridge(WebKitWebView* view, WebKitUserContentManager* manager, BridgeSink sink);
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer data);
+  // The calls of one message that holds several (bridge_transport.hpp).
+  void take_calls(std::string_view calls, WebKitScriptMessageReply* reply, JSCContext* context);
 
+  WebKitWebView* view_;  // the view that owns this bridge
   GObjectPtr<WebKitUserContentManager> manager_;
   BridgeSink sink_;
   gulong handler_id_ = 0;
