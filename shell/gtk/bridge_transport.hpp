@@ -11,7 +11,8 @@
 // call, and one over 64 Ki characters, as its own text, after those before it): each call after a
 // record separator, U+001E, which JSON text never holds raw. The shell answers it with the replies
 // given while it handled the calls, each after a separator too, and sends any reply given later
-// through deliver.
+// through deliver. Before a message of its own (an event) it sends the replies it holds through
+// deliverReplies, so that the page hears everything in the order it was given.
 #pragma once
 
 #include <string_view>
@@ -60,7 +61,13 @@ inline constexpr std::string_view bridge_transport_template = R"JS(
     if (waiting.length === 0) afterThisTurn(flush);
     waiting.push(text);
   }
-  window.__corvelBridge = Object.freeze({deliver: receive});
+  // Replies the shell held for the calls of one message and sends ahead of a message of its own
+  // settle a step later, as the replies to the message itself do.
+  var settled = Promise.resolve();
+  function receiveLater(answer) {
+    settled.then(function () { receiveAll(answer); });
+  }
+  window.__corvelBridge = Object.freeze({deliver: receive, deliverReplies: receiveLater});
   @TEST_HOOK@
 )JS";
 

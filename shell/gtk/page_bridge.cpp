@@ -35,6 +35,19 @@ void add_script(WebKitUserContentManager* manager, std::string_view source, cons
   webkit_user_content_manager_add_script(manager, script.get());
 }
 
+// Hands `message` to the function `receiver` of the bridge script of the view's current
+// document.
+void evaluate_in_bridge(WebKitWebView* view, std::string_view receiver, std::string_view message) {
+  const std::string script = "window.__corvelBridge && window.__corvelBridge." +
+                             std::string(receiver) + "(" +
+                             nlohmann::json(std::string(message))
+                                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                             ")";
+  const std::string world(bridge_world);
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                      world.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
 // One reference to a pending answer, with the JavaScript context its value is made in.
 class PendingReply {
  public:
@@ -54,6 +67,8 @@ class PendingReply {
   ScriptMessageReplyPtr reply_;
   GObjectPtr<JSCContext> context_;
 };
+
+}  // namespace
 
 // The answers to the calls of one message that holds several: those given while the calls are
 // handled go back together as the message's reply; any given later goes to the view's document as
@@ -79,27 +94,35 @@ class PendingReplies {
     if (view) deliver_to_bridge(view.get(), text);
   }
 
-  // The answers given so far, each after a separator, as the message's reply.
+  // The answers given so far go to the document now, ahead of a message of the shell's own.
+  void deliver_given(WebKitWebView* view) {
+    if (!given_.empty()) evaluate_in_bridge(view, "deliverReplies", take_given());
+  }
+
+  // The answers given so far as the message's reply.
   void send() {
+    PendingReply(reply_.get(), context_.get()).answer(take_given());
+    reply_.reset();
+    context_.reset();
+  }
+
+ private:
+  // The answers given so far, each after a separator.
+  std::string take_given() {
     std::size_t size = 0;
     for (const std::string& text : given_) size += text.size() + 1;
     std::string replies;
     replies.reserve(size);
     for (const std::string& text : given_) replies.append(1, bridge_call_separator).append(text);
     given_.clear();
-    PendingReply(reply_.get(), context_.get()).answer(replies);
-    reply_.reset();
-    context_.reset();
+    return replies;
   }
 
- private:
   ScriptMessageReplyPtr reply_;
   GObjectPtr<JSCContext> context_;
   GWeakRef view_;
   std::vector<std::string> given_;
 };
-
-}  // namespace
 
 PageBridge::PageBridge(WebKitWebView* view, WebKitUserContentManager* manager, BridgeSink sink)
     : view_(view),
@@ -131,9 +154,9 @@ Result<std::unique_ptr<PageBridge>> PageBridge::create(WebKitWebView* view, std:
 
 gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value,
                                 WebKitScriptMessageReply* reply, gpointer data) {
-  // A message that is not text is not the bridge script's: it gets no answer.
-  // (WebKit settles the sender's promise with undefined once the reply is released, which the
-  // bridge script treats as no answer.)
+  // A message that is not text is not the bridge script's: it gets no answer. (WebKit settles
+  // the sender's promise with undefined once the reply is released, which the bridge script
+  // treats as no answer.)
   if (!jsc_value_is_string(value)) return TRUE;
   try {
     GCharPtr text(jsc_value_to_string(value));
@@ -154,13 +177,24 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value,
 void PageBridge::take_calls(std::string_view calls, WebKitScriptMessageReply* reply,
                             JSCContext* context) {
   auto replies = std::make_shared<PendingReplies>(reply, context, view_);
-  for (;;) {
-    const std::size_t end = calls.find(bridge_call_separator);
-    sink_(calls.substr(0, end), [replies](std::string_view answer) { replies->answer(answer); });
-    if (end == std::string_view::npos) break;
-    calls.remove_prefix(end + 1);
+  handling_ = replies.get();
+  try {
+    for (;;) {
+      const std::size_t end = calls.find(bridge_call_separator);
+      sink_(calls.substr(0, end), [replies](std::string_view answer) { replies->answer(answer); });
+      if (end == std::string_view::npos) break;
+      calls.remove_prefix(end + 1);
+    }
+  } catch (...) {
+    handling_ = nullptr;
+    throw;
   }
+  handling_ = nullptr;
   replies->send();
+}
+
+void PageBridge::send_held_replies() {
+  if (handling_ != nullptr) handling_->deliver_given(view_);
 }
 
 Status install_page_bridge(GtkPlatform& platform, WebKitWebView* view, std::string_view key,
@@ -178,13 +212,8 @@ Status install_page_bridge(GtkPlatform& platform, WebKitWebView* view, std::stri
 }
 
 void deliver_to_bridge(WebKitWebView* view, std::string_view message) {
-  const std::string script = "window.__corvelBridge && window.__corvelBridge.deliver(" +
-                             nlohmann::json(std::string(message))
-                                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-                             ")";
-  const std::string world(bridge_world);
-  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
-                                      world.c_str(), nullptr, nullptr, nullptr, nullptr);
+  if (auto* bridge = attached<PageBridge>(view, bridge_data_key)) bridge->send_held_replies();
+  evaluate_in_bridge(view, "deliver", message);
 }
 
 }  // namespace shell::gtk

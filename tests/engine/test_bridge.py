@@ -229,6 +229,16 @@ class BridgeTest(EngineTest):
           tell('turn', {answers: answers.slice(0, 3), last: answers[597], count: answers.length,
                         sorted: sorted, forged: forged});
         });
+        // An event the shell sends while it handles the calls of a turn keeps its place among
+        // the replies as it did when every call went alone: after the reply to the call before
+        // it has come, before the reply to the call that sent it. (Which of the first two the
+        // page hears first was never fixed: a reply settles a step after it arrives, an event is
+        // heard at once.)
+        var heard = [];
+        shell.listen('corvel-turn', function (e) { heard.push('event ' + e.payload); })
+          .then(function () { heard.push('listening'); });
+        shell.invoke('plugin:event|emit', {event: 'corvel-turn', payload: 1})
+          .then(function () { heard.push('emitted'); tell('heard', heard); });
         """
         self.fixture.page("/", bridge_page(script))
         self.start()
@@ -238,6 +248,9 @@ class BridgeTest(EngineTest):
                         {"ok": False, "error": "invalid argument paths of command join: expected "
                                                "an array of strings"}],
             "last": {"ok": True, "value": "b597"}, "count": 600, "sorted": True, "forged": []})
+        heard = json.loads(self.fixture.wait_report("heard", 30) or "null")
+        self.assertEqual(sorted(heard), ["emitted", "event 1", "listening"])
+        self.assertEqual(heard[-1], "emitted")
 
     def test_a_call_without_the_runs_key_gets_no_reply(self):
         program_holder = []
