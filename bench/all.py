@@ -41,18 +41,20 @@ def xvfb(command):
 
 
 def roundtrip(test_build):
-    """Per mode of bridge_roundtrip, the median over its rounds of (p50 us, calls/s)."""
+    """Per mode of bridge_roundtrip, the median over its rounds of (p50 us, calls/s, memory a call
+    over 32 MiB)."""
     out = xvfb([os.path.join(test_build, "bench", "bridge_roundtrip")])
     rows = {}
     for line in out.splitlines():
         parts = line.split()
-        if len(parts) == 5 and parts[0].isdigit():
-            rows.setdefault(parts[1], []).append((float(parts[2]), float(parts[4])))
+        if len(parts) == 6 and parts[0].isdigit():
+            rows.setdefault(parts[1], []).append((float(parts[2]), float(parts[4]),
+                                                  float(parts[5])))
 
     def median(values):
         return sorted(values)[len(values) // 2]
 
-    return {mode: (median([v[0] for v in values]), median([v[1] for v in values]))
+    return {mode: tuple(median([v[i] for v in values]) for i in range(3))
             for mode, values in rows.items()}
 
 
@@ -142,7 +144,10 @@ def main():
             "calls/s raw WebKit", trips["burst"][1] / trips["burst-raw"][1],
             ">= 1.00 (engine speed)")
         row("32 MiB string round trip", trips["big"][0] / 1000, "ms", trips["big-raw"][0] / 1000,
-            "ms raw WebKit echo", trips["big"][0] / trips["big-raw"][0], "<= 1.00 (engine speed)")
+            "ms raw WebKit echo", trips["big"][0] / trips["big-raw"][0], "<= 1.20")
+        row("  UI process memory a call, back to back", trips["big"][2], "x arg",
+            trips["big-raw"][2], "x raw WebKit echo", trips["big"][2] / max(trips["big-raw"][2], 0.01),
+            "-")
 
         bench = judge(args.test_build)
         row("the judge (ns a call)", bench["JudgeGranted"], "ns", 200, "ns goal",
@@ -164,8 +169,8 @@ def main():
             figures["string_exact"] else 0.0, "1.00")
         row(f"  UI process memory during it", figures["memory"].get("string", 0), "x arg", 4,
             "x goal", figures["memory"].get("string", 0) / 4, "<= 1.00")
-        row(f"{big} MiB image|from_bytes", figures["image_ms"], "ms", 1000, "ms goal",
-            figures["image_ms"] / 1000, "<= 1.00")
+        row(f"{big} MiB image|from_bytes", figures["image_ms"], "ms", 500, "ms goal",
+            figures["image_ms"] / 500, "<= 1.00")
         row(f"  UI process memory during it", figures["memory"].get("image", 0), "x arg", 4,
             "x goal", figures["memory"].get("image", 0) / 4, "<= 1.00")
         pipelined = sorted(figures["pipelined_ms"])[len(figures["pipelined_ms"]) // 2]

@@ -5,14 +5,22 @@
 // engine's own round trip: the page posts straight to a script message handler with reply in its
 // own world, which answers at once ("raw"), the least any bridge over WebKit's messages can
 // cost. The shell side takes the times: in a page that calls again as soon as an answer arrives,
-// the time between two calls' arrivals is one whole round trip as the page sees it.
+// the time between two calls' arrivals is one whole round trip as the page sees it. The last
+// column is the median over the calls of this (the UI) process's peak resident set between a
+// call's arrival and the next one's above what it was at the first, over 32 MiB: for the big round
+// trips, the memory a call holds against its argument's size.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -87,27 +95,79 @@ struct Workload {
   std::size_t calls;
   const char* page;
   const char* raw_page;
+  bool follows_memory;  // reads the resident set at each call (too dear for the small calls)
 };
-constexpr Workload kSmall{500, 5000, kPage, kRawPage};
-constexpr Workload kBurst{2000, 10000, kBurstPage, kRawBurstPage};
-constexpr Workload kBig{1, 6, kBigPage, kRawBigPage};
+constexpr Workload kSmall{500, 5000, kPage, kRawPage, false};
+constexpr Workload kBurst{2000, 10000, kBurstPage, kRawBurstPage, false};
+constexpr Workload kBig{1, 6, kBigPage, kRawBigPage, true};
 
 struct Figures {
   double p50_us = 0;
   double p99_us = 0;
   double calls_per_second = 0;
+  double peak_mib = 0;  // the median of the resident set's peak during a call above its start
+};
+
+// This process's resident set, in KiB.
+long resident_kib() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  long kib = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, "VmRSS:", 6) == 0) kib = std::atol(line + 6);
+  }
+  std::fclose(status);
+  return kib;
+}
+
+// Follows the resident set every millisecond on a thread of its own until destroyed.
+class PeakResidentSet {
+ public:
+  PeakResidentSet() : start_(resident_kib()), peak_(start_.load()) {
+    sampler_ = std::thread([this] {
+      while (!done_.load()) {
+        peak_.store(std::max(peak_.load(), resident_kib()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  ~PeakResidentSet() {
+    done_.store(true);
+    sampler_.join();
+  }
+  // The peak above the start since the last restart; the start is now from here.
+  double restart() {
+    const long now = resident_kib();
+    const double above = static_cast<double>(std::max(peak_.load(), now) - start_.load()) / 1024;
+    start_.store(now);
+    peak_.store(now);
+    return above;
+  }
+
+ private:
+  std::atomic<long> start_;
+  std::atomic<long> peak_;
+  std::atomic<bool> done_{false};
+  std::thread sampler_;
 };
 
 struct Run {
   Workload load;
   std::vector<Clock::time_point> arrivals;
   bool finished = false;
+  PeakResidentSet* memory = nullptr;
+  std::vector<double> call_peaks_mib;
 };
 
 // Notes one arrival; false once the run has all it needs.
 bool arrived(Run& run) {
   if (run.finished) return false;
   run.arrivals.push_back(Clock::now());
+  if (run.memory != nullptr) {
+    const double peak = run.memory->restart();
+    if (run.arrivals.size() > run.load.warm_up + 1) run.call_peaks_mib.push_back(peak);
+  }
   if (run.arrivals.size() > run.load.warm_up + run.load.calls) {
     run.finished = true;
     gtk_main_quit();
@@ -129,7 +189,9 @@ gboolean on_raw_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
 
 // With no sink: the raw page and handler.
 Figures measure(const Workload& load, const shell::gtk::BridgeSink* answer) {
-  Run run{load, {}};
+  std::optional<PeakResidentSet> memory;
+  if (load.follows_memory) memory.emplace();
+  Run run{load, {}, false, memory ? &*memory : nullptr, {}};
   run.arrivals.reserve(load.warm_up + load.calls + 1);
   GtkWidget* window = gtk_offscreen_window_new();
   gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
@@ -183,7 +245,9 @@ Figures measure(const Workload& load, const shell::gtk::BridgeSink* answer) {
   auto at = [&](double share) {
     return trips[static_cast<std::size_t>(share * static_cast<double>(trips.size() - 1))];
   };
-  return {at(0.50), at(0.99), static_cast<double>(trips.size()) / total_s};
+  std::sort(run.call_peaks_mib.begin(), run.call_peaks_mib.end());
+  return {at(0.50), at(0.99), static_cast<double>(trips.size()) / total_s,
+          run.call_peaks_mib.empty() ? 0 : run.call_peaks_mib[run.call_peaks_mib.size() / 2]};
 }
 
 }  // namespace
@@ -214,7 +278,8 @@ int main(int argc, char** argv) {
               kBurst.calls);
   std::printf("%zu of a 32 MiB string (big-raw: echoed by the engine's handler, big: basename)\n",
               kBig.calls);
-  std::printf("%-8s %-9s %10s %10s %10s\n", "run", "mode", "p50 us", "p99 us", "calls/s");
+  std::printf("%-8s %-9s %10s %10s %10s %10s\n", "run", "mode", "p50 us", "p99 us", "calls/s",
+              "peak/32MiB");
   // --small-only: everything but the big strings; --only MODE: one mode (to profile it).
   const bool small_only = argc > 1 && std::string_view(argv[1]) == "--small-only";
   const std::string_view only = argc > 2 && std::string_view(argv[1]) == "--only" ? argv[2] : "";
@@ -229,8 +294,8 @@ int main(int argc, char** argv) {
       if (small_only && load.page == kBig.page) continue;
       if (!only.empty() && only != name) continue;
       const Figures figures = measure(load, sink);
-      std::printf("%-8d %-9s %10.1f %10.1f %10.1f\n", round, name, figures.p50_us, figures.p99_us,
-                  figures.calls_per_second);
+      std::printf("%-8d %-9s %10.1f %10.1f %10.1f %10.2f\n", round, name, figures.p50_us,
+                  figures.p99_us, figures.calls_per_second, figures.peak_mib / 32);
       std::fflush(stdout);
     }
   }

@@ -64,7 +64,7 @@ Bridge::Bridge(BridgeSetup setup)
 void Bridge::handle(std::string_view window_label, std::string_view webview_label,
                     const PageCall& call, const PageReply& reply) {
   // Decode. What cannot be read cannot show the key: no reply, as for a wrong key.
-  const Result<BridgeCall> decoded = decode_call(call.message, groups_);
+  Result<BridgeCall> decoded = decode_call(call.message, groups_);
   if (!decoded) return;
 
   // Judge: the key (the only place it is checked), where the call comes from and what it asks.
@@ -101,7 +101,12 @@ void Bridge::handle(std::string_view window_label, std::string_view webview_labe
                               " failed: " + failure.what());
   }
   if (!result) return answer(encode_failure(result.error_text()));
-  reply(encode_success_reply(decoded->document, decoded->id, *result));
+  std::string text = encode_success_reply(decoded->document, decoded->id, *result);
+  // A big call's arguments and answer are of no use once its reply is written: only the reply
+  // stays while the transport carries it.
+  *result = nullptr;
+  decoded->args = nullptr;
+  reply(text);
 }
 
 void Bridge::note_document(std::string_view webview_label, std::string_view document) {

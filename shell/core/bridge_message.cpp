@@ -7,21 +7,15 @@
 namespace shell {
 namespace {
 
-// The member `name` of `object` as a string, or nothing.
-std::optional<std::string> string_member(const nlohmann::json& object, const char* name) {
-  auto found = object.find(name);
-  if (found == object.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
-// The string members `names` of `object` into `targets`; the name of the first that is missing.
+// The string members `names` of `object` moved into `targets`; the name of the first that is
+// missing.
 template <std::size_t N>
-const char* read_strings(const nlohmann::json& object, const char* const (&names)[N],
+const char* read_strings(nlohmann::json& object, const char* const (&names)[N],
                          std::string* const (&targets)[N]) {
   for (std::size_t i = 0; i < N; ++i) {
-    auto value = string_member(object, names[i]);
-    if (!value) return names[i];
-    *targets[i] = std::move(*value);
+    auto found = object.find(names[i]);
+    if (found == object.end() || !found->is_string()) return names[i];
+    *targets[i] = std::move(found->template get_ref<std::string&>());
   }
   return nullptr;
 }
@@ -98,6 +92,10 @@ std::string encode_success_reply(std::string_view document, const nlohmann::json
   std::string reply;
   write_reply_front(reply, document, id);
   reply.append(R"({"ok":true,"value":)");
+  // Room for a string value and the reply's end at once: growing a big reply by its last two
+  // bytes would copy it whole.
+  if (value.is_string())
+    reply.reserve(reply.size() + value.get_ref<const std::string&>().size() + 4);
   append_json(reply, value);
   return reply.append("}}");
 }

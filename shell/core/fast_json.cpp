@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <vector>
@@ -18,6 +19,19 @@ namespace {
 // or arrays, in the order the reader meets them. A text that is not JSON stays one: only what
 // lies between two quotes or two brackets changes.
 constexpr std::size_t lifted_length = 4096;
+
+// Whether any of the eight bytes at `at` is one a string's plain run stops at: a control byte,
+// '"', '\\' or a byte from 0x80. (Any borrow starts at a byte that is one, so the test is exact.)
+bool word_stops_plain_run(const char* at) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  const auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+  const std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
+  return ((word & highs) | below_space | has_zero(word ^ (ones * '"')) |
+          has_zero(word ^ (ones * '\\'))) != 0;
+}
 
 struct LiftedString {
   std::size_t ordinal;  // the how-manieth string of the text, from 0
@@ -88,6 +102,9 @@ LiftedText lift_long_parts(std::string_view text) {
     bool plain = true;
     std::size_t end = at + 1;
     while (end < text.size() && text[end] != '"') {
+      // Eight plain bytes at a time, as far as they go.
+      while (end + 8 <= text.size() && !word_stops_plain_run(text.data() + end)) end += 8;
+      if (end >= text.size() || text[end] == '"') break;
       const auto byte = static_cast<unsigned char>(text[end]);
       if (byte == '\\') {
         plain = false;
@@ -341,6 +358,8 @@ bool write_ascii_string(std::string& out, const std::string& text) {
   const char* run = text.data();
   const char* const end = text.data() + text.size();
   for (const char* at = run; at != end; ++at) {
+    while (end - at >= 8 && !word_stops_plain_run(at)) at += 8;
+    if (at == end) break;
     const auto byte = static_cast<unsigned char>(*at);
     if (byte >= 0x20 && byte != '"' && byte != '\\' && byte < 0x80) continue;
     if (byte >= 0x80) {

@@ -99,16 +99,21 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
   if (channels != 3 && channels != 4) {
     return Error{ErrorKind::invalid_argument, "the image has no pixels this shell can read"};
   }
-  std::vector<std::uint8_t> rgba;
-  rgba.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-  // GdkPixbuf keeps straight (not premultiplied) alpha, rows `stride` bytes apart.
+  const auto row_bytes = static_cast<std::size_t>(width) * 4;
+  std::vector<std::uint8_t> rgba(row_bytes * static_cast<std::size_t>(height));
+  // GdkPixbuf keeps straight (not premultiplied) alpha, rows `stride` bytes apart: a row of
+  // four channels is already RGBA.
   const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
   for (int y = 0; y < height; ++y) {
     const guint8* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
-    for (int x = 0; x < width; ++x) {
-      const guint8* pixel = row + static_cast<std::ptrdiff_t>(x) * channels;
-      rgba.insert(rgba.end(), pixel, pixel + 3);
-      rgba.push_back(channels == 4 ? pixel[3] : 0xFF);
+    std::uint8_t* out = rgba.data() + static_cast<std::size_t>(y) * row_bytes;
+    if (channels == 4) {
+      std::copy_n(row, row_bytes, out);
+      continue;
+    }
+    for (int x = 0; x < width; ++x, row += 3, out += 4) {
+      std::copy_n(row, 3, out);
+      out[3] = 0xFF;
     }
   }
   return Image::from_rgba(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),

@@ -1,6 +1,7 @@
 #include "page_bridge.hpp"
 
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "bridge_transport.hpp"
 #include "gtk_platform.hpp"
@@ -34,6 +35,19 @@ void add_script(WebKitUserContentManager* manager, std::string_view source, cons
   webkit_user_content_manager_add_script(manager, script.get());
 }
 
+// Hands `message` to the function `receiver` of the bridge script of the view's current
+// document.
+void evaluate_in_bridge(WebKitWebView* view, std::string_view receiver, std::string_view message) {
+  const std::string script = "window.__corvelBridge && window.__corvelBridge." +
+                             std::string(receiver) + "(" +
+                             nlohmann::json(std::string(message))
+                                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                             ")";
+  const std::string world(bridge_world);
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                      world.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
 // One reference to a pending answer, with the JavaScript context its value is made in.
 class PendingReply {
  public:
@@ -56,8 +70,64 @@ class PendingReply {
 
 }  // namespace
 
-PageBridge::PageBridge(WebKitUserContentManager* manager, BridgeSink sink)
-    : manager_(GObjectPtr<WebKitUserContentManager>::share(manager)), sink_(std::move(sink)) {}
+// The answers to the calls of one message that holds several: those given while the calls are
+// handled go back together as the message's reply; any given later goes to the view's document as
+// the shell's other messages do (nowhere once the view is gone).
+class PendingReplies {
+ public:
+  PendingReplies(WebKitScriptMessageReply* reply, JSCContext* context, WebKitWebView* view)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(GObjectPtr<JSCContext>::share(context)) {
+    g_weak_ref_init(&view_, view);
+  }
+  ~PendingReplies() { g_weak_ref_clear(&view_); }
+  PendingReplies(const PendingReplies&) = delete;
+  PendingReplies& operator=(const PendingReplies&) = delete;
+
+  void answer(std::string_view text) {
+    if (reply_) {
+      given_.emplace_back(text);
+      return;
+    }
+    auto view =
+        GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&view_)));
+    if (view) deliver_to_bridge(view.get(), text);
+  }
+
+  // The answers given so far go to the document now, ahead of a message of the shell's own.
+  void deliver_given(WebKitWebView* view) {
+    if (!given_.empty()) evaluate_in_bridge(view, "deliverReplies", take_given());
+  }
+
+  // The answers given so far as the message's reply.
+  void send() {
+    PendingReply(reply_.get(), context_.get()).answer(take_given());
+    reply_.reset();
+    context_.reset();
+  }
+
+ private:
+  // The answers given so far, each after a separator.
+  std::string take_given() {
+    std::size_t size = 0;
+    for (const std::string& text : given_) size += text.size() + 1;
+    std::string replies;
+    replies.reserve(size);
+    for (const std::string& text : given_) replies.append(1, bridge_call_separator).append(text);
+    given_.clear();
+    return replies;
+  }
+
+  ScriptMessageReplyPtr reply_;
+  GObjectPtr<JSCContext> context_;
+  GWeakRef view_;
+  std::vector<std::string> given_;
+};
+
+PageBridge::PageBridge(WebKitWebView* view, WebKitUserContentManager* manager, BridgeSink sink)
+    : view_(view),
+      manager_(GObjectPtr<WebKitUserContentManager>::share(manager)),
+      sink_(std::move(sink)) {}
 
 PageBridge::~PageBridge() {
   if (handler_id_ != 0) g_signal_handler_disconnect(manager_.get(), handler_id_);
@@ -66,7 +136,7 @@ PageBridge::~PageBridge() {
 Result<std::unique_ptr<PageBridge>> PageBridge::create(WebKitWebView* view, std::string_view key,
                                                        BridgeSink sink) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-  std::unique_ptr<PageBridge> bridge(new PageBridge(manager, std::move(sink)));
+  std::unique_ptr<PageBridge> bridge(new PageBridge(view, manager, std::move(sink)));
   const std::string handler(bridge_handler);
   const std::string world(bridge_world);
   // Connected before the handler exists, so that no message can come unheard.
@@ -90,6 +160,11 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value,
   if (!jsc_value_is_string(value)) return TRUE;
   try {
     GCharPtr text(jsc_value_to_string(value));
+    if (text.get()[0] == bridge_call_separator) {
+      static_cast<PageBridge*>(data)->take_calls(text.get() + 1, reply,
+                                                 jsc_value_get_context(value));
+      return TRUE;
+    }
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
     static_cast<PageBridge*>(data)->sink_(
         text.get(), [pending](std::string_view answer) { pending->answer(answer); });
@@ -97,6 +172,29 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value,
     // Nothing may unwind into WebKit; the call stays unanswered.
   }
   return TRUE;
+}
+
+void PageBridge::take_calls(std::string_view calls, WebKitScriptMessageReply* reply,
+                            JSCContext* context) {
+  auto replies = std::make_shared<PendingReplies>(reply, context, view_);
+  handling_ = replies.get();
+  try {
+    for (;;) {
+      const std::size_t end = calls.find(bridge_call_separator);
+      sink_(calls.substr(0, end), [replies](std::string_view answer) { replies->answer(answer); });
+      if (end == std::string_view::npos) break;
+      calls.remove_prefix(end + 1);
+    }
+  } catch (...) {
+    handling_ = nullptr;
+    throw;
+  }
+  handling_ = nullptr;
+  replies->send();
+}
+
+void PageBridge::send_held_replies() {
+  if (handling_ != nullptr) handling_->deliver_given(view_);
 }
 
 Status install_page_bridge(WebKitWebView* view, std::string_view key, BridgeSink sink) {
@@ -108,13 +206,8 @@ Status install_page_bridge(WebKitWebView* view, std::string_view key, BridgeSink
 }
 
 void deliver_to_bridge(WebKitWebView* view, std::string_view message) {
-  const std::string script = "window.__corvelBridge && window.__corvelBridge.deliver(" +
-                             nlohmann::json(std::string(message))
-                                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-                             ")";
-  const std::string world(bridge_world);
-  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
-                                      world.c_str(), nullptr, nullptr, nullptr, nullptr);
+  if (auto* bridge = attached<PageBridge>(view, bridge_data_key)) bridge->send_held_replies();
+  evaluate_in_bridge(view, "deliver", message);
 }
 
 }  // namespace shell::gtk

@@ -15,6 +15,8 @@
 
 namespace shell::gtk {
 
+class PendingReplies;
+
 // Where the handler sends each message of the bridge script, and the way to answer it.
 using BridgeSink = std::function<void(std::string_view message, const PageReply& reply)>;
 
@@ -27,11 +29,19 @@ class PageBridge {
   PageBridge(const PageBridge&) = delete;
   PageBridge& operator=(const PageBridge&) = delete;
 
+  // Sends, ahead of a message of the shell's own, the replies held for the calls being handled:
+  // the page hears every message in the order the shell gave it.
+  void send_held_replies();
+
  private:
-  PageBridge(WebKitUserContentManager* manager, BridgeSink sink);
+  PageBridge(WebKitWebView* view, WebKitUserContentManager* manager, BridgeSink sink);
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer data);
+  // The calls of one message that holds several (bridge_transport.hpp).
+  void take_calls(std::string_view calls, WebKitScriptMessageReply* reply, JSCContext* context);
 
+  WebKitWebView* view_;                 // the view that owns this bridge
+  PendingReplies* handling_ = nullptr;  // the replies of the calls being handled
   GObjectPtr<WebKitUserContentManager> manager_;
   BridgeSink sink_;
   gulong handler_id_ = 0;

@@ -198,6 +198,60 @@ class BridgeTest(EngineTest):
         self.assertGreaterEqual(big.get("sent", 0), 48 << 20, big)
         self.assertEqual(big, {"exact": True, "length": big["sent"], "sent": big["sent"]})
 
+    def test_calls_made_in_one_turn_each_settle_with_their_own_answer_in_order(self):
+        # The transport carries the calls of one turn together: each still gets its own answer
+        # (or refusal), in the order the calls were made, and text that is no call among them
+        # harms none. Text with the transport's separator (U+001E) in it is no JSON text: as
+        # ever, no part of it gets a reply.
+        script = r"""
+        var shell = window.__corvelShell, calls = [], order = [], forged = [];
+        window.addEventListener('__corvelShell:reply', function (event) {
+          var id = JSON.parse(event.detail).id;
+          if (id >= 424242) forged.push(id);
+        });
+        function track(i, promise) {
+          calls.push(promise.then(function (value) { order.push(i); return {ok: true, value: value}; },
+                                  function (error) { order.push(i); return {ok: false, error: String(error)}; }));
+        }
+        for (var i = 0; i < 600; i++) {
+          if (i % 3 === 0) track(i, shell.invoke('plugin:path|basename', {path: 'a/b' + i}));
+          else if (i % 3 === 1) track(i, shell.invoke('plugin:window|set_title', {title: 'x'}));
+          else track(i, shell.invoke('plugin:path|join', {paths: 'a'}));
+          if (i === 300) window.dispatchEvent(new CustomEvent('__corvelShell:call', {detail: 'no call'}));
+          if (i === 400) {
+            window.dispatchEvent(new CustomEvent('__corvelShell:call', {detail:
+                '{"id":424242,"cmd":"plugin:app|name","args":{}}\u001e' +
+                '{"id":424243,"cmd":"plugin:app|name","args":{}}'}));
+          }
+        }
+        Promise.all(calls).then(function (answers) {
+          var sorted = order.every(function (at, n) { return at === n; });
+          tell('turn', {answers: answers.slice(0, 3), last: answers[597], count: answers.length,
+                        sorted: sorted, forged: forged});
+        });
+        // An event the shell sends while it handles the calls of a turn keeps its place among
+        // the replies as it did when every call went alone: after the reply to the call before
+        // it has come, before the reply to the call that sent it. (Which of the first two the
+        // page hears first was never fixed: a reply settles a step after it arrives, an event is
+        // heard at once.)
+        var heard = [];
+        shell.listen('corvel-turn', function (e) { heard.push('event ' + e.payload); })
+          .then(function () { heard.push('listening'); });
+        shell.invoke('plugin:event|emit', {event: 'corvel-turn', payload: 1})
+          .then(function () { heard.push('emitted'); tell('heard', heard); });
+        """
+        self.fixture.page("/", bridge_page(script))
+        self.start()
+        got = json.loads(self.fixture.wait_report("turn", 30) or "null")
+        self.assertEqual(got, {
+            "answers": [{"ok": True, "value": "b0"}, not_allowed("plugin:window|set_title"),
+                        {"ok": False, "error": "invalid argument paths of command join: expected "
+                                               "an array of strings"}],
+            "last": {"ok": True, "value": "b597"}, "count": 600, "sorted": True, "forged": []})
+        heard = json.loads(self.fixture.wait_report("heard", 30) or "null")
+        self.assertEqual(sorted(heard), ["emitted", "event 1", "listening"])
+        self.assertEqual(heard[-1], "emitted")
+
     def test_a_call_without_the_runs_key_gets_no_reply(self):
         program_holder = []
 

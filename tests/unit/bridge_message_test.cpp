@@ -212,6 +212,33 @@ TEST(BridgeMessage, CallsWithLongPartsReadAsTheJsonReaderReadsThem) {
   }
 }
 
+// Long strings are read and written eight plain bytes at a time: a byte that ends a plain run
+// counts wherever it stands in its eight, and a byte that ends none does not.
+TEST(BridgeMessage, EveryByteThatEndsAPlainRunCountsWhereverItStands) {
+  const std::string front =
+      R"({"key":"k","origin":"https://a.test","url":"https://a.test/x","document":"d1","id":7,)"
+      R"("command":"c","args":{"a":")";
+  const std::string bytes[] = {R"(\")", R"(\\)", R"(\n)",    R"(\u00e9)", "\x01", "\x1f",
+                               " ",     "\x7f",  "\xC3\xA9", "\xff",      "\""};
+  for (const std::string& byte : bytes) {
+    for (std::size_t at = 4090; at < 4110; ++at) {
+      SCOPED_TRACE(testing::Message() << "byte " << static_cast<int>(byte[0]) << " at " << at);
+      const std::string text = std::string(at, 'x') + byte + std::string(at % 13, 'y');
+      const std::string call = front + text + R"("}})";
+      const nlohmann::json reference = nlohmann::json::parse(call, nullptr, false);
+      const auto read = shell::decode_call(call, shell::NoByteArguments{});
+      ASSERT_EQ(static_cast<bool>(read), !reference.is_discarded());
+      if (read) {
+        EXPECT_EQ(read->args, reference["args"]);
+      }
+      const nlohmann::json value = text;
+      EXPECT_EQ(shell::encode_success(value),
+                R"({"ok":true,"value":)" +
+                    value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}");
+    }
+  }
+}
+
 // A string answer is written a run at a time; it must come out as nlohmann's writer writes it,
 // and a reply written in one pass as the reply around the answer.
 TEST(BridgeMessage, StringAnswersAreWrittenAsTheJsonWriterWritesThem) {

@@ -24,6 +24,10 @@ class ImageGroup final : public BasicGroup {
     });
     on("from_bytes",
        [this](const CommandCall& call, Arg<"bytes", const nlohmann::json&> value) -> CommandResult {
+         // The bytes the bridge kept as bytes are decoded where they are, not copied first.
+         if (value->is_binary() && value->get_binary().size() <= ImageLimits::max_encoded_bytes) {
+           return decode(call.caller, value->get_binary());
+         }
          auto bytes = read_byte_array(call.command, "bytes", value, ImageLimits::max_encoded_bytes);
          if (!bytes) return bytes.error();
          return decode(call.caller, *bytes);
