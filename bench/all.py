@@ -192,10 +192,15 @@ def main():
     if not args.no_startup:
         figures = startup(program, args.startup_runs, args.startup_idle)
         for ratio in figures["ratios"]:
-            unit, scale = ("ms", 1) if ratio["figure"].startswith("start-up") else ("MiB", 1 / 1024)
+            unit, scale = ("MiB", 1 / 1024) if ratio["unit"] == "KiB" else (ratio["unit"], 1)
             reference = ratio["figure"].split(" vs ")[1].split(" ")[0]
-            row(ratio["figure"], ratio["value"] * scale, unit, ratio["reference"] * scale,
-                f"{unit} {reference}", ratio["ratio"], f"<= {ratio['goal']:.2f}")
+            value, against = ratio["value"] * scale, ratio["reference"] * scale
+            if unit in ("%", "/s"):  # idle CPU and wake-ups: small figures, two decimals
+                rows.append((ratio["figure"], f"{value:,.2f} {unit}", f"{against:,.2f} {unit} "
+                             f"{reference}", f"{ratio['ratio']:.2f}", f"<= {ratio['goal']:.2f}"))
+                continue
+            row(ratio["figure"], value, unit, against, f"{unit} {reference}", ratio["ratio"],
+                f"<= {ratio['goal']:.2f}")
 
     if not args.no_first_frame:
         frames = first_frame(program, args.first_frame_runs)

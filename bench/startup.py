@@ -12,6 +12,11 @@ all of them.
              process showing the page (the browser and its renderer for Chromium)
   PSS        proportional set size summed over every process of the program (smaps_rollup), so
              that libraries shared between its processes count once
+  idle       over the `--idle` seconds after the load (nothing on the page moves): the CPU time
+             (utime + stime) of every process of the program, as a share of one core, and its
+             context switches a second (voluntary + involuntary, summed over every thread of
+             every process: each is a wake-up of the program); over all the runs' idle periods
+             together, not a median, as CPU time comes in clock ticks
 
 Memory is read twice: just after the load event and again after the processes have been idle
 (`--idle` seconds, 60 by default; a quick run may shorten it).
@@ -57,6 +62,12 @@ RATIOS = (
     ("web process RSS vs MiniBrowser", "web_rss", "MiniBrowser", 1.00),
     ("total PSS vs chromium", "pss", "chromium", 0.60),
 )
+# The same for the idle period: (figure, key, unit, reference, goal).
+IDLE_RATIOS = (
+    ("idle CPU vs MiniBrowser", "cpu_pct", "%", "MiniBrowser", 1.50),
+    ("idle wake-ups vs MiniBrowser", "switches_s", "/s", "MiniBrowser", 1.50),
+)
+TICKS_S = os.sysconf("SC_CLK_TCK")
 
 
 def stat_fields(pid):
@@ -138,6 +149,42 @@ def reading(leader):
     }
 
 
+def activity(leader):
+    """Per process of the program: (CPU seconds so far, context switches so far)."""
+    found = {}
+    for pid in processes_of(leader):
+        try:
+            fields = stat_fields(pid)  # utime and stime count the process's ended threads too
+            tasks = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        switches = 0
+        for task in tasks:
+            for line in read_text(f"/proc/{pid}/task/{task}/status").splitlines():
+                if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
+                    switches += int(line.split()[1])
+        found[pid] = ((int(fields[11]) + int(fields[12])) / TICKS_S, switches)
+    return found
+
+
+def idle_activity(before, after, seconds):
+    """CPU seconds and context switches between two activity() readings `seconds` apart."""
+    cpu = switches = 0
+    for pid, (cpu_after, switches_after) in after.items():
+        cpu_before, switches_before = before.get(pid, (0, 0))  # a process started meanwhile
+        cpu += cpu_after - cpu_before
+        switches += switches_after - switches_before
+    return {"cpu_s": cpu, "switches": switches, "seconds": seconds}
+
+
+def idle_figures(runs):
+    """CPU (% of one core) and context switches a second over every run's idle period together:
+    CPU time comes in clock ticks (10 ms), too coarse for one idle minute of a frugal program."""
+    seconds = sum(r["seconds"] for r in runs)
+    return {"cpu_pct": 100 * sum(r["cpu_s"] for r in runs) / seconds,
+            "switches_s": sum(r["switches"] for r in runs) / seconds}
+
+
 def one_run(display, fixture, command, home, idle, shared):
     env = display.env()
     env.pop(BUS_MARK, None)
@@ -161,8 +208,11 @@ def one_run(display, fixture, command, home, idle, shared):
         time.sleep(SETTLE_S)
         result = {"startup_ms": elapsed * 1000, "load": reading(process.pid)}
         if idle > 0:
+            before, began = activity(process.pid), time.monotonic()
             time.sleep(idle)
+            after, seconds = activity(process.pid), time.monotonic() - began
             result["idle"] = reading(process.pid)
+            result["activity"] = idle_activity(before, after, seconds)
         return result
     finally:
         for pid in reversed(processes_of(process.pid)):
@@ -254,6 +304,9 @@ def main():
                       **{phase: {key: median(name, phase, key) for key in results[name][0][phase]}
                          for phase in phases}}
                for name in chosen}
+    if args.idle > 0:
+        for name in chosen:
+            medians[name]["activity"] = idle_figures([r["activity"] for r in results[name]])
 
     width = 14
     print(f"{'':24}" + "".join(f"{name:>{width}}" for name in chosen))
@@ -268,6 +321,12 @@ def main():
                 f"{medians[n][phase][key] / 1024:>{width}.1f}" for n in chosen))
         print(f"  {'processes':22}" + "".join(f"{medians[n][phase]['processes']:>{width}.0f}"
                                               for n in chosen))
+    if args.idle > 0:
+        print(f"over {args.idle:g} s idle (all runs together)")
+        print(f"  {'CPU (% of a core)':22}" + "".join(
+            f"{medians[n]['activity']['cpu_pct']:>{width}.2f}" for n in chosen))
+        print(f"  {'context switches / s':22}" + "".join(
+            f"{medians[n]['activity']['switches_s']:>{width}.1f}" for n in chosen))
 
     ratios = []
     if "corvel" in medians:
@@ -280,14 +339,23 @@ def main():
                           else medians[reference][phase][key])
                 name = figure if phase in (None, "load") else figure + " (idle)"
                 ratios.append({"figure": name, "value": ours, "reference": theirs,
-                               "ratio": ours / theirs if theirs else float("inf"), "goal": goal})
+                               "ratio": ours / theirs if theirs else float("inf"), "goal": goal,
+                               "unit": "ms" if phase is None else "KiB"})
+        for figure, key, unit, reference, goal in IDLE_RATIOS if args.idle > 0 else ():
+            if reference not in medians:
+                continue
+            ours = medians["corvel"]["activity"][key]
+            theirs = medians[reference]["activity"][key]
+            # Both at nothing at all (no clock tick in the whole idle time) is a tie.
+            ratio = ours / theirs if theirs else (1.0 if not ours else float("inf"))
+            ratios.append({"figure": figure, "value": ours, "reference": theirs, "ratio": ratio,
+                           "goal": goal, "unit": unit})
         print()
         print(f"{'ratio':38}{'value':>10}{'reference':>11}{'ratio':>8}  goal")
         for r in ratios:
-            unit = "ms" if r["figure"].startswith("start-up") else "MiB"
-            scale = 1 if unit == "ms" else 1 / 1024
-            print(f"{r['figure']:38}{r['value'] * scale:>8.1f}{unit:>2}"
-                  f"{r['reference'] * scale:>9.1f}{unit:>2}{r['ratio']:>8.2f}  <= {r['goal']:.2f}")
+            unit, scale = ("MiB", 1 / 1024) if r["unit"] == "KiB" else (r["unit"], 1)
+            print(f"{r['figure']:38}{r['value'] * scale:>8.2f}{unit:>3}"
+                  f"{r['reference'] * scale:>9.2f}{unit:>3}{r['ratio']:>8.2f}  <= {r['goal']:.2f}")
     print(f"(medians of {args.runs} runs each, alternating; load {load_before:.2f} before, "
           f"{load_after:.2f} after, on {os.cpu_count()} cores)")
     if args.json:
