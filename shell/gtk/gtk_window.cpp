@@ -248,23 +248,10 @@ Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platf
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
-  // The bars of downloads and permission requests, between the menu bar and the page.
-  GtkWidget* bars = GTK_WIDGET(make_bars(GTK_WINDOW(window), view));
-  gtk_box_pack_end(GTK_BOX(box), bars, FALSE, FALSE, 0);
-  // The strip that names another site, first of the bars; a widget of the window's.
-  GtkWidget* strip = make_site_strip(
-      site_strip_texts(platform.translator(), request.config.product_name.value_or("")),
-      [&events](SiteStripButton button) { events.site_strip_used(button); });
-  gtk_box_pack_start(GTK_BOX(bars), strip, FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
-  show_downloads(view, GTK_BOX(bars));
-  ask_permissions(view, GTK_BOX(bars));
-  show_desktop_notifications(view, request.config.product_name.value_or(""),
-                             request.config.identifier);
 
   std::unique_ptr<GtkNativeWindow> native(
       new GtkNativeWindow(platform, entry, events, window, box, view));
-  native->site_strip_ = strip;
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), native.get());
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), native.get());
   g_signal_connect(view, "create", G_CALLBACK(on_create), native.get());
@@ -286,14 +273,29 @@ Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platf
                     [&events, rental = native->lease_.rent()](const DragDropEvent& event) {
                       if (rental) events.drag_drop(event);
                     });
-  take_browser_keys(view, GTK_BOX(box));
-  trim_context_menus(view);
 
-  // The load starts before the window is shown: the engine launches the web and network
-  // processes for it, and they start up while this process maps and draws the window. The page
-  // sees the same either way: its document only comes with the answer, by when the view is shown.
+  // The load starts before the rest of the window is made and shown: the engine launches the web
+  // process for it, which starts up while this process builds, maps and draws the window (the
+  // bars' text waits for the fonts to be read). What follows only answers the view's signals, and
+  // none is raised before the event loop runs: the page sees the same either way.
   std::string address = request.address.to_string();
   webkit_web_view_load_uri(view, address.c_str());
+
+  // The bars of downloads and permission requests, between the menu bar and the page.
+  GtkWidget* bars = GTK_WIDGET(make_bars(GTK_WINDOW(window), view));
+  gtk_box_pack_end(GTK_BOX(box), bars, FALSE, FALSE, 0);
+  // The strip that names another site, first of the bars; a widget of the window's.
+  GtkWidget* strip = make_site_strip(
+      site_strip_texts(platform.translator(), request.config.product_name.value_or("")),
+      [&events](SiteStripButton button) { events.site_strip_used(button); });
+  gtk_box_pack_start(GTK_BOX(bars), strip, FALSE, FALSE, 0);
+  show_downloads(view, GTK_BOX(bars));
+  ask_permissions(view, GTK_BOX(bars));
+  show_desktop_notifications(view, request.config.product_name.value_or(""),
+                             request.config.identifier);
+  native->site_strip_ = strip;
+  take_browser_keys(view, GTK_BOX(box));
+  trim_context_menus(view);
 
   fit_and_place(GTK_WINDOW(window), entry);
   if (entry.maximized) gtk_window_maximize(GTK_WINDOW(window));
