@@ -124,6 +124,14 @@ def main():
     parser.add_argument("--json", action="store_true", help="end with the table as one JSON line")
     args = parser.parse_args()
     program = os.path.join(args.test_build, "src", "corvel")
+    # The benchmarks that run the fixture (bridge_load.py) serve it where the test build looks.
+    cache = os.path.join(args.test_build, "CMakeCache.txt")
+    if os.path.exists(cache):
+        with open(cache) as f:
+            for line in f:
+                name = line.split(":", 1)[0]
+                if name in ("CORVEL_TEST_APP_URL", "CORVEL_TEST_SITE_URL"):
+                    os.environ.setdefault(name, line.split("=", 1)[1].strip())
 
     print("before:", load())
     rows = []  # (figure, value, reference, ratio, goal)
