@@ -129,9 +129,9 @@ def main():
     if os.path.exists(cache):
         with open(cache) as f:
             for line in f:
-                name = line.split(":", 1)[0]
-                if name in ("CORVEL_TEST_APP_URL", "CORVEL_TEST_SITE_URL"):
-                    os.environ.setdefault(name, line.split("=", 1)[1].strip())
+                name, value = line.split(":", 1)[0], line.partition("=")[2].strip()
+                if name in ("CORVEL_TEST_APP_URL", "CORVEL_TEST_SITE_URL") and value:
+                    os.environ.setdefault(name, value)
 
     print("before:", load())
     rows = []  # (figure, value, reference, ratio, goal)
