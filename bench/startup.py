@@ -150,7 +150,7 @@ def reading(leader):
 
 
 def activity(leader):
-    """Per process of the program: (CPU seconds so far, context switches so far)."""
+    """Per process of the program: (CPU seconds so far, {thread: its context switches so far})."""
     found = {}
     for pid in processes_of(leader):
         try:
@@ -158,22 +158,24 @@ def activity(leader):
             tasks = os.listdir(f"/proc/{pid}/task")
         except OSError:
             continue
-        switches = 0
+        switches = {}
         for task in tasks:
             for line in read_text(f"/proc/{pid}/task/{task}/status").splitlines():
                 if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
-                    switches += int(line.split()[1])
+                    switches[task] = switches.get(task, 0) + int(line.split()[1])
         found[pid] = ((int(fields[11]) + int(fields[12])) / TICKS_S, switches)
     return found
 
 
 def idle_activity(before, after, seconds):
-    """CPU seconds and context switches between two activity() readings `seconds` apart."""
+    """CPU seconds and context switches between two activity() readings `seconds` apart, thread
+    by thread (a thread that ended meanwhile takes its count with it; one started counts from 0)."""
     cpu = switches = 0
-    for pid, (cpu_after, switches_after) in after.items():
-        cpu_before, switches_before = before.get(pid, (0, 0))  # a process started meanwhile
+    for pid, (cpu_after, threads_after) in after.items():
+        cpu_before, threads_before = before.get(pid, (0, {}))  # a process started meanwhile
         cpu += cpu_after - cpu_before
-        switches += switches_after - switches_before
+        switches += sum(count - threads_before.get(task, 0)
+                        for task, count in threads_after.items())
     return {"cpu_s": cpu, "switches": switches, "seconds": seconds}
 
 
