@@ -1,6 +1,6 @@
 // Sequential round trips of a page's calls over the GTK bridge in a real WebKitGTK webview: an
 // allowed cheap command (app.version) read, judged and run by the core ("judged"), against a bare
-// round trip over the same mechanism (page script, isolated bridge script, message handler with
+// round trip over the same mechanism (page script, isolated keyed script, message handler with
 // reply) that answers at once without reading or judging anything ("bare"), and against the
 // engine's own round trip: the page posts straight to a script message handler with reply in its
 // own world, which answers at once ("raw"), the least any bridge over WebKit's messages can
@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "bridge.hpp"
-#include "bridge_message.hpp"
-#include "page_bridge.hpp"
 #include "page_commands.hpp"
+#include "page_transport.hpp"
+#include "wire_message.hpp"
 
 namespace {
 
@@ -188,7 +188,7 @@ gboolean on_raw_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
 }
 
 // With no sink: the raw page and handler.
-Figures measure(const Workload& load, const shell::gtk::BridgeSink* answer) {
+Figures measure(const Workload& load, const shell::gtk::TransportSink* answer) {
   std::optional<PeakResidentSet> memory;
   if (load.follows_memory) memory.emplace();
   Run run{load, {}, false, memory ? &*memory : nullptr, {}};
@@ -197,11 +197,11 @@ Figures measure(const Workload& load, const shell::gtk::BridgeSink* answer) {
   gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
   auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  std::unique_ptr<shell::gtk::PageBridge> bridge;
+  std::unique_ptr<shell::gtk::PageTransport> bridge;
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   gulong raw_handler = 0;
   if (answer != nullptr) {
-    auto created = shell::gtk::PageBridge::create(
+    auto created = shell::gtk::PageTransport::create(
         view, kKey, [&](std::string_view message, const shell::PageReply& reply) {
           if (arrived(run)) (*answer)(message, reply);
         });
@@ -262,13 +262,14 @@ int main(int argc, char** argv) {
   shell::Bridge core(std::move(setup));
 
   // Bare: the call is read for its document and id only, and answered without a judge.
-  const shell::gtk::BridgeSink bare = [](std::string_view message, const shell::PageReply& reply) {
+  const shell::gtk::TransportSink bare = [](std::string_view message,
+                                            const shell::PageReply& reply) {
     auto call = shell::decode_call(message, shell::NoByteArguments{});
     if (!call) return;
     reply(shell::encode_reply(call->document, call->id, R"({"ok":true,"value":"0.1.0"})"));
   };
-  const shell::gtk::BridgeSink judged = [&core](std::string_view message,
-                                                const shell::PageReply& reply) {
+  const shell::gtk::TransportSink judged = [&core](std::string_view message,
+                                                   const shell::PageReply& reply) {
     core.handle("main", "main", shell::PageCall{message, std::nullopt}, reply);
   };
 
@@ -285,11 +286,11 @@ int main(int argc, char** argv) {
   const std::string_view only = argc > 2 && std::string_view(argv[1]) == "--only" ? argv[2] : "";
   for (int round = 1; round <= 2; ++round) {
     for (const auto& [name, load, sink] :
-         {std::tuple{"raw", kSmall, static_cast<const shell::gtk::BridgeSink*>(nullptr)},
+         {std::tuple{"raw", kSmall, static_cast<const shell::gtk::TransportSink*>(nullptr)},
           std::tuple{"bare", kSmall, &bare}, std::tuple{"judged", kSmall, &judged},
-          std::tuple{"burst-raw", kBurst, static_cast<const shell::gtk::BridgeSink*>(nullptr)},
+          std::tuple{"burst-raw", kBurst, static_cast<const shell::gtk::TransportSink*>(nullptr)},
           std::tuple{"burst", kBurst, &judged},
-          std::tuple{"big-raw", kBig, static_cast<const shell::gtk::BridgeSink*>(nullptr)},
+          std::tuple{"big-raw", kBig, static_cast<const shell::gtk::TransportSink*>(nullptr)},
           std::tuple{"big", kBig, &judged}}) {
       if (small_only && load.page == kBig.page) continue;
       if (!only.empty() && only != name) continue;

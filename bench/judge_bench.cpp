@@ -4,9 +4,9 @@
 #include <string>
 
 #include "bridge.hpp"
-#include "bridge_message.hpp"
 #include "judge.hpp"
 #include "page_commands.hpp"
+#include "wire_message.hpp"
 
 namespace {
 
@@ -49,7 +49,7 @@ BENCHMARK(JudgeRefusedOutsideTheTable);
 BENCHMARK(JudgeRefusedRemote);
 BENCHMARK(JudgeWrongKey);
 
-// A call as the bridge script writes it, around the page's own text.
+// A call as the keyed script writes it, around the page's own text.
 const std::string& message() {
   static const std::string text = std::string(R"({"key":)") + shell::dump_json(std::string(kKey)) +
                                   R"(,"origin":"https://app.corvel.test","url":)" +

@@ -4,10 +4,10 @@
 #include <exception>
 #include <variant>
 
-#include "bridge_message.hpp"
 #include "drag_drop_event.hpp"
 #include "judge.hpp"
 #include "native_files.hpp"
+#include "wire_message.hpp"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-// The shell side of the page-to-host call bridge: every call from a page's bridge script comes
+// The shell side of the page-to-host call bridge: every call from a page's keyed script comes
 // here from the backend, is decoded, judged against the page command table and, when it goes on,
 // runs in its command group. The whole reply goes back through the backend's reply; a call
 // without the run's bridge key gets none. The backends' reports of what pages listen to (their
@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge_message.hpp"
 #include "command_groups/builtin_groups.hpp"
 #include "command_groups/event_group.hpp"
 #include "shell/backend/command_backend.hpp"
@@ -20,6 +19,7 @@
 #include "shell/page_command_table.hpp"
 #include "shell/url.hpp"
 #include "window_policy.hpp"
+#include "wire_message.hpp"
 
 namespace shell {
 
@@ -47,7 +47,7 @@ class Bridge {
   // Decodes, judges and runs one call from the webview labelled `webview_label` in the window
   // labelled `window_label` (grants name either; the application gives each window one webview,
   // of the window's label); `reply` is called at most once, with the whole reply for the calling
-  // document (bridge_message.hpp), and never for a call without the run's key. On the event-loop
+  // document (wire_message.hpp), and never for a call without the run's key. On the event-loop
   // thread only.
   void handle(std::string_view window_label, std::string_view webview_label, const PageCall& call,
               const PageReply& reply);

@@ -224,7 +224,7 @@ class LimitedReader {
   bool key(json::string_t& value) {
     put_back(value);
     if (depth_ == 1) {
-      // The bridge script writes its own members before the page's text: a member named twice
+      // The keyed script writes its own members before the page's text: a member named twice
       // would let that text speak for the script.
       if (std::find(members_.begin(), members_.end(), value) != members_.end()) {
         twice_ = true;

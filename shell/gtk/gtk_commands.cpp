@@ -7,7 +7,7 @@
 #include "gtk_platform.hpp"
 #include "gtk_window.hpp"
 #include "image_decoder.hpp"
-#include "page_bridge.hpp"
+#include "page_transport.hpp"
 
 namespace shell::gtk {
 namespace {

@@ -12,7 +12,7 @@
 #include "menu_widgets.hpp"
 #include "native_errors.hpp"
 #include "notifications.hpp"
-#include "page_bridge.hpp"
+#include "page_transport.hpp"
 #include "permissions.hpp"
 #include "shell/backend/window_fit.hpp"
 #include "site_strip_bar.hpp"
@@ -266,7 +266,7 @@ Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platf
                                                                      const PageReply& reply) {
     if (rental) events.page_call(PageCall{message, std::nullopt}, reply);
   };
-  if (Status bridged = install_page_bridge(view, platform.bridge_key_, report_call); !bridged) {
+  if (Status bridged = install_page_transport(view, platform.bridge_key_, report_call); !bridged) {
     return bridged.error();
   }
   configure_webview(view, request,
@@ -313,10 +313,10 @@ Status GtkNativeWindow::show_menu(const Menu* menu) {
   return Status::ok();
 }
 
-// The bridge script in the page checks the document token of what it is given.
+// The keyed script in the page checks the document token of what it is given.
 Status GtkNativeWindow::deliver(std::string_view message) {
   if (destroyed_) return Error{ErrorKind::not_found, "webview not found"};
-  deliver_to_bridge(webview_.view(), message);
+  deliver_to_transport(webview_.view(), message);
   return Status::ok();
 }
 

@@ -15,9 +15,9 @@
 
 namespace shell::gtk::test_hooks {
 
-// Script added to the bridge script, inside its closure (may use its `received`); empty when
+// Script added to the keyed script, inside its closure (may use its `received`); empty when
 // shipped.
-std::string_view bridge_script_addition();
+std::string_view keyed_script_addition();
 
 // The event loop is about to run; `bridge_key` is this run's key.
 void opened(std::string_view bridge_key);

@@ -455,7 +455,7 @@ class WebView2Webview final : public RuntimeWebview {
     wchar_t* raw_source = nullptr;
     const HRESULT read_source = args->get_Source(&raw_source);
     CoTaskString source(raw_source);
-    // The bridge script sends text only; anything else is not the bridge's.
+    // The keyed script sends text only; anything else is not the bridge's.
     wchar_t* raw_text = nullptr;
     const HRESULT read_text = args->TryGetWebMessageAsString(&raw_text);
     CoTaskString text(raw_text);

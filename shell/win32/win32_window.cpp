@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "native_errors.hpp"
-#include "page_bridge.hpp"
+#include "page_transport.hpp"
 #include "shell/backend/load_error_page.hpp"
 #include "shell/backend/page_script.hpp"
 #include "shell/url.hpp"
@@ -177,10 +177,10 @@ void Win32Window::webview_ready(Result<std::unique_ptr<RuntimeWebview>> made, un
                         [this](const DragDropEvent& event) { events_.drag_drop(event); });
     file_drops_->take();
   }
-  // Every document gets the page script and, in the top-level document only, the keyed bridge.
+  // Every document gets the page script and, in the top-level document only, the keyed script.
   creation_step("adding a script for new documents");
   for (const std::string& script :
-       {std::string(page_script), bridge_script(platform_.bridge_key())}) {
+       {std::string(page_script), keyed_script(platform_.bridge_key())}) {
     runtime.add_document_script(widen(script),
                                 [this, rental = lease_.rent(), creation](Status added) {
                                   if (rental) script_added(std::move(added), creation);
@@ -372,7 +372,7 @@ void Win32Window::remake_webview() {
 void Win32Window::page_message(const std::wstring& source, const std::string& message) {
   const std::string address = narrow(source);
   const Rental rental = lease_.rent();
-  // The answer goes back to the document that called, which the bridge script recognises; the
+  // The answer goes back to the document that called, which the keyed script recognises; the
   // core lets it go only while a document of the caller's origin is shown (the source given here).
   events_.page_call(PageCall{message, std::string_view(address)},
                     [this, rental](std::string_view answer) {

@@ -173,7 +173,7 @@ class AutomationTest(EngineTest):
             # The session sees the page's world only: no key in the document, nor in any global,
             # and no bridge object.
             self.assertNotIn(key, driver.page_source)
-            self.assertEqual(driver.execute_script("return typeof window.__corvelBridge"),
+            self.assertEqual(driver.execute_script("return typeof window.__corvelTransport"),
                              "undefined")
             found = driver.execute_script(
                 "var key = arguments[0];"

@@ -1,6 +1,7 @@
 // The Windows page scripts as the window adds them to every document: the page script
-// (shell/include/shell/backend/page_script.hpp) and the keyed bridge script (the core's template,
-// shell/include/shell/backend/bridge_script.hpp, with the transport of shell/win32/page_bridge.cpp),
+// (shell/include/shell/backend/page_script.hpp) and the keyed script (the core's template,
+// shell/include/shell/backend/keyed_script.hpp, with the transport of
+// shell/win32/page_transport.cpp),
 // taken from their sources, for the tests that run them (under Node and in Chromium).
 import {readFileSync} from 'node:fs';
 
@@ -18,16 +19,16 @@ export function rawScript(file, name) {
 }
 
 export const pageScript = rawScript('shell/include/shell/backend/page_script.hpp', 'page_script');
-const bridgeTemplate =
-    rawScript('shell/include/shell/backend/bridge_script.hpp', 'bridge_script_template');
-const transport = rawScript('shell/win32/page_bridge.cpp', 'bridge_transport');
+const keyedTemplate =
+    rawScript('shell/include/shell/backend/keyed_script.hpp', 'keyed_script_template');
+const transport = rawScript('shell/win32/page_transport.cpp', 'transport_script');
 
-// What bridge_script(key) makes: @TRANSPORT@ becomes the Windows transport, then @KEY_TEXT@ a
+// What keyed_script(key) makes: @TRANSPORT@ becomes the Windows transport, then @KEY_TEXT@ a
 // string literal whose value is the key as JSON text.
-export function bridgeScript(key) {
-  const slots = bridgeTemplate.split('@TRANSPORT@');
-  if (slots.length !== 2) throw new Error('the bridge script must hold @TRANSPORT@ exactly once');
+export function keyedScript(key) {
+  const slots = keyedTemplate.split('@TRANSPORT@');
+  if (slots.length !== 2) throw new Error('the keyed script must hold @TRANSPORT@ exactly once');
   const pieces = (slots[0] + transport + slots[1]).split('@KEY_TEXT@');
-  if (pieces.length !== 2) throw new Error('the bridge script must hold @KEY_TEXT@ exactly once');
+  if (pieces.length !== 2) throw new Error('the keyed script must hold @KEY_TEXT@ exactly once');
   return pieces[0] + JSON.stringify(JSON.stringify(key)) + pieces[1];
 }

@@ -20,7 +20,7 @@ class ReleaseProgramTest(unittest.TestCase):
         self.assertEqual(marks_in(RELEASE_PROGRAM), [])
         # It is the program, with its shipped hooks in place of the test ones.
         with open(RELEASE_PROGRAM, "rb") as stream:
-            self.assertIn(b"corvel-page-bridge", stream.read())
+            self.assertIn(b"corvel-page-transport", stream.read())
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
 // A core bridge over the headless backend with the program's page command table, and a way to
-// send it calls as the page's bridge script would and read the answers.
+// send it calls as the page's keyed script would and read the answers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -56,7 +56,7 @@ class RecordWindows final : public shell::WindowDirectory {
   std::map<std::string, Window, std::less<>> windows_;
 };
 
-// Where a call comes from and what it carries; every field as the bridge script would send it.
+// Where a call comes from and what it carries; every field as the keyed script would send it.
 struct From {
   std::string origin = std::string(kApp);
   std::string url = std::string(kApp) + "/projects/7";
@@ -92,7 +92,7 @@ class Rig {
     bridge = std::make_unique<shell::Bridge>(std::move(setup));
   }
 
-  // The message the bridge script sends for the page's call `id`, written as the script writes
+  // The message the keyed script sends for the page's call `id`, written as the script writes
   // it: around the page's own text, the arguments last.
   static std::string message(const std::string& command, const nlohmann::json& args,
                              const From& from, int id = 1) {

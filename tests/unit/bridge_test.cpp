@@ -153,7 +153,7 @@ TEST(Bridge, EveryCallWithTheKeySettlesHoweverDeepItsArgumentsNest) {
   EXPECT_EQ((*made)["ok"], true) << made->dump();
 }
 
-// The bridge script writes the arguments last, which lets the reader keep the arguments of bytes
+// The keyed script writes the arguments last, which lets the reader keep the arguments of bytes
 // as bytes; a message with its members in another order is read as plain JSON.
 TEST(Bridge, ACallGetsTheSameAnswerWhateverTheOrderOfItsMembers) {
   const From site = from_origin("https://www.corvel.test", "https://www.corvel.test/");

@@ -1,4 +1,4 @@
-// A page's call as the keyed bridge script writes it, for the tests that drive a whole
+// A page's call as the keyed script writes it, for the tests that drive a whole
 // application through the headless backend: from the document "doc-1" of `origin`.
 #pragma once
 

@@ -21,7 +21,7 @@ using shell::headless::HeadlessPlatform;
 
 json ok(json value) { return {{"ok", true}, {"value", value}}; }
 
-// The application's run, with the page's calls as its bridge script would send them.
+// The application's run, with the page's calls as its keyed script would send them.
 class PageRun : public AppRun {
  public:
   // A call from the document "doc-1" of `origin`; `source` is the caller's address as an engine

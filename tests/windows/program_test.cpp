@@ -484,7 +484,7 @@ TEST_F(RunningProgram, EveryDocumentGetsThePageScriptAndAKeyedBridgeOnlyInTheTop
   // The key sits in the script's own closure, and frames return before anything else.
   EXPECT_NE(bridge.find("var keyText = \"\\\"<key>\\\"\";"), std::string::npos) << bridge;
   EXPECT_LT(bridge.find("if (window !== window.top) return;"), bridge.find("var keyText"));
-  EXPECT_EQ(bridge.find("window.__corvelBridge"), std::string::npos);
+  EXPECT_EQ(bridge.find("window.__corvelTransport"), std::string::npos);
 }
 
 TEST_F(RunningProgram, TheWebviewSpeaksTheUserInterfaceLanguage) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "bridge_message.hpp"
 #include "shell/url.hpp"
+#include "wire_message.hpp"
 
 namespace shell {
 namespace {

@@ -3,7 +3,7 @@
 
 namespace shell::gtk::test_hooks {
 
-std::string_view bridge_script_addition() { return {}; }
+std::string_view keyed_script_addition() { return {}; }
 void opened(std::string_view) {}
 void web_context_made(WebKitWebContext*) {}
 void spell_checking_set(WebKitWebContext*) {}

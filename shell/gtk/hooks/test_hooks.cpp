@@ -18,7 +18,7 @@ namespace shell::gtk::test_hooks {
 namespace {
 
 // A "__corvelShell:test-raw" call carries the key the page names in its "key" member (none when
-// it names none), so that tests can show what a wrong key gets. It runs in the bridge script's
+// it names none), so that tests can show what a wrong key gets. It runs in the keyed script's
 // world, whose JSON is its own.
 constexpr std::string_view test_raw_calls = R"JS(
   window.addEventListener('__corvelShell:test-raw', function (event) {
@@ -110,7 +110,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 }  // namespace
 
-std::string_view bridge_script_addition() { return test_raw_calls; }
+std::string_view keyed_script_addition() { return test_raw_calls; }
 
 // The key goes to the test that started the program, through the pipe it names in
 // CORVEL_TEST_KEY_FD, and nowhere else (no output stream, no file).

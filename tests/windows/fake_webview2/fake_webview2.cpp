@@ -993,7 +993,7 @@ class Webview final : public Fake<StubICoreWebView2> {
     return {{"handled", args->handled}};
   }
 
-  // A call as the bridge script in the page would send it, with the key it holds ("bridge"), a
+  // A call as the keyed script in the page would send it, with the key it holds ("bridge"), a
   // wrong one ("wrong") or none; a frame's message goes to the frame's own event, which nobody
   // follows here.
   json page_call(const json& action) {
@@ -1005,7 +1005,7 @@ class Webview final : public Fake<StubICoreWebView2> {
                     {"command", action.value("command", "")},
                     {"args", action.value("args", json::object())}};
     if (key_kind == "bridge") {
-      if (bridge_key_.empty()) return {{"error", "no bridge script was added"}};
+      if (bridge_key_.empty()) return {{"error", "no keyed script was added"}};
       message["key"] = bridge_key_;
     } else if (key_kind == "wrong") {
       message["key"] = "00000000000000000000";

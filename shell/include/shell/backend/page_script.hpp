@@ -1,7 +1,7 @@
 // The page-facing half of the call bridge, the same on every platform: it gives the top-level
 // document window.__corvelShell, whose invoke(command, args) answers with a promise and whose
 // listen(event, handler) registers a listener. It knows no key: it hands each call as JSON text in
-// a "__corvelShell:call" window event to the backend's keyed bridge script, and takes answers and
+// a "__corvelShell:call" window event to the backend's keyed script, and takes answers and
 // events back from it as "__corvelShell:reply" and "__corvelShell:event" window events.
 #pragma once
 

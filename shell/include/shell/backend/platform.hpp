@@ -21,7 +21,7 @@
 
 namespace shell {
 
-// A call from a page's bridge script (bridge_script.hpp), as the backend received it in a window.
+// A call from a page's keyed script (keyed_script.hpp), as the backend received it in a window.
 struct PageCall {
   std::string_view message;  // the script's message, as it came
   // The address of the calling document as the engine itself reports it. When the backend has
@@ -29,7 +29,7 @@ struct PageCall {
   // ignored.
   std::optional<std::string_view> source;
 };
-// Carries the core's reply (the whole message, for the bridge script of the calling document)
+// Carries the core's reply (the whole message, for the keyed script of the calling document)
 // back to it as it is. The core calls it at most once, and never for a call that gets no reply.
 using PageReply = std::function<void(std::string_view reply)>;
 
@@ -113,7 +113,7 @@ class NativeWindow {
   // Shows `menu` as this window's menu bar, with its shortcuts; null removes it. Which menu that
   // is (a page's in front of the program's) is the core's choice.
   virtual Status show_menu(const Menu* menu) = 0;
-  // Hands `message` (the core's JSON text) to the bridge script of the document the webview shows
+  // Hands `message` (the core's JSON text) to the keyed script of the document the webview shows
   // now. The core has already judged that the document is the one it is meant for.
   virtual Status deliver(std::string_view message) = 0;
   // Loads `address` in the webview. After the content behind the page went, the backend carries

@@ -10,7 +10,7 @@
 // where origin and url are the document's report of itself, or "" where the engine tells the
 // shell where a message comes from.
 //
-// The shell's messages, written whole by the core (bridge_message.hpp), are for one document:
+// The shell's messages, written whole by the core (wire_message.hpp), are for one document:
 //   {"kind":"reply","document":"<token>","id":<n>,"answer":{"ok":true,"value":...}}
 //   {"kind":"event","document":"<token>","handler":<n>,"event":"...","id":<n>,"payload":...}
 // Any other document, and any other text, drops them. A reply reaches the page as a
@@ -29,7 +29,7 @@ namespace shell {
 // and hands every message of the shell to receive(text), which ignores anything else. A test
 // program's transport may add senders of its own that call send(text, sentKey) (see below).
 // @KEY_TEXT@ becomes a string literal holding the key as JSON text.
-inline constexpr std::string_view bridge_script_template = R"JS(
+inline constexpr std::string_view keyed_script_template = R"JS(
 (function () {
   'use strict';
   @TRANSPORT@
@@ -105,7 +105,7 @@ inline constexpr std::string_view bridge_script_template = R"JS(
 })();
 )JS";
 
-// The bridge script of this run: the template with `transport` in its slot and `key` in place.
-std::string bridge_script(std::string_view key, std::string_view transport);
+// The keyed script of this run: the template with `transport` in its slot and `key` in place.
+std::string keyed_script(std::string_view key, std::string_view transport);
 
 }  // namespace shell

@@ -1,4 +1,4 @@
-#include "bridge_message.hpp"
+#include "wire_message.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ constexpr const char* kCall =
     R"({"key":"k","origin":"https://a.test","url":"https://a.test/x","document":"d1","id":7,)"
     R"("command":"plugin:app|name","args":{"n":[1,2]}})";
 
-TEST(BridgeMessage, ReadsACallOfTheBridgesForm) {
+TEST(WireMessage, ReadsACallOfTheBridgesForm) {
   auto call = shell::decode_call(kCall, kImageBytes);
   ASSERT_TRUE(call) << call.error_text();
   EXPECT_EQ(call->key, "k");
@@ -36,7 +36,7 @@ TEST(BridgeMessage, ReadsACallOfTheBridgesForm) {
   EXPECT_FALSE(call->too_deep);
 }
 
-TEST(BridgeMessage, RefusesEverythingElse) {
+TEST(WireMessage, RefusesEverythingElse) {
   const std::string nested_64 = std::string(63, '[') + std::string(63, ']');
   const std::string kNotJson = "a call is not JSON text";
   const std::string kNotObject = "a call is not a JSON object";
@@ -75,7 +75,7 @@ TEST(BridgeMessage, RefusesEverythingElse) {
       {"nested too deep before its command", "a call nests deeper than the bridge allows",
        R"({"key":"k","origin":"o","url":"u","document":"d","id":1,"args":{"a":)" + nested_64 +
            R"(},"command":"c"})"},
-      // What the page's own text (after the bridge script's members) says of the key, the
+      // What the page's own text (after the keyed script's members) says of the key, the
       // document or where it comes from does not replace what the script wrote.
       {"a second key", kTwice,
        std::string(kCall).substr(0, std::string(kCall).size() - 1) + R"(,"key":"x"})"},
@@ -92,7 +92,7 @@ TEST(BridgeMessage, RefusesEverythingElse) {
   }
 }
 
-TEST(BridgeMessage, CountsNestingOutsideStringsOnly) {
+TEST(WireMessage, CountsNestingOutsideStringsOnly) {
   // 62 levels inside args (64 with the call and args objects) is the most there may be;
   // brackets and escaped quotes within strings count for nothing.
   const std::string deepest = std::string(62, '[') + std::string(62, ']');
@@ -108,7 +108,7 @@ TEST(BridgeMessage, CountsNestingOutsideStringsOnly) {
   EXPECT_EQ(call->args["a"].dump(), deepest);
 }
 
-TEST(BridgeMessage, ACallNestedTooDeepIsMarkedWithWhatWasReadBeforeIt) {
+TEST(WireMessage, ACallNestedTooDeepIsMarkedWithWhatWasReadBeforeIt) {
   const std::string front = R"({"key":"k","origin":"o","url":"u","document":"d","id":4,)";
   const std::string deep = std::string(63, '[') + std::string(63, ']');
   // What comes after arguments nested too deep is never read: it cannot speak for the script.
@@ -138,7 +138,7 @@ TEST(BridgeMessage, ACallNestedTooDeepIsMarkedWithWhatWasReadBeforeIt) {
 // Long strings of plain ASCII and long arrays of bytes skip the JSON reader's byte-at-a-time
 // pass; every call must read as the JSON reader alone reads it, whatever they hold and wherever
 // they stand.
-TEST(BridgeMessage, CallsWithLongPartsReadAsTheJsonReaderReadsThem) {
+TEST(WireMessage, CallsWithLongPartsReadAsTheJsonReaderReadsThem) {
   const std::string big(70000, 'x');
   auto byte_list = [](std::size_t count, const std::string& last) {
     std::string list = "[";
@@ -214,7 +214,7 @@ TEST(BridgeMessage, CallsWithLongPartsReadAsTheJsonReaderReadsThem) {
 
 // Long strings are read and written eight plain bytes at a time: a byte that ends a plain run
 // counts wherever it stands in its eight, and a byte that ends none does not.
-TEST(BridgeMessage, EveryByteThatEndsAPlainRunCountsWhereverItStands) {
+TEST(WireMessage, EveryByteThatEndsAPlainRunCountsWhereverItStands) {
   const std::string front =
       R"({"key":"k","origin":"https://a.test","url":"https://a.test/x","document":"d1","id":7,)"
       R"("command":"c","args":{"a":")";
@@ -241,7 +241,7 @@ TEST(BridgeMessage, EveryByteThatEndsAPlainRunCountsWhereverItStands) {
 
 // A string answer is written a run at a time; it must come out as nlohmann's writer writes it,
 // and a reply written in one pass as the reply around the answer.
-TEST(BridgeMessage, StringAnswersAreWrittenAsTheJsonWriterWritesThem) {
+TEST(WireMessage, StringAnswersAreWrittenAsTheJsonWriterWritesThem) {
   std::string every_control;
   for (int c = 0; c < 0x20; ++c) every_control += static_cast<char>(c);
   const std::string cases[] = {
@@ -270,7 +270,7 @@ TEST(BridgeMessage, StringAnswersAreWrittenAsTheJsonWriterWritesThem) {
             R"({"path":"a\tb","size":3}}})");
 }
 
-TEST(BridgeMessage, WritesAnswersAndEvents) {
+TEST(WireMessage, WritesAnswersAndEvents) {
   EXPECT_EQ(shell::encode_success(nlohmann::json({{"width", 1280}})),
             R"({"ok":true,"value":{"width":1280}})");
   EXPECT_EQ(shell::encode_success(nlohmann::json()), R"({"ok":true,"value":null})");
@@ -279,7 +279,7 @@ TEST(BridgeMessage, WritesAnswersAndEvents) {
   // Text that is not UTF-8 cannot make an answer fail.
   EXPECT_EQ(shell::encode_failure("Command \xff\"x not found"),
             "{\"error\":\"Command \xEF\xBF\xBD\\\"x not found\",\"ok\":false}");
-  // A reply carries the answer's text as it is, for the call's document and id; the bridge
+  // A reply carries the answer's text as it is, for the call's document and id; the keyed
   // script reads a successful answer at this front without reading it again.
   EXPECT_EQ(shell::encode_reply("d\"1", nlohmann::json(7), R"({"ok":true,"value":[1]})"),
             R"({"kind":"reply","document":"d\"1","id":7,"answer":{"ok":true,"value":[1]}})");

@@ -1,4 +1,4 @@
-// Fuzzes the bridge's message parser and everything behind it: a message as the page's bridge
+// Fuzzes the bridge's message parser and everything behind it: a message as the page's keyed
 // script would send it, read, judged against the program's page command table and run in its
 // command group. Checks that a message without the run's key gets no reply, and that one with
 // it gets exactly one answer of the bridge's form.
@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "bridge.hpp"
-#include "bridge_message.hpp"
 #include "page_commands.hpp"
 #include "window_policy.hpp"
+#include "wire_message.hpp"
 
 namespace {
 
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (replies > 1 || (replies == 1 && (!call || call->key != kKey))) __builtin_trap();
   if (!call) return 0;
 
-  // The same call with the run's key, as the bridge script would send it.
+  // The same call with the run's key, as the keyed script would send it.
   nlohmann::json keyed = {{"key", kKey},       {"origin", call->origin},
                           {"url", call->url},  {"document", call->document},
                           {"id", call->id},    {"command", call->command},

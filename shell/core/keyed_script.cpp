@@ -1,8 +1,8 @@
-#include "shell/backend/bridge_script.hpp"
+#include "shell/backend/keyed_script.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "bridge_message.hpp"
+#include "wire_message.hpp"
 
 namespace shell {
 namespace {
@@ -13,8 +13,8 @@ void fill(std::string& script, std::string_view slot, std::string_view text) {
 
 }  // namespace
 
-std::string bridge_script(std::string_view key, std::string_view transport) {
-  std::string script(bridge_script_template);
+std::string keyed_script(std::string_view key, std::string_view transport) {
+  std::string script(keyed_script_template);
   // The transport first: the key's text could hold the other slot's name.
   fill(script, "@TRANSPORT@", transport);
   fill(script, "@KEY_TEXT@",

@@ -1,6 +1,6 @@
-// The bridge's four messages (bridge_message.hpp): a call read through the fast JSON path, and
+// The bridge's four messages (wire_message.hpp): a call read through the fast JSON path, and
 // answers, replies and events written whole.
-#include "bridge_message.hpp"
+#include "wire_message.hpp"
 
 #include "fast_json.hpp"
 

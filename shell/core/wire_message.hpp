@@ -1,4 +1,4 @@
-// The bridge's messages as JSON text, all four shapes here (the bridge script, bridge_script.hpp,
+// The bridge's messages as JSON text, all four shapes here (the keyed script, keyed_script.hpp,
 // writes the call and reads the rest; a backend only carries them):
 //   call    {"key":"...","origin":"...","url":"...","document":"...","id":<n>,
 //            "command":"...","args":{...}}                          page -> shell
@@ -19,7 +19,7 @@
 
 namespace shell {
 
-// One call as the bridge script sends it. The origin and URL are what the calling document
+// One call as the keyed script sends it. The origin and URL are what the calling document
 // reports of itself; the document token tells its documents apart within one webview.
 struct BridgeCall {
   std::string key;

@@ -1,26 +1,26 @@
-#include "page_bridge.hpp"
+#include "page_transport.hpp"
 
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "bridge_transport.hpp"
 #include "gtk_platform.hpp"
-#include "shell/backend/bridge_script.hpp"
+#include "shell/backend/keyed_script.hpp"
 #include "shell/backend/page_script.hpp"
 #include "test_hooks.hpp"
+#include "transport_script.hpp"
 #include "webkit_handles.hpp"
 
 namespace shell::gtk {
 namespace {
 
-constexpr char bridge_data_key[] = "corvel-page-bridge";
+constexpr char transport_data_key[] = "corvel-page-transport";
 
-// The bridge script for this run: the core's, with this transport (and a test program's
+// The keyed script for this run: the core's, with this transport (and a test program's
 // addition).
-std::string bridge_script(std::string_view key) {
-  std::string transport(bridge_transport_template);
-  transport.replace(transport.find("@TEST_HOOK@"), 11, test_hooks::bridge_script_addition());
-  return shell::bridge_script(key, transport);
+std::string keyed_script(std::string_view key) {
+  std::string transport(transport_script_template);
+  transport.replace(transport.find("@TEST_HOOK@"), 11, test_hooks::keyed_script_addition());
+  return shell::keyed_script(key, transport);
 }
 
 void add_script(WebKitUserContentManager* manager, std::string_view source, const char* world) {
@@ -35,15 +35,15 @@ void add_script(WebKitUserContentManager* manager, std::string_view source, cons
   webkit_user_content_manager_add_script(manager, script.get());
 }
 
-// Hands `message` to the function `receiver` of the bridge script of the view's current
+// Hands `message` to the function `receiver` of the keyed script of the view's current
 // document.
 void evaluate_in_bridge(WebKitWebView* view, std::string_view receiver, std::string_view message) {
-  const std::string script = "window.__corvelBridge && window.__corvelBridge." +
+  const std::string script = "window.__corvelTransport && window.__corvelTransport." +
                              std::string(receiver) + "(" +
                              nlohmann::json(std::string(message))
                                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
                              ")";
-  const std::string world(bridge_world);
+  const std::string world(keyed_world);
   webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
                                       world.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
@@ -91,7 +91,7 @@ class PendingReplies {
     }
     auto view =
         GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&view_)));
-    if (view) deliver_to_bridge(view.get(), text);
+    if (view) deliver_to_transport(view.get(), text);
   }
 
   // The answers given so far go to the document now, ahead of a message of the shell's own.
@@ -124,49 +124,51 @@ class PendingReplies {
   std::vector<std::string> given_;
 };
 
-PageBridge::PageBridge(WebKitWebView* view, WebKitUserContentManager* manager, BridgeSink sink)
+PageTransport::PageTransport(WebKitWebView* view, WebKitUserContentManager* manager,
+                             TransportSink sink)
     : view_(view),
       manager_(GObjectPtr<WebKitUserContentManager>::share(manager)),
       sink_(std::move(sink)) {}
 
-PageBridge::~PageBridge() {
+PageTransport::~PageTransport() {
   if (handler_id_ != 0) g_signal_handler_disconnect(manager_.get(), handler_id_);
 }
 
-Result<std::unique_ptr<PageBridge>> PageBridge::create(WebKitWebView* view, std::string_view key,
-                                                       BridgeSink sink) {
+Result<std::unique_ptr<PageTransport>> PageTransport::create(WebKitWebView* view,
+                                                             std::string_view key,
+                                                             TransportSink sink) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-  std::unique_ptr<PageBridge> bridge(new PageBridge(view, manager, std::move(sink)));
-  const std::string handler(bridge_handler);
-  const std::string world(bridge_world);
+  std::unique_ptr<PageTransport> transport(new PageTransport(view, manager, std::move(sink)));
+  const std::string handler(transport_handler);
+  const std::string world(keyed_world);
   // Connected before the handler exists, so that no message can come unheard.
   const std::string signal = "script-message-with-reply-received::" + handler;
-  bridge->handler_id_ =
-      g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), bridge.get());
+  transport->handler_id_ =
+      g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), transport.get());
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(
           manager, handler.c_str(), world.c_str())) {
     return errors::platform("cannot register the bridge's message handler");
   }
   add_script(manager, page_script, nullptr);
-  add_script(manager, bridge_script(key), world.c_str());
-  return bridge;
+  add_script(manager, keyed_script(key), world.c_str());
+  return transport;
 }
 
-gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value,
-                                WebKitScriptMessageReply* reply, gpointer data) {
-  // A message that is not text is not the bridge script's: it gets no answer. (WebKit settles
-  // the sender's promise with undefined once the reply is released, which the bridge script
+gboolean PageTransport::on_message(WebKitUserContentManager*, JSCValue* value,
+                                   WebKitScriptMessageReply* reply, gpointer data) {
+  // A message that is not text is not the keyed script's: it gets no answer. (WebKit settles
+  // the sender's promise with undefined once the reply is released, which the keyed script
   // treats as no answer.)
   if (!jsc_value_is_string(value)) return TRUE;
   try {
     GCharPtr text(jsc_value_to_string(value));
     if (text.get()[0] == bridge_call_separator) {
-      static_cast<PageBridge*>(data)->take_calls(text.get() + 1, reply,
-                                                 jsc_value_get_context(value));
+      static_cast<PageTransport*>(data)->take_calls(text.get() + 1, reply,
+                                                    jsc_value_get_context(value));
       return TRUE;
     }
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-    static_cast<PageBridge*>(data)->sink_(
+    static_cast<PageTransport*>(data)->sink_(
         text.get(), [pending](std::string_view answer) { pending->answer(answer); });
   } catch (...) {
     // Nothing may unwind into WebKit; the call stays unanswered.
@@ -174,8 +176,8 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
-void PageBridge::take_calls(std::string_view calls, WebKitScriptMessageReply* reply,
-                            JSCContext* context) {
+void PageTransport::take_calls(std::string_view calls, WebKitScriptMessageReply* reply,
+                               JSCContext* context) {
   auto replies = std::make_shared<PendingReplies>(reply, context, view_);
   handling_ = replies.get();
   try {
@@ -193,20 +195,21 @@ void PageBridge::take_calls(std::string_view calls, WebKitScriptMessageReply* re
   replies->send();
 }
 
-void PageBridge::send_held_replies() {
+void PageTransport::send_held_replies() {
   if (handling_ != nullptr) handling_->deliver_given(view_);
 }
 
-Status install_page_bridge(WebKitWebView* view, std::string_view key, BridgeSink sink) {
-  auto bridge = PageBridge::create(view, key, std::move(sink));
-  if (!bridge) return bridge.error();
-  g_object_set_data_full(G_OBJECT(view), bridge_data_key, bridge->release(),
-                         [](gpointer owned) { delete static_cast<PageBridge*>(owned); });
+Status install_page_transport(WebKitWebView* view, std::string_view key, TransportSink sink) {
+  auto transport = PageTransport::create(view, key, std::move(sink));
+  if (!transport) return transport.error();
+  g_object_set_data_full(G_OBJECT(view), transport_data_key, transport->release(),
+                         [](gpointer owned) { delete static_cast<PageTransport*>(owned); });
   return Status::ok();
 }
 
-void deliver_to_bridge(WebKitWebView* view, std::string_view message) {
-  if (auto* bridge = attached<PageBridge>(view, bridge_data_key)) bridge->send_held_replies();
+void deliver_to_transport(WebKitWebView* view, std::string_view message) {
+  if (auto* transport = attached<PageTransport>(view, transport_data_key))
+    transport->send_held_replies();
   evaluate_in_bridge(view, "deliver", message);
 }
 

@@ -1,14 +1,14 @@
-// The Windows page scripts in a real browser engine: the page script and the keyed bridge script
+// The Windows page scripts in a real browser engine: the page script and the keyed script
 // (taken from their sources, see page_scripts.mjs) run in headless Chromium, in every document and
 // frame before the page's own scripts, under a small stand-in for WebView2's chrome.webview. Pages
 // come from two loopback origins, so frames, events and cross-origin rules are Chromium's own.
-// Run with `node tests/js/windows_bridge_chromium_test.mjs`; exits 77 when there is no chromium.
+// Run with `node tests/js/windows_scripts_chromium_test.mjs`; exits 77 when there is no chromium.
 import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import {createServer} from 'node:http';
 import {randomBytes} from 'node:crypto';
 import {findChromium, launch, until} from './headless_chromium.mjs';
-import {bridgeScript, pageScript} from './page_scripts.mjs';
+import {keyedScript, pageScript} from './page_scripts.mjs';
 
 const chromium = findChromium();
 if (!chromium) {
@@ -250,10 +250,10 @@ Object.assign(pages.site, {
 });
 
 // A tab of the browser prepared as the window prepares its webview, in every frame: the stand-in,
-// then the page script and the bridge script in the order the window adds them.
+// then the page script and the keyed script in the order the window adds them.
 async function openTab(connection) {
   const sources = [`(${standIn})(${JSON.stringify(BINDING)}, ${JSON.stringify(DELIVER)});`,
-    pageScript, bridgeScript(KEY)];
+    pageScript, keyedScript(KEY)];
   const {targetId} = await connection.send('Target.createTarget', {url: 'about:blank'});
   const sessions = new Set();
   const contexts = new Map();  // "session context" → {sessionId, id, frameId, origin}

@@ -1,13 +1,13 @@
-#include "page_bridge.hpp"
+#include "page_transport.hpp"
 
-#include "shell/backend/bridge_script.hpp"
+#include "shell/backend/keyed_script.hpp"
 
 namespace shell::win32 {
 namespace {
 
-// The transport of the core's bridge script: WebView2's web messages, in the top-level document
+// The transport of the core's keyed script: WebView2's web messages, in the top-level document
 // only. The shell learns where a call comes from from the runtime, not from the document.
-constexpr std::string_view bridge_transport = R"JS(
+constexpr std::string_view transport_script = R"JS(
   if (window !== window.top) return;
   var webview = window.chrome && window.chrome.webview;
   if (!webview) return;
@@ -19,8 +19,8 @@ constexpr std::string_view bridge_transport = R"JS(
 
 }  // namespace
 
-std::string bridge_script(std::string_view key) {
-  return shell::bridge_script(key, bridge_transport);
+std::string keyed_script(std::string_view key) {
+  return shell::keyed_script(key, transport_script);
 }
 
 }  // namespace shell::win32

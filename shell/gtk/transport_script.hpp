@@ -1,11 +1,12 @@
-// The GTK transport of the keyed bridge script (shell/backend/bridge_script.hpp), which is added
+// The GTK transport of the keyed script (shell/backend/keyed_script.hpp), which is added
 // at document start to the top frame only, beside the page script in the page's own world.
 //
-// The bridge script runs in an isolated script world of its own, the only world in which the
+// The keyed script runs in an isolated script world of its own, the only world in which the
 // shell's message handler exists (iframes and the page's world have no window.webkit at all), so
 // its objects and built-ins are its own, out of reach of the page's scripts. A call goes to the
 // handler, whose promise the shell settles with its reply (with undefined when it gives none);
-// the shell's events come through window.__corvelBridge.deliver, which exists in this world alone.
+// the shell's events come through window.__corvelTransport.deliver, which exists in this world
+// alone.
 //
 // The calls the page makes in one turn of its script go to the handler as one message (a lone
 // call, and one over 64 Ki characters, as its own text, after those before it): each call after a
@@ -19,13 +20,13 @@
 
 namespace shell::gtk {
 
-inline constexpr std::string_view bridge_world = "corvel-bridge";
-inline constexpr std::string_view bridge_handler = "corvel";
+inline constexpr std::string_view keyed_world = "corvel-keyed";
+inline constexpr std::string_view transport_handler = "corvel";
 // What stands before each call of a message that holds several, and before each reply to them.
 inline constexpr char bridge_call_separator = '\x1e';
 
 // The transport; @TEST_HOOK@ is where a test program adds senders of its own.
-inline constexpr std::string_view bridge_transport_template = R"JS(
+inline constexpr std::string_view transport_script_template = R"JS(
   var handlers = window.webkit && window.webkit.messageHandlers;
   var handler = handlers && handlers.corvel;
   if (!handler) return;
@@ -67,7 +68,7 @@ inline constexpr std::string_view bridge_transport_template = R"JS(
   function receiveLater(answer) {
     settled.then(function () { receiveAll(answer); });
   }
-  window.__corvelBridge = Object.freeze({deliver: receive, deliverReplies: receiveLater});
+  window.__corvelTransport = Object.freeze({deliver: receive, deliverReplies: receiveLater});
   @TEST_HOOK@
 )JS";
 

@@ -1,13 +1,13 @@
-// The Windows call bridge as the page meets it: the page script and the keyed bridge script with
+// The Windows call bridge as the page meets it: the page script and the keyed script with
 // the Windows transport (see page_scripts.mjs), taken from their sources and run in a modelled
-// WebView2 document. Run with `node --test tests/js/windows_bridge_test.mjs`.
+// WebView2 document. Run with `node --test tests/js/windows_scripts_test.mjs`.
 import {describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import vm from 'node:vm';
 import {webcrypto} from 'node:crypto';
 import {types} from 'node:util';
 
-import {bridgeScript, pageScript} from './page_scripts.mjs';
+import {keyedScript, pageScript} from './page_scripts.mjs';
 
 const KEY = 'k3y-9f2c41d07be5a6';
 
@@ -132,7 +132,7 @@ function openDocument({key = KEY, frame = false, webview = true} = {}) {
   const model = vm.runInContext(`(${documentModel})`, context)(
       (array) => webcrypto.getRandomValues(array), {frame, webview});
   vm.runInContext(pageScript, context, {filename: 'page_script.js'});
-  vm.runInContext(bridgeScript(key), context, {filename: 'bridge_script.js'});
+  vm.runInContext(keyedScript(key), context, {filename: 'keyed_script.js'});
   const run = (source) => vm.runInContext(source, context);
   return {
     run,
@@ -541,7 +541,7 @@ describe('a call the page script refuses', () => {
   const notObjects = [
     ['null', null], ['a number', 42], ['text', '{}'], ['a boolean', true],
     ['an array', [1, 2]], ['a function', () => ({})],
-    // Objects that JSON writes as something else: the bridge script drops such a call.
+    // Objects that JSON writes as something else: the keyed script drops such a call.
     ['a Date, written as text', new Date(0)],
     ['a String object', new String('x')],
     ['an object whose toJSON gives an array', {toJSON: () => []}],
