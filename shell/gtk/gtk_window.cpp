@@ -261,13 +261,14 @@ Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(GtkPlatform& platf
   test_hooks::watch_error_pages(view);
   if (platform.automation_)
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), native.get());
-  // The view keeps the bridge and the drops as long as it lives, which may be longer.
+  // The view keeps the transport and the drops as long as it lives, which may be longer.
   const auto report_call = [&events, rental = native->lease_.rent()](std::string_view message,
                                                                      const PageReply& reply) {
     if (rental) events.page_call(PageCall{message, std::nullopt}, reply);
   };
-  if (Status bridged = install_page_transport(view, platform.bridge_key_, report_call); !bridged) {
-    return bridged.error();
+  if (Status installed = install_page_transport(view, platform.bridge_key_, report_call);
+      !installed) {
+    return installed.error();
   }
   configure_webview(view, request,
                     [&events, rental = native->lease_.rent()](const DragDropEvent& event) {

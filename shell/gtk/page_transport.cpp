@@ -37,7 +37,8 @@ void add_script(WebKitUserContentManager* manager, std::string_view source, cons
 
 // Hands `message` to the function `receiver` of the keyed script of the view's current
 // document.
-void evaluate_in_bridge(WebKitWebView* view, std::string_view receiver, std::string_view message) {
+void evaluate_in_keyed_world(WebKitWebView* view, std::string_view receiver,
+                             std::string_view message) {
   const std::string script = "window.__corvelTransport && window.__corvelTransport." +
                              std::string(receiver) + "(" +
                              nlohmann::json(std::string(message))
@@ -96,7 +97,7 @@ class PendingReplies {
 
   // The answers given so far go to the document now, ahead of a message of the shell's own.
   void deliver_given(WebKitWebView* view) {
-    if (!given_.empty()) evaluate_in_bridge(view, "deliverReplies", take_given());
+    if (!given_.empty()) evaluate_in_keyed_world(view, "deliverReplies", take_given());
   }
 
   // The answers given so far as the message's reply.
@@ -113,7 +114,7 @@ class PendingReplies {
     for (const std::string& text : given_) size += text.size() + 1;
     std::string replies;
     replies.reserve(size);
-    for (const std::string& text : given_) replies.append(1, bridge_call_separator).append(text);
+    for (const std::string& text : given_) replies.append(1, call_separator).append(text);
     given_.clear();
     return replies;
   }
@@ -162,7 +163,7 @@ gboolean PageTransport::on_message(WebKitUserContentManager*, JSCValue* value,
   if (!jsc_value_is_string(value)) return TRUE;
   try {
     GCharPtr text(jsc_value_to_string(value));
-    if (text.get()[0] == bridge_call_separator) {
+    if (text.get()[0] == call_separator) {
       static_cast<PageTransport*>(data)->take_calls(text.get() + 1, reply,
                                                     jsc_value_get_context(value));
       return TRUE;
@@ -182,7 +183,7 @@ void PageTransport::take_calls(std::string_view calls, WebKitScriptMessageReply*
   handling_ = replies.get();
   try {
     for (;;) {
-      const std::size_t end = calls.find(bridge_call_separator);
+      const std::size_t end = calls.find(call_separator);
       sink_(calls.substr(0, end), [replies](std::string_view answer) { replies->answer(answer); });
       if (end == std::string_view::npos) break;
       calls.remove_prefix(end + 1);
@@ -210,7 +211,7 @@ Status install_page_transport(WebKitWebView* view, std::string_view key, Transpo
 void deliver_to_transport(WebKitWebView* view, std::string_view message) {
   if (auto* transport = attached<PageTransport>(view, transport_data_key))
     transport->send_held_replies();
-  evaluate_in_bridge(view, "deliver", message);
+  evaluate_in_keyed_world(view, "deliver", message);
 }
 
 }  // namespace shell::gtk

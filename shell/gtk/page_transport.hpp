@@ -40,15 +40,15 @@ class PageTransport {
   // The calls of one message that holds several (transport_script.hpp).
   void take_calls(std::string_view calls, WebKitScriptMessageReply* reply, JSCContext* context);
 
-  WebKitWebView* view_;                 // the view that owns this bridge
+  WebKitWebView* view_;                 // the view that owns this transport
   PendingReplies* handling_ = nullptr;  // the replies of the calls being handled
   GObjectPtr<WebKitUserContentManager> manager_;
   TransportSink sink_;
   gulong handler_id_ = 0;
 };
 
-// Installs a bridge that hands the calls of the webview to `sink`. The bridge lives as long as
-// the view.
+// Installs a transport that hands the calls of the webview to `sink`. The transport lives as long
+// as the view.
 Status install_page_transport(WebKitWebView* view, std::string_view key, TransportSink sink);
 
 // Hands `message` (the core's text) to the keyed script of the view's current document.

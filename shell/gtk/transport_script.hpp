@@ -23,7 +23,7 @@ namespace shell::gtk {
 inline constexpr std::string_view keyed_world = "corvel-keyed";
 inline constexpr std::string_view transport_handler = "corvel";
 // What stands before each call of a message that holds several, and before each reply to them.
-inline constexpr char bridge_call_separator = '\x1e';
+inline constexpr char call_separator = '\x1e';
 
 // The transport; @TEST_HOOK@ is where a test program adds senders of its own.
 inline constexpr std::string_view transport_script_template = R"JS(
