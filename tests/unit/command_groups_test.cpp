@@ -352,8 +352,8 @@ class Held final : public shell::Resource {
 TEST(CommandGroups, ResourcesCloseOnlyTheCallersOwn) {
   Rig rig;
   int alive = 0;
-  const auto mine = rig.bridge->resources().add("main", std::make_unique<Held>(alive));
-  const auto theirs = rig.bridge->resources().add("side", std::make_unique<Held>(alive));
+  const auto mine = rig.bridge->resources().add("main", std::make_shared<Held>(alive));
+  const auto theirs = rig.bridge->resources().add("side", std::make_shared<Held>(alive));
   ASSERT_EQ(alive, 2);
   EXPECT_EQ(rig.call("plugin:resources|close", {{"rid", theirs}}),
             failed("resource id " + std::to_string(theirs) + " is not held for this webview"));
