@@ -9,6 +9,7 @@
 #include "command_groups/basic_group.hpp"
 #include "command_groups/builtin_groups.hpp"
 #include "command_groups/event_group.hpp"
+#include "command_groups/resource_table.hpp"
 #include "page_commands.hpp"
 
 namespace {
@@ -352,8 +353,8 @@ class Held final : public shell::Resource {
 TEST(CommandGroups, ResourcesCloseOnlyTheCallersOwn) {
   Rig rig;
   int alive = 0;
-  const auto mine = rig.bridge->resources().add("main", std::make_unique<Held>(alive));
-  const auto theirs = rig.bridge->resources().add("side", std::make_unique<Held>(alive));
+  const auto mine = rig.bridge->resources().add("main", std::make_shared<Held>(alive));
+  const auto theirs = rig.bridge->resources().add("side", std::make_shared<Held>(alive));
   ASSERT_EQ(alive, 2);
   EXPECT_EQ(rig.call("plugin:resources|close", {{"rid", theirs}}),
             failed("resource id " + std::to_string(theirs) + " is not held for this webview"));
@@ -363,6 +364,26 @@ TEST(CommandGroups, ResourcesCloseOnlyTheCallersOwn) {
             failed("resource id " + std::to_string(mine) + " is not held for this webview"));
   rig.bridge->webview_gone("side");
   EXPECT_EQ(alive, 0);
+}
+
+// A resource is found as the kind it was added as, by its own webview, until it is closed: asked
+// for as another kind it is not there.
+TEST(CommandGroups, ResourcesAreFoundOnlyAsTheirOwnKind) {
+  struct Other final : shell::Resource {};
+  shell::ResourceTable resources;
+  int alive = 0;
+  const auto held = std::make_shared<Held>(alive);
+  const auto other = std::make_shared<Other>();
+  const auto held_id = resources.add("main", "doc-1", held);
+  const auto other_id = resources.add("main", other);
+  EXPECT_EQ(resources.get<Held>("main", held_id), held);
+  EXPECT_EQ(resources.get<Other>("main", other_id), other);
+  EXPECT_EQ(resources.get<Other>("main", held_id), nullptr);
+  EXPECT_EQ(resources.get<Held>("main", other_id), nullptr);
+  EXPECT_EQ(resources.get<Held>("side", held_id), nullptr);
+  EXPECT_TRUE(resources.close("main", held_id));
+  EXPECT_EQ(resources.get<Held>("main", held_id), nullptr);
+  EXPECT_EQ(resources.get<Other>("main", other_id), other);
 }
 
 // The event group on its own, with callers in several webviews and windows.

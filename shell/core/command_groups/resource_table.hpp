@@ -3,11 +3,13 @@
 // document that goes away releases all of its own.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -21,25 +23,34 @@ class Resource {
   virtual void released() {}
 };
 
+// A resource type kept in the table: one class, nothing derived from it, so that the type it is
+// added as is the type it is.
+template <class T>
+concept HeldResource = std::derived_from<T, Resource> && std::is_final_v<T>;
+
 class ResourceTable {
  public:
   // Keeps `resource` for the webview's `document` and gives its id (never 0, never used twice).
+  template <HeldResource T>
   std::uint32_t add(std::string_view webview_label, std::string_view document,
-                    std::shared_ptr<Resource> resource) {
+                    std::shared_ptr<T> resource) {
     const std::uint32_t id = next_id_++;
-    entries_[{std::string(webview_label), id}] = Entry{std::string(document), std::move(resource)};
+    entries_[{std::string(webview_label), id}] =
+        Entry{std::string(document), &kind_of<T>, std::move(resource)};
     return id;
   }
-  std::uint32_t add(std::string_view webview_label, std::shared_ptr<Resource> resource) {
+  template <HeldResource T>
+  std::uint32_t add(std::string_view webview_label, std::shared_ptr<T> resource) {
     return add(webview_label, {}, std::move(resource));
   }
 
-  // The webview's resource `id` when it is a T; null otherwise.
-  template <class T>
+  // The webview's resource `id` when it is a T; null otherwise. The kind kept beside it says what
+  // it is (the program is built without run-time type information).
+  template <HeldResource T>
   std::shared_ptr<T> get(std::string_view webview_label, std::uint32_t id) const {
     auto found = entries_.find({std::string(webview_label), id});
-    if (found == entries_.end()) return nullptr;
-    return std::dynamic_pointer_cast<T>(found->second.resource);
+    if (found == entries_.end() || found->second.kind != &kind_of<T>) return nullptr;
+    return std::static_pointer_cast<T>(found->second.resource);
   }
 
   // Releases the webview's resource `id`; false when it has none of that id.
@@ -72,8 +83,13 @@ class ResourceTable {
   std::size_t size() const { return entries_.size(); }
 
  private:
+  // One object per resource type; its address names the type.
+  template <class T>
+  static constexpr char kind_of = 0;
+
   struct Entry {
     std::string document;
+    const char* kind = nullptr;
     std::shared_ptr<Resource> resource;
   };
 
