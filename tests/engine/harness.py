@@ -60,6 +60,12 @@ class Display:
         self.name = None
 
     def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def start(self):
         read_fd, write_fd = os.pipe()
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.size,
                                  "-nolisten", "tcp", "-noreset"],
@@ -104,7 +110,7 @@ class Display:
     def xdotool(self, *args, check=True):
         return run("xdotool", *args, env=self.env(), check=check)
 
-    def __exit__(self, *exc):
+    def stop(self):
         for process in reversed(self.processes):
             process.terminate()
             try:
