@@ -8,6 +8,7 @@
 
 #include "native_errors.hpp"
 #include "text.hpp"
+#include "window_owner.hpp"
 #include "window_size.hpp"
 
 namespace shell::win32 {
@@ -239,13 +240,9 @@ void SiteStripWindow::draw(const DRAWITEMSTRUCT& item) {
 
 LRESULT CALLBACK SiteStripWindow::procedure(HWND window, UINT message, WPARAM wparam,
                                             LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    static_cast<SiteStripWindow*>(create->lpCreateParams)->window_.reset(window);
-  }
-  auto* strip = reinterpret_cast<SiteStripWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* strip = window_owner<SiteStripWindow>(window, message, lparam);
   if (strip == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  if (message == WM_NCCREATE) strip->window_.reset(window);
   if (message == WM_NCDESTROY) {
     // Destroyed with its parent: the handle is no longer ours to destroy.
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);

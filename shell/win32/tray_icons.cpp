@@ -9,6 +9,7 @@
 #include "images.hpp"
 #include "native_errors.hpp"
 #include "text.hpp"
+#include "window_owner.hpp"
 
 namespace shell::win32 {
 namespace {
@@ -185,13 +186,9 @@ void TrayIcons::remove(std::string_view key) {
 }
 
 LRESULT CALLBACK TrayIcons::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    static_cast<TrayIcons*>(create->lpCreateParams)->window_.reset(window);
-  }
-  auto* icons = reinterpret_cast<TrayIcons*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* icons = window_owner<TrayIcons>(window, message, lparam);
   if (icons == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  if (message == WM_NCCREATE) icons->window_.reset(window);
   return icons->handle(message, wparam, lparam);
 }
 

@@ -14,6 +14,7 @@
 #include "win32_commands.hpp"
 #include "win32_window.hpp"
 #include "window_icon.hpp"
+#include "window_owner.hpp"
 
 namespace shell {
 
@@ -289,11 +290,7 @@ void Win32Platform::run_tasks() {
 
 LRESULT CALLBACK Win32Platform::loop_procedure(HWND window, UINT message, WPARAM wparam,
                                                LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* platform = reinterpret_cast<Win32Platform*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* platform = window_owner<Win32Platform>(window, message, lparam);
   if (platform != nullptr) {
     if (message == ready_message) {
       platform->events_->ready();

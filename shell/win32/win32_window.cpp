@@ -19,6 +19,7 @@
 #include "webview_options.hpp"
 #include "win32_commands.hpp"
 #include "win32_platform.hpp"
+#include "window_owner.hpp"
 #include "window_size.hpp"
 
 namespace shell::win32 {
@@ -503,14 +504,10 @@ Status Win32Window::open_in_browser(std::string_view address) {
 }
 
 LRESULT CALLBACK Win32Window::procedure(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-    SetWindowLongPtrW(handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    // Known from the first message on; CreateWindowExW returns the same handle.
-    static_cast<Win32Window*>(create->lpCreateParams)->window_.reset(handle);
-  }
-  auto* window = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(handle, GWLP_USERDATA));
+  auto* window = window_owner<Win32Window>(handle, message, lparam);
   if (window == nullptr) return DefWindowProcW(handle, message, wparam, lparam);
+  // Known from the first message on; CreateWindowExW returns the same handle.
+  if (message == WM_NCCREATE) window->window_.reset(handle);
   return window->handle(message, wparam, lparam);
 }
 
